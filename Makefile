@@ -1,0 +1,58 @@
+# make run    runs the display in the simulator
+# make test   builds and runs every test (plain, then AddressSanitizer+UBSan, then ThreadSanitizer)
+# make bench  builds and runs the benchmarks
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+SIMROOT ?= $(BUILD)/simroot
+
+BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev libts-dev libsysfs-dev \
+  libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core librsvg2-bin
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libgmock-dev
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev
+
+CONFIGURE = cmake -S . -G Ninja -Wno-dev
+
+.PHONY: all build run test test-plain test-asan test-tsan bench clean
+
+all: build
+
+build:
+	@scripts/ensure-packages $(BUILD_PACKAGES)
+	@$(CONFIGURE) -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@[ -d $(SIMROOT) ] || $(BUILD)/sim/helmsim root $(SIMROOT)
+	@echo "Screenshot: $(BUILD)/sim/helmsim shot $(SIMROOT) shot.png   (Ctrl-C stops the display)"
+	@$(BUILD)/sim/helmsim run $(SIMROOT)
+
+test:
+	@scripts/ensure-packages $(TEST_PACKAGES)
+	@$(MAKE) --no-print-directory test-plain test-asan test-tsan
+
+test-plain:
+	@$(CONFIGURE) -B build >/dev/null
+	@cmake --build build -j $(JOBS)
+	@ctest --test-dir build --output-on-failure -j $(JOBS)
+
+test-asan:
+	@$(CONFIGURE) -B build-asan -DHELM_SANITIZE=address >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test-tsan:
+	@$(CONFIGURE) -B build-tsan -DHELM_SANITIZE=thread -DHELM_SIM=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target threaded_tests
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
+
+bench:
+	@scripts/ensure-packages $(BENCH_PACKAGES)
+	@$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DHELM_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build build-asan build-tsan build-bench

@@ -1,0 +1,3 @@
+#include "core/startup.h"
+
+int app_main() { return 0; }

@@ -1,0 +1,14 @@
+// The entry point's sequence: process services, platform banner, version gate, the
+// initialisation in its fixed order, the main loop and the teardown.
+#pragma once
+
+#include <cstdint>
+
+// Runs the whole program; returns the exit code.
+int app_main();
+void init_system();
+void init_hardware();
+void print_banner_and_show_pages();
+void main_loop_turn();
+// Fills the visible framebuffer with one colour by itself (the version gate's blink screen).
+void show_blink_colour(uint16_t colour);

@@ -1,0 +1,68 @@
+// The page manager: the registry of full-screen pages, the current page with a bounded history
+// for going back, hooks, and the frame step. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+using PageHandler = void (*)();
+using PageHook = void (*)();
+
+enum PageId : int32_t {
+    PAGE_SETTINGS_MENU = 2,
+    PAGE_FIRMWARE_INFO = 3,
+    PAGE_RESTORE_DEFAULTS = 4,
+    PAGE_FAULT_LIST = 5,
+    PAGE_UNITS = 6,
+    PAGE_TRIM_CALIBRATION = 9,
+    PAGE_TILT_CALIBRATION = 10,
+    PAGE_CALIBRATIONS = 11,
+    PAGE_FLUID_TANKS = 12,
+    PAGE_FLUID_LEVELS = 14,
+    PAGE_MODE_SELECT = 17,
+    PAGE_LANGUAGE = 18,
+    PAGE_FLUID_TANK_SETUP = 20,
+    PAGE_GAUGES_1 = 21,
+    PAGE_GAUGES_2 = 22,
+    PAGE_GAUGES_3 = 23,
+    PAGE_GAUGES_4 = 24,
+    PAGE_GAUGES_5 = 25,
+    PAGE_GAUGES_6 = 26,
+    PAGE_GAUGES_7 = 27,
+    PAGE_GAUGES_8 = 28,
+};
+
+enum PageHookKind : int32_t {
+    PAGE_HOOK_ENTERED = 0,
+    PAGE_HOOK_LEAVING = 1,
+    PAGE_HOOK_FRAME_START = 2,
+    PAGE_HOOK_FRAME_END = 3,
+    PAGE_HOOK_BEFORE_DRAW = 4,
+    PAGE_HOOK_AFTER_DRAW = 5,
+    PAGE_HOOK_BEFORE_UPDATE = 6,
+    PAGE_HOOK_AFTER_UPDATE = 7,
+};
+
+struct page_record {
+    int32_t id;  // 0 marks a free slot
+    PageHandler on_enter;
+    PageHandler on_draw;
+    PageHandler on_update;
+    PageHandler on_exit;
+};
+
+// Each size below 10 is raised to 10. Frees the tables of an earlier initialisation.
+void page_manager_init(int32_t max_pages, int32_t history_depth, int32_t hook_slots);
+bool page_manager_is_initialised();
+// 1 when appended, 0 when uninitialised or full.
+int page_register(int32_t id, PageHandler on_enter, PageHandler on_draw, PageHandler on_update,
+                  PageHandler on_exit);
+// Makes the page current (also when it is current already); an unknown id is ignored.
+void page_show(int32_t id);
+void page_back();
+// The id of the current page, 0 before the first page_show.
+int32_t page_current_id();
+void page_request_redraw();
+// 1 when registered; a function already in the row moves to the first free slot.
+int page_hook_add(int32_t kind, PageHook function);
+int page_hook_remove(int32_t kind, PageHook function);
+void page_frame_step();
