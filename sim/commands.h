@@ -1,0 +1,16 @@
+// helmsim's subcommands. Each lives in its own file (cmd_<name>.cpp) and is listed once in the
+// table of helmsim.cpp. A command gets the arguments after its name and returns the exit code.
+#pragma once
+
+using SimCommandFn = int (*)(int argc, char** argv);
+
+struct SimCommand {
+    const char* name;
+    const char* usage;  // arguments, shown by "helmsim help"
+    const char* help;   // one line
+    SimCommandFn run;
+};
+
+
+
+

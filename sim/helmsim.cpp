@@ -1,0 +1,36 @@
+// helmsim: makes a device root, runs helmdisplay under it with simulated peers, and pokes and
+// watches the simulated devices.
+#include <cstdio>
+#include <cstring>
+
+#include "sim/commands.h"
+
+namespace {
+
+int cmd_help(int, char**);
+
+constexpr SimCommand kCommands[] = {
+    {"help", "", "this list", cmd_help},
+};
+
+int cmd_help(int, char**) {
+    std::printf("usage: helmsim COMMAND ARGS\n\n");
+    for (const SimCommand& c : kCommands) {
+        std::printf("  helmsim %s %s\n      %s\n", c.name, c.usage, c.help);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        cmd_help(0, nullptr);
+        return 2;
+    }
+    for (const SimCommand& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 2, argv + 2);
+    }
+    std::fprintf(stderr, "helmsim: unknown command '%s' (helmsim help lists them)\n", argv[1]);
+    return 2;
+}

@@ -1,0 +1,25 @@
+// Simulated peers that "helmsim run" starts beside the display: the CAN bus and its nodes, the
+// I/O board, the serial console. Each peer is a row of the table in peers.cpp; it starts before
+// the display, so that the display finds its devices in place, and stops after it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunOptions {
+    std::string root;       // device root, absolute
+    int seconds = 0;        // 0: until Ctrl-C
+    std::string boat = "cruise";
+    bool no_ioboard = false;
+    std::vector<std::string> extra;  // options no peer claimed
+};
+
+struct SimPeer {
+    const char* name;
+    // Starts the peer (threads inside helmsim); false stops the run with a message.
+    bool (*start)(const RunOptions& options);
+    void (*stop)();
+};
+
+// Peers in start order; stopped in reverse.
+const std::vector<SimPeer>& sim_peers();
