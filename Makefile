@@ -8,12 +8,13 @@ SIMROOT ?= $(BUILD)/simroot
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev libts-dev libsysfs-dev \
   libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core librsvg2-bin
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libgmock-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libgmock-dev clang libclang-rt-14-dev
+FUZZ_SECONDS ?= 30
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan bench clean
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz bench clean
 
 all: build
 
@@ -29,7 +30,7 @@ run: build
 
 test:
 	@scripts/ensure-packages $(TEST_PACKAGES)
-	@$(MAKE) --no-print-directory test-plain test-asan test-tsan
+	@$(MAKE) --no-print-directory test-plain test-asan test-tsan test-fuzz
 
 test-plain:
 	@$(CONFIGURE) -B build >/dev/null
@@ -48,6 +49,16 @@ test-tsan:
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
 
+# Each fuzz target runs for FUZZ_SECONDS from an empty corpus; any crash fails the run.
+test-fuzz:
+	@CC=clang CXX=clang++ $(CONFIGURE) -B build-fuzz -DHELM_FUZZ=ON -DHELM_TESTS=ON -DHELM_SIM=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@for f in $$(find build-fuzz/tests -type f -name 'fuzz_*' -perm -u+x); do \
+	  echo "fuzz $$f ($(FUZZ_SECONDS) s)"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 >/dev/null 2>"$$f.log" || \
+	    { tail -n 40 "$$f.log"; exit 1; }; \
+	done
+
 bench:
 	@scripts/ensure-packages $(BENCH_PACKAGES)
 	@$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DHELM_BENCH=ON >/dev/null
@@ -55,4 +66,4 @@ bench:
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-asan build-tsan build-bench
+	rm -rf build build-asan build-tsan build-bench build-fuzz
