@@ -1,0 +1,29 @@
+// The simulated CAN bus of a device root: one broker thread serving run/can0 and run/can1
+// (protocol in can/simbus.h). Frames reach every other client of the same bus in the order the
+// broker read them, never their sender; a client whose socket is full loses the frame, as a
+// node whose receive buffer overflows would.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Creates the bus sockets under root (replacing stale ones) and starts the broker thread.
+// False, with a message on standard error, when a socket cannot be made.
+bool canbus_start(const std::string& root);
+// Stops the broker, disconnects every client and removes the sockets.
+void canbus_stop();
+
+// Answers "node ARGS" lines for the simulated nodes living beside the bus: reply holds the
+// answer line ("ok" or "error ..."). Called on the broker thread.
+using CanBusNodeCommand = void (*)(const char* args, char* reply, size_t size);
+void canbus_set_node_command(CanBusNodeCommand handler);
+
+// Frame deliveries made, and deliveries lost because a receiver's socket was full, since the
+// start; a frame counts once per receiver.
+struct CanBusCounters {
+    unsigned long forwarded;
+    unsigned long dropped;
+};
+CanBusCounters canbus_counters(int port);
+// Clients that have introduced themselves on a bus.
+int canbus_clients(int port);

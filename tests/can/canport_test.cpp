@@ -1,0 +1,266 @@
+// The CAN ports on the simulated bus of a device root, and the bus's semantics as nodes see
+// them.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "can/can_io.h"
+#include "can/canport.h"
+#include "can/simbus.h"
+#include "os/clock.h"
+#include "os/root.h"
+#include "sim/canbus.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+CanFrame frame(uint32_t id, std::vector<uint8_t> bytes, bool extended = true) {
+    CanFrame f{};
+    f.id = id;
+    f.extended = extended ? 1 : 0;
+    f.length = static_cast<uint8_t>(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+        f.data[i] = bytes[i];
+    return f;
+}
+
+// A second node on the bus, outside the port module.
+struct Peer {
+    int fd = -1;
+    SimBusController controller;
+    // Returns once the bus knows the node, so that it hears every frame sent after.
+    Peer(const std::string& root, int port, const char* name) {
+        const int before = canbus_clients(port);
+        fd = simbus_connect((root + "/run/can" + std::to_string(port)).c_str(), name);
+        for (int i = 0; i < 200 && canbus_clients(port) == before; ++i)
+            usleep(1000);
+    }
+    ~Peer() {
+        if (fd >= 0) close(fd);
+    }
+    bool receive(CanFrame* out, int timeout_ms = 500) {
+        const uint32_t start = clock_ms();
+        do {
+            if (can_io_read(fd, out, simbus_controller_on_line, &controller)) return true;
+            struct pollfd p = {fd, POLLIN, 0};
+            poll(&p, 1, 10);
+        } while (static_cast<int>(clock_ms() - start) < timeout_ms);
+        return false;
+    }
+};
+
+int receive_on(int port, CanFrame* out, uint32_t timeout_ms = 500) {
+    int got = -1;
+    return canport_receive_any(&port, 1, out, &got, timeout_ms) == 0 ? got : -1;
+}
+
+class CanPortTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_set(dir.path().c_str());
+        ASSERT_TRUE(canbus_start(dir.path()));
+    }
+    // canport's own connection, known to the bus before anything is sent.
+    void open_port(int port) {
+        const int before = canbus_clients(port);
+        ASSERT_EQ(canport_open(port), 0);
+        for (int i = 0; i < 200 && canbus_clients(port) == before; ++i)
+            usleep(1000);
+    }
+    void TearDown() override {
+        canport_close(0);
+        canport_close(1);
+        canbus_stop();
+        root_set(nullptr);
+    }
+    TempDir dir;
+};
+
+TEST_F(CanPortTest, ClosedPortsAndBadArgumentsFailAtOnce) {
+    EXPECT_EQ(canport_state(1), CAN_STATE_STOP);
+    CanFrame f = frame(0x18EEFF80, {1});
+    EXPECT_EQ(canport_send(1, &f), -1);
+
+    ASSERT_EQ(canport_open(1), 0);
+    const struct {
+        const char* name;
+        std::vector<int> ports;
+        uint32_t timeout_ms;
+    } cases[] = {
+        {"port 2 listed", {1, 2}, 1000},
+        {"closed port listed", {1, 0}, 1000},
+        {"timeout 0", {1}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t start = clock_ms();
+        int port = -1;
+        EXPECT_EQ(canport_receive_any(c.ports.data(), static_cast<int>(c.ports.size()), &f, &port,
+                                      c.timeout_ms),
+                  -1);
+        EXPECT_LT(clock_ms() - start, 100u);
+    }
+}
+
+TEST_F(CanPortTest, FramesReachEveryOtherNodeInOrderAndNotTheSender) {
+    open_port(1);
+    EXPECT_EQ(canport_open(1), 0) << "a second open of an open port is a no-op";
+    Peer a(dir.path(), 1, "a");
+    Peer b(dir.path(), 1, "b");
+    Peer other_bus(dir.path(), 0, "c");
+    ASSERT_GE(a.fd, 0);
+
+    for (uint8_t i = 0; i < 50; ++i) {
+        CanFrame f = frame(0x09F20101, {i, 2, 3});
+        ASSERT_EQ(canport_send(1, &f), 0);
+    }
+    for (Peer* p : {&a, &b}) {
+        for (uint8_t i = 0; i < 50; ++i) {
+            CanFrame got{};
+            ASSERT_TRUE(p->receive(&got));
+            EXPECT_EQ(got.data[0], i);
+        }
+    }
+    CanFrame stray{};
+    EXPECT_FALSE(other_bus.receive(&stray, 50)) << "the other port is another bus";
+    EXPECT_EQ(receive_on(1, &stray, 50), -1) << "a sender does not hear itself";
+
+    struct timeval now {};
+    gettimeofday(&now, nullptr);
+    CanFrame from_peer = frame(0x1CEBFF1C, {0xAA, 0xBB, 0xCC});
+    ASSERT_EQ(can_io_write(a.fd, from_peer), 0);
+    CanFrame got{};
+    ASSERT_EQ(receive_on(1, &got), 1);
+    EXPECT_EQ(got.id, 0x1CEBFF1Cu);
+    EXPECT_EQ(got.extended, 1);
+    EXPECT_EQ(got.remote, 0);
+    EXPECT_EQ(got.length, 3);
+    EXPECT_EQ(got.data[2], 0xCC);
+    const uint64_t now_us = static_cast<uint64_t>(now.tv_sec) * 1000000u + now.tv_usec;
+    EXPECT_NEAR(static_cast<double>(got.timestamp_us), static_cast<double>(now_us), 2e6);
+    ASSERT_TRUE(b.receive(&got));
+    EXPECT_EQ(got.id, 0x1CEBFF1Cu) << "the peer's frame reached the other peer as well";
+
+    CanFrame standard = frame(0x123, {}, false);
+    standard.remote = 1;
+    ASSERT_EQ(canport_send(1, &standard), 0);
+    ASSERT_TRUE(b.receive(&got));
+    EXPECT_EQ(got.id, 0x123u);
+    EXPECT_EQ(got.extended, 0);
+    EXPECT_EQ(got.remote, 1);
+    EXPECT_EQ(got.length, 0);
+}
+
+TEST_F(CanPortTest, ReceiveFromTwoPortsTakesTurns) {
+    open_port(0);
+    open_port(1);
+    Peer on0(dir.path(), 0, "p0");
+    Peer on1(dir.path(), 1, "p1");
+    for (uint8_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(can_io_write(on0.fd, frame(0x100, {i}, false)), 0);
+        ASSERT_EQ(can_io_write(on1.fd, frame(0x200, {i}, false)), 0);
+    }
+    usleep(50000);
+    int counts[2] = {0, 0};
+    const int ports[] = {0, 1};
+    for (int i = 0; i < 6; ++i) {
+        CanFrame got{};
+        int port = -1;
+        ASSERT_EQ(canport_receive_any(ports, 2, &got, &port, 500), 0);
+        EXPECT_EQ(got.id, port == 0 ? 0x100u : 0x200u);
+        EXPECT_EQ(got.data[0], counts[port]) << "no frame of a port is skipped";
+        counts[port]++;
+    }
+    EXPECT_EQ(counts[0], 3);
+    EXPECT_EQ(counts[1], 3);
+}
+
+// Injects a fault at this test program's own port, as "helmsim canfault" does.
+void inject(const std::string& root, const char* kind) {
+    Peer tool(root, 1, "canfault");
+    const std::string line = std::string("fault ") + kind + " " + program_invocation_short_name;
+    ASSERT_TRUE(simbus_send_line(tool.fd, line.c_str()));
+    char reply[64] = {};
+    struct pollfd p = {tool.fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 1000), 1);
+    ASSERT_GT(recv(tool.fd, reply, sizeof reply - 1, 0), 0);
+    EXPECT_STREQ(reply, "ok");
+}
+
+TEST_F(CanPortTest, BusOffFailsSendsUntilTheRestartAfterRestore) {
+    canport_set_restart_ms(1, 200);
+    open_port(1);
+    Peer peer(dir.path(), 1, "peer");
+    EXPECT_EQ(canport_state(1), CAN_STATE_ACTIVE);
+
+    inject(dir.path(), "busoff");
+    CanFrame f = frame(0x18EEFF80, {1});
+    receive_on(1, &f, 100);  // the reader takes the bus's fault line
+    EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF);
+    EXPECT_EQ(canport_send(1, &f), -1);
+    ASSERT_EQ(can_io_write(peer.fd, frame(0x100, {7}, false)), 0);
+    EXPECT_EQ(receive_on(1, &f, 100), -1) << "a bus-off node hears nothing";
+
+    inject(dir.path(), "restore");
+    receive_on(1, &f, 50);
+    EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF) << "recovery waits for the restart time";
+    usleep(250000);
+    EXPECT_EQ(canport_state(1), CAN_STATE_ACTIVE);
+    f = frame(0x18EEFF80, {2});
+    EXPECT_EQ(canport_send(1, &f), 0);
+    CanFrame got{};
+    ASSERT_TRUE(peer.receive(&got));
+    EXPECT_EQ(got.data[0], 2);
+}
+
+TEST_F(CanPortTest, UnpluggedNodeSendsIntoNothingAndHearsNothing) {
+    open_port(1);
+    Peer peer(dir.path(), 1, "peer");
+    inject(dir.path(), "unplug");
+    CanFrame f{};
+    receive_on(1, &f, 100);
+    EXPECT_EQ(canport_state(1), CAN_STATE_PASSIVE);
+    f = frame(0x18EEFF80, {1});
+    EXPECT_EQ(canport_send(1, &f), 0);
+    CanFrame got{};
+    EXPECT_FALSE(peer.receive(&got, 100));
+    ASSERT_EQ(can_io_write(peer.fd, frame(0x100, {7}, false)), 0);
+    EXPECT_EQ(receive_on(1, &f, 100), -1);
+
+    inject(dir.path(), "restore");
+    receive_on(1, &f, 50);
+    EXPECT_EQ(canport_state(1), CAN_STATE_ACTIVE);
+    f = frame(0x18EEFF80, {3});
+    EXPECT_EQ(canport_send(1, &f), 0);
+    ASSERT_TRUE(peer.receive(&got));
+    EXPECT_EQ(got.data[0], 3);
+}
+
+TEST_F(CanPortTest, FaultPersistsAcrossAReopen) {
+    ASSERT_EQ(canport_open(1), 0);
+    inject(dir.path(), "busoff");
+    canport_close(1);
+    ASSERT_EQ(canport_open(1), 0);
+    CanFrame f{};
+    receive_on(1, &f, 100);
+    EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF);
+}
+
+TEST(CanPortSocketCan, WithoutABusTheKernelInterfaceIsTriedAndItsFailureReported) {
+    TempDir dir;
+    root_set(dir.path().c_str());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(canport_open(1), -1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    root_set(nullptr);
+    // This machine's kernel has no CAN interfaces: the first configuration step fails.
+    EXPECT_EQ(out.rfind("Failed to set bitrate for can1. ", 0), 0u) << out;
+    EXPECT_EQ(canport_state(1), CAN_STATE_STOP);
+}
+
+}  // namespace
