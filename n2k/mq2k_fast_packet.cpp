@@ -1,0 +1,133 @@
+#include "n2k/mq2k_fast_packet.h"
+
+#include <cstring>
+
+namespace {
+
+Mq2kFastPacketSlot* find(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn) {
+    for (uint16_t i = 0; i < t->count; ++i) {
+        Mq2kFastPacketSlot& s = t->slots[i];
+        if (s.used && s.source == source && s.pgn == pgn) return &s;
+    }
+    return nullptr;
+}
+
+// A free slot, else the one that waited longest: under a flood of first frames the newest
+// messages win, and a stale one would time out soon anyway.
+Mq2kFastPacketSlot* claim_slot(Mq2kFastPacketTable* t, uint32_t now_ms) {
+    Mq2kFastPacketSlot* oldest = nullptr;
+    for (uint16_t i = 0; i < t->count; ++i) {
+        Mq2kFastPacketSlot& s = t->slots[i];
+        if (!s.used) return &s;
+        if (oldest == nullptr || now_ms - s.last_ms > now_ms - oldest->last_ms) oldest = &s;
+    }
+    if (oldest != nullptr) t->dropped++;
+    return oldest;
+}
+
+}  // namespace
+
+bool mq2k_fp_receive(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn, const uint8_t* frame,
+                     uint8_t frame_length, uint32_t now_ms, Mq2kFastPacketDone* out) {
+    if (frame_length == 0) return false;
+    const uint8_t sequence = frame[0] >> 5;
+    const uint8_t index = frame[0] & 0x1F;
+    Mq2kFastPacketSlot* s = find(t, source, pgn);
+    if (index == 0) {
+        if (s != nullptr) {
+            // A new message replaces the unfinished one of the same sender and PGN.
+            s->used = false;
+            t->dropped++;
+        }
+        if (frame_length < 2 || frame[1] > MQ2K_FAST_PACKET_MAX) {
+            t->dropped++;
+            return false;
+        }
+        const uint16_t length = frame[1];
+        const uint16_t here = static_cast<uint16_t>(frame_length - 2);
+        const uint16_t take = here < length ? here : length;
+        if (take < length && take < 6) {
+            t->dropped++;  // a short first frame of a message that continues
+            return false;
+        }
+        s = claim_slot(t, now_ms);
+        if (s == nullptr) {
+            t->dropped++;
+            return false;
+        }
+        s->used = true;
+        s->source = source;
+        s->pgn = pgn;
+        s->sequence = sequence;
+        s->next_frame = 1;
+        s->length = length;
+        s->received = take;
+        s->last_ms = now_ms;
+        std::memcpy(s->data, frame + 2, take);
+    } else {
+        if (s == nullptr) {
+            t->orphans++;
+            return false;
+        }
+        if (s->sequence != sequence || s->next_frame != index) {
+            s->used = false;
+            t->dropped++;
+            return false;
+        }
+        const uint16_t remaining = static_cast<uint16_t>(s->length - s->received);
+        const uint16_t here = static_cast<uint16_t>(frame_length - 1);
+        if (here < 7 && here < remaining) {
+            s->used = false;  // a short frame in the middle of a message
+            t->dropped++;
+            return false;
+        }
+        const uint16_t take = here < remaining ? here : remaining;
+        std::memcpy(s->data + s->received, frame + 1, take);
+        s->received = static_cast<uint16_t>(s->received + take);
+        s->next_frame++;
+        s->last_ms = now_ms;
+    }
+    if (s->received < s->length) return false;
+    s->used = false;
+    out->data = s->data;
+    out->length = s->length;
+    return true;
+}
+
+void mq2k_fp_expire(Mq2kFastPacketTable* t, uint32_t now_ms) {
+    for (uint16_t i = 0; i < t->count; ++i) {
+        Mq2kFastPacketSlot& s = t->slots[i];
+        if (s.used && now_ms - s.last_ms > MQ2K_FAST_PACKET_TIMEOUT_MS) {
+            s.used = false;
+            t->dropped++;
+        }
+    }
+}
+
+uint8_t mq2k_fp_frame_count(size_t length) {
+    if (length > MQ2K_FAST_PACKET_MAX) return 0;
+    if (length <= 6) return 1;
+    return static_cast<uint8_t>(1 + (length - 6 + 6) / 7);
+}
+
+void mq2k_fp_frame(const uint8_t* message, size_t length, uint8_t sequence, uint8_t index,
+                   uint8_t out[8]) {
+    std::memset(out, 0xFF, 8);
+    out[0] = static_cast<uint8_t>(((sequence & 0x07) << 5) | (index & 0x1F));
+    size_t offset;
+    size_t room;
+    uint8_t* dst;
+    if (index == 0) {
+        out[1] = static_cast<uint8_t>(length);
+        offset = 0;
+        room = 6;
+        dst = out + 2;
+    } else {
+        offset = 6 + (static_cast<size_t>(index) - 1) * 7;
+        room = 7;
+        dst = out + 1;
+    }
+    if (offset >= length) return;
+    const size_t take = length - offset < room ? length - offset : room;
+    std::memcpy(dst, message + offset, take);
+}

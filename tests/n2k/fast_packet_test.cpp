@@ -1,0 +1,159 @@
+// Fast-packet framing and reassembly.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "n2k/mq2k_fast_packet.h"
+
+namespace {
+
+struct Table {
+    Mq2kFastPacketSlot slots[4] = {};
+    Mq2kFastPacketTable t{slots, 4, 0, 0};
+};
+
+std::vector<uint8_t> message(size_t n) {
+    std::vector<uint8_t> m(n);
+    for (size_t i = 0; i < n; ++i)
+        m[i] = static_cast<uint8_t>(i * 7 + 1);
+    return m;
+}
+
+std::vector<std::vector<uint8_t>> frames_of(const std::vector<uint8_t>& m, uint8_t sequence) {
+    std::vector<std::vector<uint8_t>> out;
+    for (uint8_t i = 0; i < mq2k_fp_frame_count(m.size()); ++i) {
+        std::vector<uint8_t> f(8);
+        mq2k_fp_frame(m.data(), m.size(), sequence, i, f.data());
+        out.push_back(f);
+    }
+    return out;
+}
+
+TEST(FastPacket, FramesCarryCountersLengthAndPadding) {
+    const std::vector<uint8_t> m = message(9);
+    const auto f = frames_of(m, 5);
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0], (std::vector<uint8_t>{0xA0, 9, 1, 8, 15, 22, 29, 36}));
+    EXPECT_EQ(f[1], (std::vector<uint8_t>{0xA1, 43, 50, 57, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(mq2k_fp_frame_count(6), 1);
+    EXPECT_EQ(mq2k_fp_frame_count(13), 2);
+    EXPECT_EQ(mq2k_fp_frame_count(14), 3);
+    EXPECT_EQ(mq2k_fp_frame_count(223), 32);
+    EXPECT_EQ(mq2k_fp_frame_count(224), 0);
+}
+
+TEST(FastPacket, EveryLengthSurvivesTheRoundTrip) {
+    Table table;
+    for (size_t n = 0; n <= MQ2K_FAST_PACKET_MAX; ++n) {
+        SCOPED_TRACE(n);
+        const std::vector<uint8_t> m = message(n);
+        const auto frames = frames_of(m, static_cast<uint8_t>(n & 7));
+        Mq2kFastPacketDone done{};
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const bool complete =
+                mq2k_fp_receive(&table.t, 3, 127489, frames[i].data(), 8, 0, &done);
+            ASSERT_EQ(complete, i + 1 == frames.size());
+        }
+        ASSERT_EQ(done.length, n);
+        EXPECT_EQ(std::vector<uint8_t>(done.data, done.data + done.length), m);
+    }
+    EXPECT_EQ(table.t.dropped, 0u);
+}
+
+TEST(FastPacket, InterleavedSendersAndPgnsReassembleApart) {
+    Table table;
+    const std::vector<uint8_t> a = message(20), b = message(30);
+    const auto fa = frames_of(a, 1), fb = frames_of(b, 1), fc = frames_of(b, 2);
+    Mq2kFastPacketDone done{};
+    int complete = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        if (i < fa.size())
+            complete += mq2k_fp_receive(&table.t, 10, 127489, fa[i].data(), 8, 0, &done);
+        if (i < fb.size())
+            complete += mq2k_fp_receive(&table.t, 11, 127489, fb[i].data(), 8, 0, &done);
+        if (i < fc.size())
+            complete += mq2k_fp_receive(&table.t, 10, 130850, fc[i].data(), 8, 0, &done);
+    }
+    EXPECT_EQ(complete, 3);
+    EXPECT_EQ(table.t.dropped, 0u);
+}
+
+TEST(FastPacket, BrokenSequencesProduceNothing) {
+    const std::vector<uint8_t> m = message(40);  // 6 frames
+    const auto f = frames_of(m, 3);
+    auto wrong_counter = f[2];
+    wrong_counter[0] = static_cast<uint8_t>((4 << 5) | 2);
+    auto short_middle = f[1];
+    const struct {
+        const char* name;
+        std::vector<std::vector<uint8_t>> frames;
+        std::vector<uint8_t> lengths;  // per frame; 8 when empty
+        std::vector<uint32_t> times;
+        uint32_t dropped, orphans;
+    } cases[] = {
+        {"a frame missing", {f[0], f[1], f[3], f[4], f[5]}, {}, {}, 1, 2},
+        {"frames swapped", {f[0], f[2], f[1], f[3], f[4], f[5]}, {}, {}, 1, 4},
+        {"another sequence counter", {f[0], f[1], wrong_counter, f[3], f[4], f[5]}, {}, {}, 1, 3},
+        {"no first frame", {f[1], f[2], f[3], f[4], f[5]}, {}, {}, 0, 5},
+        {"a short frame in the middle",
+         {f[0], short_middle, f[2], f[3], f[4], f[5]},
+         {8, 5, 8, 8, 8, 8},
+         {},
+         1,
+         4},
+        {"a gap beyond the time-out",
+         {f[0], f[1], f[2], f[3], f[4], f[5]},
+         {},
+         {0, 10, 20, 771, 780, 790},
+         1,
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table table;
+        Mq2kFastPacketDone done{};
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            const uint8_t len = c.lengths.empty() ? 8 : c.lengths[i];
+            const uint32_t t = c.times.empty() ? static_cast<uint32_t>(i) : c.times[i];
+            mq2k_fp_expire(&table.t, t);
+            EXPECT_FALSE(mq2k_fp_receive(&table.t, 9, 126208, c.frames[i].data(), len, t, &done));
+        }
+        EXPECT_EQ(table.t.dropped, c.dropped);
+        EXPECT_EQ(table.t.orphans, c.orphans);
+        // The table is clean afterwards: the next intact message comes through.
+        bool complete = false;
+        for (const auto& frame : frames_of(m, 6))
+            complete = mq2k_fp_receive(&table.t, 9, 126208, frame.data(), 8, 2000, &done);
+        EXPECT_TRUE(complete);
+    }
+}
+
+TEST(FastPacket, BadFirstFramesAreRefused) {
+    Table table;
+    Mq2kFastPacketDone done{};
+    const uint8_t too_long[8] = {0x00, 224, 1, 2, 3, 4, 5, 6};
+    const uint8_t short_first[4] = {0x00, 20, 1, 2};
+    EXPECT_FALSE(mq2k_fp_receive(&table.t, 1, 126996, too_long, 8, 0, &done));
+    EXPECT_FALSE(mq2k_fp_receive(&table.t, 1, 126996, short_first, 4, 0, &done));
+    EXPECT_FALSE(mq2k_fp_receive(&table.t, 1, 126996, too_long, 0, 0, &done));
+    const uint8_t tiny[5] = {0x20, 3, 7, 8, 9};
+    ASSERT_TRUE(mq2k_fp_receive(&table.t, 1, 126996, tiny, 5, 0, &done)) << "fits the first frame";
+    EXPECT_EQ(done.length, 3);
+    EXPECT_EQ(done.data[2], 9);
+}
+
+TEST(FastPacket, AFloodOfFirstFramesEvictsTheOldestMessage) {
+    Table table;  // four slots
+    Mq2kFastPacketDone done{};
+    const auto f = frames_of(message(20), 0);
+    for (uint8_t source = 0; source < 5; ++source)
+        mq2k_fp_receive(&table.t, source, 127489, f[0].data(), 8, source, &done);
+    EXPECT_FALSE(mq2k_fp_receive(&table.t, 0, 127489, f[1].data(), 8, 10, &done))
+        << "source 0 waited longest and lost its slot";
+    bool complete = false;
+    for (size_t i = 1; i < f.size(); ++i)
+        complete = mq2k_fp_receive(&table.t, 4, 127489, f[i].data(), 8, 10, &done);
+    EXPECT_TRUE(complete);
+}
+
+}  // namespace
