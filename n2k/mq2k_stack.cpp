@@ -1191,7 +1191,8 @@ int mq2k_send_now(Mq2kStack* s, uint8_t dest, uint32_t pgn, const uint8_t* data,
     if (e == nullptr) return err;
     if (e->framing == MQ2K_FRAMING_TRANSPORT && length > 8)
         return enqueue(s, dest, *e, data, length);
-    s->now_ms = clock_ms();
+    // Time stamps of failures come from the latest step of the stack's threads (10 ms at most
+    // behind), which keeps the caller's thread off the clock the steps use.
     const uint8_t framing = e->framing == MQ2K_FRAMING_TRANSPORT
                                 ? static_cast<uint8_t>(MQ2K_FRAMING_SINGLE)
                                 : e->framing;

@@ -1,0 +1,114 @@
+// Two stack instances in one process with their real threads, joined by a socket pair that
+// carries frames in the kernel's layout.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+#include "can/can_io.h"
+#include "n2k/mq2k.h"
+#include "os/clock.h"
+#include "os/thread.h"
+#include "tests/n2k/stack_harness.h"
+
+namespace {
+
+struct PairEnd {
+    int fd = -1;
+};
+
+int end_open(void*) {
+    return 0;
+}
+void end_close(void*) {}
+int end_send(void* c, const CanFrame* f) {
+    return can_io_write(static_cast<PairEnd*>(c)->fd, *f);
+}
+int end_receive(void* c, CanFrame* f, uint32_t timeout_ms) {
+    const int fd = static_cast<PairEnd*>(c)->fd;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout_ms)) <= 0) return -1;
+    return can_io_read(fd, f, nullptr, nullptr) ? 0 : -1;
+}
+int end_state(void*) {
+    return CAN_STATE_ACTIVE;
+}
+
+std::atomic<int> g_engine_messages{0};
+std::atomic<uint32_t> g_last_length{0};
+int on_engine(const Mq2kMessage* m) {
+    g_last_length = m->length;
+    g_engine_messages++;
+    return 1;
+}
+std::atomic<int> g_product_infos{0};
+int on_product(const Mq2kMessage* m) {
+    if (m->length == MQ2K_PRODUCT_INFO_LENGTH) g_product_infos++;
+    return 1;
+}
+
+bool wait_for(const std::function<bool()>& done, uint32_t ms) {
+    const uint32_t start = clock_ms();
+    while (!done()) {
+        if (clock_ms() - start > ms) return false;
+        os_sleep_ms(5);
+    }
+    return true;
+}
+
+TEST(StackThreads, TwoInstancesClaimTalkAndStop) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, sv), 0);
+    PairEnd a{sv[0]}, b{sv[1]};
+    const Mq2kPgnEntry table[] = {{127489, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_BOTH, 10}};
+    uint16_t pools[MQ2K_POOL_COUNT];
+    mq2k_pool_requirements(pools, table, 1, 1);
+    Mq2kStack* display =
+        mq2k_create(pools, {&a, end_open, end_close, end_send, end_receive, end_state}, 1);
+    Mq2kStack* engine =
+        mq2k_create(pools, {&b, end_open, end_close, end_send, end_receive, end_state}, 1);
+    ASSERT_NE(display, nullptr);
+    ASSERT_NE(engine, nullptr);
+    mq2k_install_table(display, table, 1);
+    mq2k_install_table(engine, table, 1);
+    mq2k_set_name(display, test_name(1), 128);
+    mq2k_set_name(engine, test_name(2), 128);  // both want 128; the display's NAME is lower
+    Mq2kProductInfo info{};
+    info.database_version = 2100;
+    mq2k_set_product_info(engine, info);
+    mq2k_on_message(display, 127489, on_engine, nullptr);
+    mq2k_on_message(display, 126996, on_product, nullptr);
+    ASSERT_TRUE(mq2k_start(display));
+    ASSERT_TRUE(mq2k_start(engine));
+
+    EXPECT_TRUE(wait_for(
+        [&] {
+            return mq2k_state(display) == MQ2K_STATE_ONLINE &&
+                   mq2k_state(engine) == MQ2K_STATE_ONLINE && mq2k_address(engine) != 128;
+        },
+        3000));
+    EXPECT_EQ(mq2k_address(display), 128);
+
+    uint8_t data[26];
+    std::memset(data, 0x42, sizeof data);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(mq2k_send(engine, 255, 127489, data, sizeof data), MQ2K_OK);
+        os_sleep_ms(2);
+    }
+    EXPECT_TRUE(wait_for([] { return g_engine_messages.load() == 20; }, 2000));
+    EXPECT_EQ(g_last_length.load(), 26u);
+
+    EXPECT_EQ(mq2k_request(display, mq2k_address(engine), 126996), MQ2K_OK);
+    EXPECT_TRUE(wait_for([] { return g_product_infos.load() >= 1; }, 2000));
+
+    mq2k_destroy(display);
+    mq2k_destroy(engine);
+    close(sv[0]);
+    close(sv[1]);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// ISO transport protocol of the stack against a scripted peer at address 0x20.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "n2k/mq2k.h"
+#include "n2k/mq2k_transport.h"
+#include "tests/n2k/stack_harness.h"
+
+namespace {
+
+// A proprietary PGN that may be addressed, framed by transport in the node's table.
+constexpr uint32_t PGN_LONG = 126720;
+constexpr uint8_t NODE = 128;
+constexpr uint8_t PEER = 0x20;
+
+std::vector<uint8_t> g_received;
+int g_deliveries = 0;
+int on_long(const Mq2kMessage* m) {
+    g_received.assign(m->data, m->data + m->length);
+    g_deliveries++;
+    return 1;
+}
+
+std::vector<uint8_t> payload(size_t n) {
+    std::vector<uint8_t> p(n);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = static_cast<uint8_t>(i ^ 0x5A);
+    return p;
+}
+
+std::vector<uint8_t> cm(uint8_t control, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                        uint32_t pgn = PGN_LONG) {
+    return {control,
+            b1,
+            b2,
+            b3,
+            b4,
+            static_cast<uint8_t>(pgn),
+            static_cast<uint8_t>(pgn >> 8),
+            static_cast<uint8_t>(pgn >> 16)};
+}
+
+std::vector<uint8_t> dt(const std::vector<uint8_t>& message, uint8_t packet) {
+    std::vector<uint8_t> f(8, 0xFF);
+    f[0] = packet;
+    for (size_t i = 0; i < 7; ++i) {
+        const size_t at = (packet - 1u) * 7 + i;
+        if (at < message.size()) f[1 + i] = message[at];
+    }
+    return f;
+}
+
+class Transport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        node =
+            bus.add(test_name(1), NODE, {{PGN_LONG, 6, MQ2K_FRAMING_TRANSPORT, MQ2K_DIR_BOTH, 10}});
+        mq2k_on_message(node->stack, PGN_LONG, on_long, nullptr);
+        g_received.clear();
+        g_deliveries = 0;
+        bus.begin();
+        bus.run(300);
+        bus.clear_log();
+    }
+    // The node's transport frames since the last look.
+    std::vector<BusFrame> from_node(uint32_t pgn) {
+        auto f = bus.sent_by(0, pgn);
+        return f;
+    }
+    TestBus bus;
+    TestNode* node = nullptr;
+};
+
+TEST_F(Transport, ReceivesABroadcast) {
+    const auto m = payload(30);  // 5 packets
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, 255, cm(MQ2K_TP_BAM, 30, 0, 5, 0xFF));
+    for (uint8_t p = 1; p <= 5; ++p) {
+        bus.run(50);
+        bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, p));
+    }
+    bus.run(1);
+    EXPECT_EQ(g_deliveries, 1);
+    EXPECT_EQ(g_received, m);
+    EXPECT_TRUE(bus.sent_by(0).empty()) << "a broadcast is never answered";
+}
+
+TEST_F(Transport, ABroadcastWithAGapOrABadPacketIsDropped) {
+    const auto m = payload(30);
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, 255, cm(MQ2K_TP_BAM, 30, 0, 5, 0xFF));
+    bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, 1));
+    bus.run(800);  // beyond T1
+    for (uint8_t p = 2; p <= 5; ++p)
+        bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, p));
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, 255, cm(MQ2K_TP_BAM, 30, 0, 5, 0xFF));
+    for (uint8_t p : {1, 2, 4, 3, 5})
+        bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, p));
+    bus.run(10);
+    EXPECT_EQ(g_deliveries, 0);
+}
+
+TEST_F(Transport, SendsABroadcastWithFiftyMillisecondsBetweenPackets) {
+    const auto m = payload(100);  // 15 packets
+    ASSERT_EQ(mq2k_send(node->stack, 255, PGN_LONG, m.data(), m.size()), MQ2K_OK);
+    bus.run(1000);
+    const auto control = from_node(MQ2K_PGN_TP_CM);
+    ASSERT_EQ(control.size(), 1u);
+    EXPECT_EQ(bytes_of(control[0].frame), cm(MQ2K_TP_BAM, 100, 0, 15, 0xFF));
+    const auto data = from_node(MQ2K_PGN_TP_DT);
+    ASSERT_EQ(data.size(), 15u);
+    uint32_t previous = control[0].at_ms;
+    for (uint8_t p = 1; p <= 15; ++p) {
+        EXPECT_EQ(bytes_of(data[p - 1].frame), dt(m, p));
+        EXPECT_EQ(data[p - 1].header.destination, 255);
+        EXPECT_GE(data[p - 1].at_ms - previous, MQ2K_TP_BAM_GAP_MS);
+        previous = data[p - 1].at_ms;
+    }
+}
+
+TEST_F(Transport, ReceivesByConnectionInTheWindowsItGrants) {
+    const auto m = payload(50);  // 8 packets; the peer allows 3 per CTS
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_RTS, 50, 0, 8, 3));
+    bus.run(1);
+    uint8_t next = 1;
+    while (next <= 8) {
+        const auto cts = from_node(MQ2K_PGN_TP_CM);
+        ASSERT_FALSE(cts.empty());
+        const auto c = bytes_of(cts.back().frame);
+        ASSERT_EQ(c[0], MQ2K_TP_CTS);
+        EXPECT_EQ(cts.back().header.destination, PEER);
+        EXPECT_EQ(c[2], next);
+        EXPECT_EQ(c[1], std::min<int>(3, 9 - next));
+        bus.clear_log();
+        for (uint8_t k = 0; k < c[1]; ++k)
+            bus.inject(7, MQ2K_PGN_TP_DT, PEER, NODE, dt(m, next++));
+        bus.run(1);
+    }
+    const auto eom = from_node(MQ2K_PGN_TP_CM);
+    ASSERT_EQ(eom.size(), 1u);
+    EXPECT_EQ(bytes_of(eom[0].frame), cm(MQ2K_TP_EOMA, 50, 0, 8, 0xFF));
+    EXPECT_EQ(g_received, m);
+}
+
+TEST_F(Transport, RefusesWhatItCannotTakeAndAbortsABrokenTransfer) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> rts;
+        uint8_t reason;
+    } refusals[] = {
+        {"too large", cm(MQ2K_TP_RTS, 0xFA, 0x06, 255, 0xFF), MQ2K_TP_ABORT_TOO_LARGE},
+        {"packets do not match the size", cm(MQ2K_TP_RTS, 50, 0, 9, 0xFF), MQ2K_TP_ABORT_RESOURCES},
+        {"a PGN the node does not take", cm(MQ2K_TP_RTS, 50, 0, 8, 0xFF, 65301),
+         MQ2K_TP_ABORT_RESOURCES},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        bus.clear_log();
+        bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, r.rts);
+        bus.run(1);
+        const auto abort = from_node(MQ2K_PGN_TP_CM);
+        ASSERT_EQ(abort.size(), 1u);
+        EXPECT_EQ(bytes_of(abort[0].frame)[0], MQ2K_TP_ABORT);
+        EXPECT_EQ(bytes_of(abort[0].frame)[1], r.reason);
+    }
+    const auto m = payload(50);
+    bus.clear_log();
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_RTS, 50, 0, 8, 0xFF));
+    bus.inject(7, MQ2K_PGN_TP_DT, PEER, NODE, dt(m, 1));
+    bus.inject(7, MQ2K_PGN_TP_DT, PEER, NODE, dt(m, 3));
+    bus.run(1);
+    const auto frames = from_node(MQ2K_PGN_TP_CM);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(bytes_of(frames[1].frame)[0], MQ2K_TP_ABORT);
+    EXPECT_EQ(bytes_of(frames[1].frame)[1], MQ2K_TP_ABORT_BAD_SEQUENCE);
+    EXPECT_EQ(g_deliveries, 0);
+}
+
+TEST_F(Transport, AReceiverGivesUpOnASilentSender) {
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_RTS, 50, 0, 8, 0xFF));
+    bus.run(MQ2K_TP_T2_MS - 5);
+    EXPECT_EQ(from_node(MQ2K_PGN_TP_CM).size(), 1u) << "only the CTS so far";
+    bus.run(10);
+    const auto frames = from_node(MQ2K_PGN_TP_CM);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(bytes_of(frames[1].frame),
+              cm(MQ2K_TP_ABORT, MQ2K_TP_ABORT_TIMEOUT, 0xFF, 0xFF, 0xFF));
+}
+
+TEST_F(Transport, SendsByConnectionAsThePeerGrantsWindowsAndHolds) {
+    const auto m = payload(40);  // 6 packets
+    ASSERT_EQ(mq2k_send(node->stack, PEER, PGN_LONG, m.data(), m.size()), MQ2K_OK);
+    bus.run(5);
+    auto control = from_node(MQ2K_PGN_TP_CM);
+    ASSERT_EQ(control.size(), 1u);
+    EXPECT_EQ(bytes_of(control[0].frame), cm(MQ2K_TP_RTS, 40, 0, 6, 0xFF));
+    EXPECT_EQ(control[0].header.destination, PEER);
+
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_CTS, 2, 1, 0xFF, 0xFF));
+    bus.run(5);
+    EXPECT_EQ(from_node(MQ2K_PGN_TP_DT).size(), 2u);
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_CTS, 0, 0xFF, 0xFF, 0xFF));  // hold
+    bus.run(1000);                                                                    // within T4
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_CTS, 4, 3, 0xFF, 0xFF));
+    bus.run(5);
+    const auto data = from_node(MQ2K_PGN_TP_DT);
+    ASSERT_EQ(data.size(), 6u);
+    for (uint8_t p = 1; p <= 6; ++p)
+        EXPECT_EQ(bytes_of(data[p - 1].frame), dt(m, p));
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_EOMA, 40, 0, 6, 0xFF));
+    bus.run(5);
+    EXPECT_EQ(mq2k_counters(node->stack).transport_sent, 1u);
+    EXPECT_EQ(from_node(MQ2K_PGN_TP_CM).size(), 1u) << "no abort";
+}
+
+TEST_F(Transport, ASenderAbortsWhenThePeerStopsAnswering) {
+    const struct {
+        const char* name;
+        std::vector<std::vector<uint8_t>> answers;  // CTS frames the peer sends at first
+        uint32_t silence_ms;
+    } cases[] = {
+        {"no CTS for the RTS", {}, MQ2K_TP_T3_MS},
+        {"no CTS after a window", {cm(MQ2K_TP_CTS, 2, 1, 0xFF, 0xFF)}, MQ2K_TP_T3_MS},
+        {"no CTS after a hold", {cm(MQ2K_TP_CTS, 0, 0xFF, 0xFF, 0xFF)}, MQ2K_TP_T4_MS},
+    };
+    const auto m = payload(40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.clear_log();
+        ASSERT_EQ(mq2k_send(node->stack, PEER, PGN_LONG, m.data(), m.size()), MQ2K_OK);
+        bus.run(2);
+        for (const auto& a : c.answers)
+            bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, a);
+        bus.run(c.silence_ms - 10);
+        EXPECT_EQ(from_node(MQ2K_PGN_TP_CM).size(), 1u) << "still waiting";
+        bus.run(20);
+        const auto frames = from_node(MQ2K_PGN_TP_CM);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(bytes_of(frames[1].frame),
+                  cm(MQ2K_TP_ABORT, MQ2K_TP_ABORT_TIMEOUT, 0xFF, 0xFF, 0xFF));
+    }
+    // The next message to the peer starts afresh.
+    bus.clear_log();
+    ASSERT_EQ(mq2k_send(node->stack, PEER, PGN_LONG, m.data(), m.size()), MQ2K_OK);
+    bus.run(2);
+    EXPECT_EQ(bytes_of(from_node(MQ2K_PGN_TP_CM)[0].frame)[0], MQ2K_TP_RTS);
+}
+
+}  // namespace
