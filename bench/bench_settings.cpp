@@ -7,10 +7,12 @@
 
 namespace {
 
+// The store is never opened: its image is all zero, which is a record with a valid CRC, so the
+// load touches no device.
 void setup_record() {
     static bool done = false;
     if (done) return;
-    settings_reset_defaults();
+    settings_load();
     done = true;
 }
 
