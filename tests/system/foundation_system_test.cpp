@@ -70,24 +70,28 @@ TEST(FoundationSystem, StartsRunsAnswersAndShutsDownInOrder) {
     const uint32_t frames = b.header.frames - a.header.frames;
     EXPECT_GT(frames, 15u);  // about 30 at 60 Hz; a loaded machine may lose some
     EXPECT_LT(frames, 45u);  // but never more than the refresh rate allows
-    EXPECT_GE(wb.kicks - wa.kicks, frames);
+    // The two files are read a moment apart, so a turn may fall between the reads.
+    EXPECT_GE(wb.kicks - wa.kicks + 2, frames);
     EXPECT_EQ(wb.opened, 1u);
     EXPECT_EQ(wb.timeout_s, 3u);
 
-    // A fresh root gets a store file holding the defaults under a valid CRC.
+    // A fresh root gets a store file holding the defaults under a valid CRC. Each unit of the
+    // defaults is written out on its own, so the file passes through earlier records first.
     const std::string store = dir.at("app/data/config/helmdisplay-eeprom.dat");
     std::string image;
-    for (int i = 0; i < 200 && (image = read_file(store)).size() != 32768; ++i)
-        sleep_ms(10);
-    ASSERT_EQ(image.size(), 32768u);
-    const auto* rec = reinterpret_cast<const uint8_t*>(image.data());
-    uint32_t crc;
-    std::memcpy(&crc, rec, 4);
-    EXPECT_EQ(crc, crc16_xmodem(rec + 4, 172));
-    EXPECT_EQ(rec[8], 0);     // English
-    EXPECT_EQ(rec[12], 9);    // panel backlight step
-    EXPECT_EQ(rec[76], 1);    // psi
-    EXPECT_EQ(rec[173], 21);  // start page
+    bool defaults = false;
+    for (int i = 0; i < 300 && !defaults; ++i) {
+        image = read_file(store);
+        if (image.size() == 32768) {
+            const auto* rec = reinterpret_cast<const uint8_t*>(image.data());
+            uint32_t crc;
+            std::memcpy(&crc, rec, 4);
+            defaults = crc == crc16_xmodem(rec + 4, 172) && rec[8] == 0 && rec[12] == 9 &&
+                       rec[76] == 1 && rec[85] == 2 && rec[81] == 1 && rec[173] == 21;
+        }
+        if (!defaults) sleep_ms(10);
+    }
+    EXPECT_TRUE(defaults) << "store file of " << image.size() << " bytes";
 
     // The maintenance command: the reply comes within a second and the command goes.
     write_file(dir.at("app/event/command"), "CANVIEWER_LOGROTATE\n");
