@@ -322,25 +322,25 @@ const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts = {{
              "Palanca de cambio |señal A fuera de rango |Código 41 Palanca cambio| fallo del sensor|Revisar pronto|",
              "Levier d'inverseur |signal A hors plage |Code 41 Levier inverseur| défaut capteur|Faire réviser bientôt|",
              "Schalthebel |Signal A außerhalb Bereich |Code 41 Schalthebel| Sensorfehler|Bald Händler aufsuchen|",
-             "Leva invertitore |segnale A fuori intervallo |Codice 41 Leva cambio| guasto sensore|Assistenza a breve|"),
+             "Leva del cambio |segnale A fuori intervallo |Codice 41 Leva cambio| guasto sensore|Assistenza a breve|"),
     // 109: CH 42
     text_row("Shift lever |signal B out of range |Code 42 Shift lever| sensor fault|Service soon|",
              "Palanca de cambio |señal B fuera de rango |Código 42 Palanca cambio| fallo del sensor|Revisar pronto|",
              "Levier d'inverseur |signal B hors plage |Code 42 Levier inverseur| défaut capteur|Faire réviser bientôt|",
              "Schalthebel |Signal B außerhalb Bereich |Code 42 Schalthebel| Sensorfehler|Bald Händler aufsuchen|",
-             "Leva invertitore |segnale B fuori intervallo |Codice 42 Leva cambio| guasto sensore|Assistenza a breve|"),
+             "Leva del cambio |segnale B fuori intervallo |Codice 42 Leva cambio| guasto sensore|Assistenza a breve|"),
     // 110: CH 43
     text_row("Shift lever |sensor mismatch |Code 43 Shift lever| sensor fault|Service immediately|",
              "Palanca de cambio |discrepancia de sensores |Código 43 Palanca cambio| fallo del sensor|Revisar de inmediato|",
              "Levier d'inverseur |capteurs incohérents |Code 43 Levier inverseur| défaut capteur|Faire réviser immédiatement|",
              "Schalthebel |Sensorabweichung |Code 43 Schalthebel| Sensorfehler|Sofort Händler aufsuchen|",
-             "Leva invertitore |sensori discordanti |Codice 43 Leva cambio| guasto sensore|Assistenza immediata|"),
+             "Leva del cambio |sensori discordanti |Codice 43 Leva cambio| guasto sensore|Assistenza immediata|"),
     // 111: CH 44
     text_row("Shift lever |sensor failure |Code 44 Shift lever| sensor fault|Service immediately|",
              "Palanca de cambio |fallo del sensor |Código 44 Palanca cambio| fallo del sensor|Revisar de inmediato|",
              "Levier d'inverseur |capteur défaillant |Code 44 Levier inverseur| défaut capteur|Faire réviser immédiatement|",
              "Schalthebel |Sensorausfall |Code 44 Schalthebel| Sensorfehler|Sofort Händler aufsuchen|",
-             "Leva invertitore |guasto sensore |Codice 44 Leva cambio| guasto sensore|Assistenza immediata|"),
+             "Leva del cambio |guasto sensore |Codice 44 Leva cambio| guasto sensore|Assistenza immediata|"),
     // 112: MECH_CM 1
     text_row("TPS A malfunction |low|Code 1 TPS| sensor fault|Service soon|",
              "Fallo TPS A |señal baja|Código 1 TPS| fallo del sensor|Revisar pronto|",
@@ -405,7 +405,7 @@ const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts = {{
     text_row("TPS/SPS calibration| threshold exceeded|Code 11 Calibration| threshold exceeded|Recalibrate controls|Service immediately",
              "Calibración TPS/SPS| umbral superado|Código 11 Calibración| umbral superado|Recalibrar los mandos|Revisar de inmediato",
              "Étalonnage TPS/SPS| seuil dépassé|Code 11 Étalonnage| seuil dépassé|Réétalonner les commandes|Faire réviser immédiatement",
-             "TPS/SPS-Kalibrierung| Grenzwert überschritten|Code 11 Kalibrierung| Grenzwert überschr.|Bedienelemente neu kalibrieren|Sofort Händler aufsuchen",
+             "TPS/SPS-Kalibrierung| Grenzwert überschritten|Code 11 Kalibrierung| Grenzwert überschritten|Bedienelemente neu kalibrieren|Sofort Händler aufsuchen",
              "Calibrazione TPS/SPS| soglia superata|Codice 11 Calibrazione| soglia superata|Ricalibrare i comandi|Assistenza immediata"),
     // 123: MECH_CM 12
     text_row("TPS/SPS calibration| invalid|Code 12 Calibration| invalid|Recalibrate controls|Service immediately",
@@ -460,7 +460,7 @@ const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts = {{
              "Fallo de B+ con fusible| |Código 22 B+ con fusible| fallo del circuito|Revisar los fusibles|Revisar pronto",
              "Défaut B+ après fusible| |Code 22 B+ après fusible| défaut circuit|Vérifier les fusibles|Faire réviser bientôt",
              "Fehler abgesicherte B+| |Code 22 Abgesich. B+| Schaltkreisfehler|Sicherungen prüfen|Bald Händler aufsuchen",
-             "Guasto B+ sotto fusibile| |Codice 22 B+ con fusibile| guasto circuito|Controllare i fusibili|Assistenza a breve"),
+             "Guasto B+ con fusibile| |Codice 22 B+ con fusibile| guasto circuito|Controllare i fusibili|Assistenza a breve"),
     // 132: MECH_CM 23
     text_row("Analog 5V supply| overload detected|Code 23 5V supply| overload|Service immediately|",
              "Alimentación analógica 5V| sobrecarga detectada|Código 23 Alim. 5V| sobrecarga|Revisar de inmediato|",
@@ -549,13 +549,13 @@ const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts = {{
     text_row("Knock Sensor| Disconnected - Port|Code 7 Knock sensor| port circuit fault|Service soon|",
              "Sensor de detonación| desconectado - babor|Código 7 Sensor detonación| fallo circuito babor|Revisar pronto|",
              "Capteur de cliquetis| déconnecté - bâbord|Code 7 Capteur cliquetis| défaut circuit bâbord|Faire réviser bientôt|",
-             "Klopfsensor| getrennt - Backbord|Code 7 Klopfsensor| Schaltkreis BB|Bald Händler aufsuchen|",
+             "Klopfsensor| getrennt - Backbord|Code 7 Klopfsensor| Kreisfehler BB|Bald Händler aufsuchen|",
              "Sensore di detonazione| scollegato - babordo|Codice 7 Sensore detonaz.| guasto circuito bab.|Assistenza a breve|"),
     // 147: EMM 8
     text_row("Knock Sensor| Disconnected - Starboard|Code 8 Knock sensor| stbd circuit fault|Service soon|",
              "Sensor de detonación| desconectado - estribor|Código 8 Sensor detonación| fallo circuito estribor|Revisar pronto|",
              "Capteur de cliquetis| déconnecté - tribord|Code 8 Capteur cliquetis| défaut circuit tribord|Faire réviser bientôt|",
-             "Klopfsensor| getrennt - Steuerbord|Code 8 Klopfsensor| Schaltkreis StB|Bald Händler aufsuchen|",
+             "Klopfsensor| getrennt - Steuerbord|Code 8 Klopfsensor| Kreisfehler StB|Bald Händler aufsuchen|",
              "Sensore di detonazione| scollegato - tribordo|Codice 8 Sensore detonaz.| guasto circuito trib.|Assistenza a breve|"),
     // 148: EMM 11
     text_row("TPS Out of Idle| Range|Code 11 TPS| idle range fault|Service soon|",
@@ -711,7 +711,7 @@ const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts = {{
     text_row("Engine temperature sensor| fault detected – Port|Code 41 Temp sensor| port circuit fault|Service soon|",
              "Sensor de temperatura motor| fallo detectado – babor|Código 41 Sensor temp.| fallo circuito babor|Revisar pronto|",
              "Capteur température moteur| défaut détecté – bâbord|Code 41 Capteur temp.| défaut circuit bâbord|Faire réviser bientôt|",
-             "Motortemperatursensor| Fehler erkannt – BB|Code 41 Temp.-Sensor| Schaltkreis BB|Bald Händler aufsuchen|",
+             "Motortemperatursensor| Fehler erkannt – BB|Code 41 Temp.-Sensor| Kreisfehler BB|Bald Händler aufsuchen|",
              "Sensore temperatura motore| guasto rilevato – babordo|Codice 41 Sensore temp.| guasto circuito bab.|Assistenza a breve|"),
     // 174: EMM 42
     text_row("Engine temperature below| expected range – Port| | | |",
@@ -855,7 +855,7 @@ const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts = {{
     text_row("Engine temperature sensor fault| detected - starboard|Code 67 Temp sensor| stbd circuit fault|Service soon|",
              "Fallo sensor de temperatura motor| detectado - estribor|Código 67 Sensor temp.| fallo circuito estribor|Revisar pronto|",
              "Défaut capteur température moteur| détecté - tribord|Code 67 Capteur temp.| défaut circuit tribord|Faire réviser bientôt|",
-             "Fehler Motortemperatursensor| erkannt - Steuerbord|Code 67 Temp.-Sensor| Schaltkreis StB|Bald Händler aufsuchen|",
+             "Fehler Motortemperatursensor| erkannt - Steuerbord|Code 67 Temp.-Sensor| Kreisfehler StB|Bald Händler aufsuchen|",
              "Guasto sensore temperatura motore| rilevato - tribordo|Codice 67 Sensore temp.| guasto circuito trib.|Assistenza a breve|"),
     // 198: EMM 68
     text_row("Engine temperature below| expected range - starboard| | | |",
@@ -1260,7 +1260,7 @@ const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts = {{
              "Fallo de B con fusible| detectado|Código 161 B+ con fusible| fallo del circuito|Revisar los fusibles|Revisar de inmediato",
              "Défaut B après fusible| détecté|Code 161 B+ après fusible| défaut circuit|Vérifier les fusibles|Faire réviser immédiatement",
              "Fehler abgesicherte B| erkannt|Code 161 Abgesich. B+| Schaltkreisfehler|Sicherungen prüfen|Sofort Händler aufsuchen",
-             "Guasto B sotto fusibile| rilevato|Codice 161 B+ con fusibile| guasto circuito|Controllare i fusibili|Assistenza immediata"),
+             "Guasto B con fusibile| rilevato|Codice 161 B+ con fusibile| guasto circuito|Controllare i fusibili|Assistenza immediata"),
     // 265: EMM 162
     text_row("ETC disabled| by co-processor|Code 162 ETC| throttle disabled|Service immediately|",
              "ETC desactivado| por el coprocesador|Código 162 ETC| acelerador desactivado|Revisar de inmediato|",
