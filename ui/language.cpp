@@ -1,11 +1,9 @@
+#include "ui/texts.h"
+
+#include "storage/settings.h"
 #include "ui/fault_table.h"
 #include "ui/page.h"
 #include "ui/text_metrics.h"
-#include "ui/texts.h"
-
-// The settings record (storage/) owns the stored language.
-uint32_t settings_language();
-void settings_set_language(uint32_t language);
 
 const char* localized_text(TextTable table, int32_t id) {
     const uint32_t slot = language_current();

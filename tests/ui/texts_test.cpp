@@ -4,14 +4,20 @@
 #include <set>
 #include <string>
 
+#include "storage/settings.h"
+#include "storage/settings_store.h"
 #include "ui/fault_table.h"
+#include "ui/page.h"
 #include "ui/text_metrics.h"
 #include "ui/texts.h"
 
 namespace {
 
-uint32_t g_stored_language = 0;
-int g_redraws = 0;
+int g_draws = 0;
+
+void count_draw() {
+    ++g_draws;
+}
 
 // Well-formed UTF-8: no stray continuation bytes, no truncated or overlong sequences, no
 // surrogates, nothing above U+10FFFF.
@@ -126,14 +132,14 @@ TEST(Texts, LookupReturnsTheCurrentLanguagesSlot) {
         for (const auto& [language, member] : languages) {
             if (row.*member == nullptr) continue;
             SCOPED_TRACE(std::to_string(row.id) + " in " + std::to_string(language));
-            g_stored_language = language;
+            settings_set_language(language);
             EXPECT_STREQ(localized_text(row.table, row.id), row.*member);
         }
     }
 }
 
 TEST(Texts, ReservedLanguageShowsOnlyTheSharedTexts) {
-    g_stored_language = 2;
+    settings_set_language(2);
     std::multiset<std::string> shown;
     for (int32_t id = 0; id < GENERAL_TEXT_COUNT; ++id) {
         const char* text = localized_text(TextTable::general, id);
@@ -155,7 +161,7 @@ TEST(Texts, ReservedLanguageShowsOnlyTheSharedTexts) {
 TEST(Texts, LanguageOutsideTheSlotsReadsAsEnglish) {
     for (uint32_t language : {9u, 10u, 0x80000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(language);
-        g_stored_language = language;
+        settings_set_language(language);
         EXPECT_EQ(language_current(), LANGUAGE_ENGLISH);
         EXPECT_STREQ(localized_text(TextTable::menu, 2), "Language");
         EXPECT_STREQ(localized_text(TextTable::general, 416), "     Low Oil    | |Low Oil| | |");
@@ -166,7 +172,7 @@ TEST(Texts, LanguageOutsideTheSlotsReadsAsEnglish) {
 }
 
 TEST(Texts, IdOutsideTheTableGivesEmptyText) {
-    g_stored_language = LANGUAGE_GERMAN;
+    settings_set_language(LANGUAGE_GERMAN);
     for (int32_t id : {-1, GENERAL_TEXT_COUNT, 100000})
         EXPECT_STREQ(localized_text(TextTable::general, id), "");
     for (int32_t id : {-1, MENU_TEXT_COUNT})
@@ -220,48 +226,46 @@ TEST(TextMetrics, EachSetterReachesItsOwnGetter) {
 }
 
 TEST(ApplyLanguage, StoresRelayoutsRedrawsAndResplitsTheFaultTexts) {
-    g_stored_language = LANGUAGE_ENGLISH;
+    page_manager_init(10, 10, 10);
+    page_register(PAGE_LANGUAGE, nullptr, count_draw, nullptr, nullptr);
+    page_show(PAGE_LANGUAGE);
+    page_frame_step();
+    settings_set_language(LANGUAGE_ENGLISH);
     text_metrics_apply(LANGUAGE_ENGLISH);
     fault_texts_build(LANGUAGE_ENGLISH);
     const int32_t row = fault_find(FAULT_GROUP_CH, 1);
     const char* title = fault_text(row, FAULT_TITLE_1);
     ASSERT_STREQ(title, "Port lever sensor 0");
-    g_redraws = 0;
+    g_draws = 0;
 
     apply_language(LANGUAGE_FRENCH);
-    EXPECT_EQ(g_stored_language, LANGUAGE_FRENCH);
+    EXPECT_EQ(settings_language(), LANGUAGE_FRENCH);
+    uint32_t written = 0;
+    ASSERT_TRUE(settings_store_read(8, &written, sizeof written));
+    EXPECT_EQ(written, LANGUAGE_FRENCH);  // saved at once, not at the next periodic commit
     EXPECT_EQ(text_metrics_list_row_height(), 28);
     EXPECT_EQ(text_metrics_detail_font_size(), 13);
-    EXPECT_EQ(g_redraws, 1);
     EXPECT_STREQ(localized_text(TextTable::menu, 2), "Langue");
     // The same buffer, overwritten: pages may keep the pointer.
     EXPECT_EQ(fault_text(row, FAULT_TITLE_1), title);
     EXPECT_STREQ(title, "Capteur 0 levier bâbord");
     EXPECT_STREQ(fault_text(row, FAULT_CODE_1), "Code 1 Levier");
+    page_frame_step();
+    EXPECT_EQ(g_draws, 1);
 
     apply_language(LANGUAGE_ENGLISH);
     EXPECT_EQ(text_metrics_list_row_height(), 32);
     EXPECT_EQ(text_metrics_detail_font_size(), 18);
     EXPECT_STREQ(title, "Port lever sensor 0");
-    EXPECT_EQ(g_redraws, 2);
+    page_frame_step();
+    EXPECT_EQ(g_draws, 2);
 }
 
 TEST(ApplyLanguage, ValueOutsideTheSlotsIsStoredAsEnglish) {
-    g_stored_language = LANGUAGE_GERMAN;
+    settings_set_language(LANGUAGE_GERMAN);
     apply_language(0xFFFFFFFFu);
-    EXPECT_EQ(g_stored_language, LANGUAGE_ENGLISH);
+    EXPECT_EQ(settings_language(), LANGUAGE_ENGLISH);
     EXPECT_STREQ(fault_text(fault_find(FAULT_GROUP_CH, 12), FAULT_TITLE_1), "Pedal failure");
 }
 
 }  // namespace
-
-// Stand-ins for modules not in the tree yet.
-uint32_t settings_language() {
-    return g_stored_language;
-}
-void settings_set_language(uint32_t language) {
-    g_stored_language = language;
-}
-void page_request_redraw() {
-    ++g_redraws;
-}
