@@ -1091,7 +1091,7 @@ const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts = {{
              "Module interrupteur trim KIVO |défaut de communication |Code 110 KIVO| défaut com. inter. trim|Vérifier les câbles réseau|Faire réviser bientôt",
              "KIVO-Trimmschaltermodul |Verbindungsfehler |Code 110 KIVO| Trimmschalter Komm.|Netzwerkkabel prüfen|Bald Händler aufsuchen",
              "Modulo interruttore trim KIVO |errore di comunicazione |Codice 110 KIVO| errore com. int. trim|Controllare cavi di rete|Assistenza a breve"),
-    // 237: EMM 111
+    // 237: EMM 111; its reserved slot 2 holds one blank
     {"KIVO ESM |Comm fault |Code 111 KIVO| ESM comm fault|Check network cables|Service immediately",
      "ESM KIVO |fallo de comunicación |Código 111 KIVO| fallo com. ESM|Revisar cables de red|Revisar de inmediato",
      " ",

@@ -53,5 +53,6 @@ uint32_t language_current();
 
 // The whole change of language: stores it in the settings record (written out at once when it
 // differs), replaces the text metrics, requests a redraw of the current page and re-splits every
-// fault text into the fault table's buffers. Main thread; does not block.
+// fault text into the fault table's buffers. A value outside the nine slots is stored as
+// English. Main thread; does not block.
 void apply_language(uint32_t language);
