@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "display/lcd.h"
@@ -37,10 +38,17 @@ uint32_t to_pwm_level(uint32_t level) {
 uint32_t stored_level_locked() {
     Backlight& b = g_backlight;
     if (b.stored_valid) return b.stored_level;
-    char line[129];
-    if (!bootenv_read("lcd_backlight_level", line, sizeof line)) return b.stored_level;
-    // A board whose boot environment has no level runs at full brightness.
-    long level = line[0] == '\0' ? PWM_LEVEL_MAX : std::strtol(line, nullptr, 10);
+    char output[1024];
+    if (!bootenv_read("lcd_backlight_level", output, sizeof output)) return b.stored_level;
+    // A board whose boot environment has no level runs at full brightness; when the tool
+    // prints several lines the last one counts.
+    long level = PWM_LEVEL_MAX;
+    for (char* line = output; *line != '\0';) {
+        char* end = std::strchr(line, '\n');
+        level = std::strtol(line, nullptr, 10);
+        if (end == nullptr) break;
+        line = end + 1;
+    }
     if (level < 0) level = 0;
     if (level > static_cast<long>(PWM_LEVEL_MAX)) level = PWM_LEVEL_MAX;
     b.stored_level = static_cast<uint32_t>(level);

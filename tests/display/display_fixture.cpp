@@ -8,13 +8,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "os/root.h"
 #include "platform/versions.h"
 #include "sim/panel_sim.h"
 
+namespace {
+void write_platform_files();
+}
+
 DeviceRoot::DeviceRoot() {
     root_set(dir_.path().c_str());
+    write_platform_files();
 }
 
 DeviceRoot::~DeviceRoot() {
@@ -98,35 +104,36 @@ ChildResult run_in_child(const std::function<void()>& body) {
 }
 
 namespace {
+
 uint32_t g_product_id = PRODUCT_ID_KEYPAD;
-bool g_bootenv_runs = true;
-std::string g_bootenv_output;
+const char* g_bootenv_output = "";  // nullptr: no boot-environment tool
+
+// The identity file and the boot-environment tool of the current root, as the settings above
+// describe them; the platform record and the versions are read again afterwards.
+void write_platform_files() {
+    if (!root_active()) return;
+    const std::string root = root_dir();
+    std::vector<uint8_t> id(16, 0);
+    for (int i = 0; i < 4; ++i) id[4 + i] = static_cast<uint8_t>(g_product_id >> (8 * i));
+    write_file(root + "/sys/uid/otp/id.bin", id);
+    const std::string tool = root + "/usr/sbin/fw_printenv";
+    unlink(tool.c_str());
+    if (g_bootenv_output != nullptr) {
+        write_file(tool, std::string("#!/bin/sh\nprintf '%s' '") + g_bootenv_output + "'\n");
+        chmod(tool.c_str(), 0755);
+    }
+    identity_forget();
+    versions_forget();
+}
+
 }  // namespace
 
-void fake_platform(uint32_t product_id) {
+void set_platform(uint32_t product_id) {
     g_product_id = product_id;
+    write_platform_files();
 }
 
-void fake_bootenv(bool runs, const char* output) {
-    g_bootenv_runs = runs;
+void set_bootenv_output(const char* output) {
     g_bootenv_output = output;
-}
-
-void platform_info(PlatformInfo* out) {
-    PlatformInfo info{-1, 0, 0, 0, 0};
-    if (g_product_id == PRODUCT_ID_KEYPAD) info = {0, 0, 5, 320, 240};
-    if (g_product_id == PRODUCT_ID_TOUCH) info = {256, 1, 0, 800, 480};
-    if (out != nullptr) *out = info;
-}
-
-bool platform_has_touch() {
-    return g_product_id == PRODUCT_ID_TOUCH;
-}
-
-bool bootenv_read(const char* name, char* out, int size) {
-    if (out == nullptr || size <= 0 || std::strcmp(name, "lcd_backlight_level") != 0) return false;
-    out[0] = '\0';
-    if (!g_bootenv_runs) return false;
-    std::snprintf(out, static_cast<size_t>(size), "%s", g_bootenv_output.c_str());
-    return true;
+    write_platform_files();
 }

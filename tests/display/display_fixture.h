@@ -1,6 +1,6 @@
 // Shared by the display tests: a device root of plain files, a recorder of what is written to
-// an attribute, a fresh child process, and stand-ins for the platform record and the boot
-// environment.
+// an attribute, a fresh child process, and the platform
+// files of a root.
 #pragma once
 
 #include <functional>
@@ -56,7 +56,8 @@ struct ChildResult {
 // else 0.
 ChildResult run_in_child(const std::function<void()>& body);
 
-// The stand-ins. Until the platform code is in the tree, these answer platform_info and
-// bootenv_read.
-void fake_platform(uint32_t product_id);
-void fake_bootenv(bool runs, const char* output);
+// The platform and the boot environment of the device roots made from now on (and of the
+// current one): the identity file's product id, and what the boot-environment tool prints
+// (nullptr: no tool at all).
+void set_platform(uint32_t product_id);
+void set_bootenv_output(const char* output);

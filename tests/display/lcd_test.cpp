@@ -39,8 +39,8 @@ bool all_pixels(const PanelPicture& pic, uint16_t colour) {
 class LcdTest : public testing::Test {
   protected:
     void SetUp() override {
-        fake_platform(PRODUCT_ID_KEYPAD);
-        fake_bootenv(true, "");
+        set_platform(PRODUCT_ID_KEYPAD);
+        set_bootenv_output("");
         root.make_pwm(4);
         root.make_panel(320, 240);
     }
@@ -140,8 +140,8 @@ TEST(LcdOpenTest, APanelThatCannotBeUsedEndsTheProgramWithItsMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ChildResult r = run_in_child([&c] {
-            fake_platform(PRODUCT_ID_KEYPAD);
-            fake_bootenv(true, "");
+            set_platform(PRODUCT_ID_KEYPAD);
+            set_bootenv_output("");
             DeviceRoot root;
             make_dirs(root.at("/dev"));
             c.make(root);

@@ -63,7 +63,7 @@ TEST(PwmTest, AChannelIsExportedOnceWhenTheKernelHasNotMadeIt) {
 class BacklightTest : public testing::Test {
   protected:
     void SetUp() override {
-        fake_platform(PRODUCT_ID_KEYPAD);
+        set_platform(PRODUCT_ID_KEYPAD);
         for (int n : {1, 4})
             root.make_pwm(n);
     }
@@ -88,13 +88,13 @@ TEST_F(BacklightTest, FromOffTheLightStartsAtFullDutyFirst) {
 
 TEST_F(BacklightTest, KeyBacklightOnlyOnTheKeypadPlatform) {
     {
-        fake_platform(PRODUCT_ID_TOUCH);
+        set_platform(PRODUCT_ID_TOUCH);
         WriteRecorder duty(root.at(kKeyDuty));
         lcd_set_aux_backlight(255);
         lcd_set_aux_backlight(1);
         EXPECT_EQ(duty.take(), "");
     }
-    fake_platform(PRODUCT_ID_KEYPAD);
+    set_platform(PRODUCT_ID_KEYPAD);
     lcd_set_aux_backlight(1);
     WriteRecorder duty(root.at(kKeyDuty));
     // No start pulse for the key light, and the same level twice is written once.
@@ -107,21 +107,21 @@ TEST_F(BacklightTest, KeyBacklightOnlyOnTheKeypadPlatform) {
 TEST(StoredBacklightTest, TheBootEnvironmentLevelIsRestoredAtStartUp) {
     struct Case {
         const char* name;
-        bool runs;
-        const char* output;
+        const char* output;  // nullptr: no tool
         const char* duty;
     };
     const Case cases[] = {
-        {"half", true, "5000", "340000"},
-        {"nothing printed is full brightness", true, "", "680000"},
-        {"above full is full", true, "25000", "680000"},
-        {"tool missing leaves the light off", false, "", "0"},
+        {"half", "5000", "340000"},
+        {"nothing printed is full brightness", "", "680000"},
+        {"above full is full", "25000", "680000"},
+        {"last line wins", "2000\n5000\n", "340000"},
+        {"a missing tool prints nothing: full brightness", nullptr, "680000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ChildResult r = run_in_child([&c] {
-            fake_platform(PRODUCT_ID_KEYPAD);
-            fake_bootenv(c.runs, c.output);
+            set_platform(PRODUCT_ID_KEYPAD);
+            set_bootenv_output(c.output);
             DeviceRoot root;
             root.make_pwm(4);
             root.make_panel(320, 240);
@@ -132,14 +132,12 @@ TEST(StoredBacklightTest, TheBootEnvironmentLevelIsRestoredAtStartUp) {
     }
 }
 
-TEST(StoredBacklightTest, ReadOnceButAskedAgainWhileTheToolCannotRun) {
+TEST(StoredBacklightTest, ReadOnce) {
     const ChildResult r = run_in_child([] {
         DeviceRoot root;
-        fake_bootenv(false, "");
-        EXPECT_EQ(lcd_stored_backlight(), 0u);
-        fake_bootenv(true, "7000");
+        set_bootenv_output("7000");
         EXPECT_EQ(lcd_stored_backlight(), 7000u);
-        fake_bootenv(true, "1");
+        set_bootenv_output("1");
         EXPECT_EQ(lcd_stored_backlight(), 7000u);
     });
     EXPECT_EQ(r.exit_code, 0) << r.output;
