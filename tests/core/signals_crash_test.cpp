@@ -13,6 +13,7 @@
 #include "core/signals.h"
 #include "os/thread.h"
 #include "os/timer.h"
+#include "storage/fs.h"
 
 namespace {
 
@@ -92,6 +93,31 @@ TEST(SignalThread, TicksTimersOnlyAfterStartAndShutsDownOnSigterm) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     drain(child.err_fd);
     close(pipe_fds[0]);
+}
+
+std::atomic<int> g_events{-1};
+void on_event(int32_t code) { g_events.store(code); }
+
+TEST(SignalThread, UserSignalsBeforeStartAreForgotten) {
+    const Child child = spawn([] {
+        signals_block_handled();
+        fs_set_event_hook(on_event);
+        signal_thread_start();
+        kill(getpid(), SIGUSR1);
+        usleep(100000);
+        if (g_events.load() != -1) _exit(1);  // passed on before start-up finished
+        app_set_started();
+        usleep(50000);
+        if (g_events.load() != -1) _exit(2);  // remembered and delivered late
+        kill(getpid(), SIGUSR2);
+        for (int i = 0; i < 200 && g_events.load() != 1; ++i) usleep(5000);
+        _exit(g_events.load() == 1 ? 0 : 3);
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    drain(child.err_fd);
 }
 
 void divide_by_zero(OsThread*, void*) {

@@ -138,4 +138,13 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
     EXPECT_EQ(read_file(dir.at("dev/watchdog")), "");  // never opened on this path
 }
 
+TEST(FoundationSystem, AMissingDeviceRootIsOneClearLine) {
+    std::string out;
+    const int code = run_program({"/usr/bin/env", "HELMDISPLAY_ROOT=/nonexistent/helm/root",
+                                  binary_path("helmdisplay")},
+                                 &out);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out, "HELMDISPLAY_ROOT: /nonexistent/helm/root is not a directory\n");
+}
+
 }  // namespace
