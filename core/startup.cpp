@@ -21,6 +21,7 @@
 #include "storage/fs.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
+#include "ui/fault_table.h"
 #include "ui/page.h"
 
 namespace {
@@ -78,6 +79,8 @@ void init_system() {
     live_init();
     settings_apply();
     settings_start_economy_timer();
+    // The fault list's texts, in the language the record brought.
+    fault_texts_build(settings_language());
     console_start();
 }
 
