@@ -53,7 +53,7 @@ struct ChildResult {
 
 // Runs body in a forked child with its standard output captured, so that the module state
 // starts as in a fresh program. A body that returns exits with 1 after a failed expectation,
-// else 0.
+// else 0. The child may end without running destructors: make temporary files in the parent.
 ChildResult run_in_child(const std::function<void()>& body);
 
 // The stand-ins. Until the platform code is in the tree, these answer platform_info and

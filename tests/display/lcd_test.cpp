@@ -139,10 +139,10 @@ TEST(LcdOpenTest, APanelThatCannotBeUsedEndsTheProgramWithItsMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChildResult r = run_in_child([&c] {
+        DeviceRoot root;
+        const ChildResult r = run_in_child([&c, &root] {
             fake_platform(PRODUCT_ID_KEYPAD);
             fake_bootenv(true, "");
-            DeviceRoot root;
             make_dirs(root.at("/dev"));
             c.make(root);
             lcd_open();

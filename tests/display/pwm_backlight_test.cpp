@@ -40,8 +40,8 @@ TEST(PwmTest, DutyIsTheShareOfThePeriodWithLevelsClampedToFull) {
 }
 
 TEST(PwmTest, AChannelIsExportedOnceWhenTheKernelHasNotMadeIt) {
-    const ChildResult r = run_in_child([] {
-        DeviceRoot root;
+    DeviceRoot root;
+    const ChildResult r = run_in_child([&root] {
         write_file(root.at("/sys/class/pwm/pwmchip0/export"), "");
         pwm_set_level(2, 5000);
         EXPECT_EQ(read_file(root.at("/sys/class/pwm/pwmchip0/export")), "4");
@@ -119,10 +119,10 @@ TEST(StoredBacklightTest, TheBootEnvironmentLevelIsRestoredAtStartUp) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChildResult r = run_in_child([&c] {
+        DeviceRoot root;
+        const ChildResult r = run_in_child([&c, &root] {
             fake_platform(PRODUCT_ID_KEYPAD);
             fake_bootenv(c.runs, c.output);
-            DeviceRoot root;
             root.make_pwm(4);
             root.make_panel(320, 240);
             lcd_open();
@@ -134,7 +134,6 @@ TEST(StoredBacklightTest, TheBootEnvironmentLevelIsRestoredAtStartUp) {
 
 TEST(StoredBacklightTest, ReadOnceButAskedAgainWhileTheToolCannotRun) {
     const ChildResult r = run_in_child([] {
-        DeviceRoot root;
         fake_bootenv(false, "");
         EXPECT_EQ(lcd_stored_backlight(), 0u);
         fake_bootenv(true, "7000");
