@@ -13,7 +13,15 @@ void request_shutdown(int code) {
     g_shutdown_requested.store(true);
 }
 
-bool is_shutdown_requested() { return g_shutdown_requested.load(); }
-int get_exit_code() { return g_exit_code.load(); }
-void app_set_started() { g_app_started.store(true); }
-bool app_is_started() { return g_app_started.load(); }
+bool is_shutdown_requested() {
+    return g_shutdown_requested.load();
+}
+int get_exit_code() {
+    return g_exit_code.load();
+}
+void app_set_started() {
+    g_app_started.store(true);
+}
+bool app_is_started() {
+    return g_app_started.load();
+}

@@ -40,7 +40,9 @@ void put_number(int value) {
     put(p);
 }
 
-void on_crash(int signal, siginfo_t*, void*) { crash_handler(signal); }
+void on_crash(int signal, siginfo_t*, void*) {
+    crash_handler(signal);
+}
 
 // One alternate stack per thread, made before any crash: a report must never allocate.
 // It is given back when the thread ends.
@@ -85,7 +87,7 @@ void crash_handler(int signal) {
         put("STACKTRACE:\n");
         backtrace_symbols_fd(frames, count, STDERR_FILENO);
     }
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(signal, &dfl, nullptr);
@@ -99,9 +101,10 @@ void crash_handler_install() {
         backtrace(warm, 1);
     }
     install_alt_stack();
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_crash;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
-    for (int s : kCrashSignals) sigaction(s, &sa, nullptr);
+    for (int s : kCrashSignals)
+        sigaction(s, &sa, nullptr);
 }

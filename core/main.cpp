@@ -1,3 +1,5 @@
 #include "core/startup.h"
 
-int main() { return app_main(); }
+int main() {
+    return app_main();
+}

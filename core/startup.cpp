@@ -1,3 +1,5 @@
 #include "core/startup.h"
 
-int app_main() { return 0; }
+int app_main() {
+    return 0;
+}

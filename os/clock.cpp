@@ -10,7 +10,9 @@ timespec now() {
 }
 }  // namespace
 
-uint32_t clock_seconds() { return static_cast<uint32_t>(now().tv_sec); }
+uint32_t clock_seconds() {
+    return static_cast<uint32_t>(now().tv_sec);
+}
 
 uint32_t clock_ms() {
     const timespec ts = now();

@@ -15,12 +15,12 @@ bool os_mutex_destroy(OsMutex* handle);
 
 // Holds an OsMutex for a scope.
 class OsMutexGuard {
-public:
+  public:
     explicit OsMutexGuard(OsMutex* m) : m_(m) { os_mutex_lock(m_); }
     ~OsMutexGuard() { os_mutex_unlock(m_); }
     OsMutexGuard(const OsMutexGuard&) = delete;
     OsMutexGuard& operator=(const OsMutexGuard&) = delete;
 
-private:
+  private:
     OsMutex* m_;
 };

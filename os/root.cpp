@@ -20,7 +20,8 @@ const std::string& dir() {
     if (!g_root.loaded) {
         const char* env = std::getenv("HELMDISPLAY_ROOT");
         g_root.dir = env != nullptr ? env : "";
-        while (g_root.dir.size() > 1 && g_root.dir.back() == '/') g_root.dir.pop_back();
+        while (g_root.dir.size() > 1 && g_root.dir.back() == '/')
+            g_root.dir.pop_back();
         g_root.loaded = true;
     }
     return g_root.dir;
@@ -28,9 +29,13 @@ const std::string& dir() {
 
 }  // namespace
 
-bool root_active() { return !dir().empty(); }
+bool root_active() {
+    return !dir().empty();
+}
 
-const char* root_dir() { return dir().c_str(); }
+const char* root_dir() {
+    return dir().c_str();
+}
 
 bool root_path(const char* abs, char* out, size_t size) {
     if (out == nullptr || size == 0) return false;
@@ -47,12 +52,13 @@ bool root_path(const char* abs, char* out, size_t size) {
 
 void root_set(const char* d) {
     g_root.dir = d != nullptr ? d : "";
-    while (g_root.dir.size() > 1 && g_root.dir.back() == '/') g_root.dir.pop_back();
+    while (g_root.dir.size() > 1 && g_root.dir.back() == '/')
+        g_root.dir.pop_back();
     g_root.loaded = true;
 }
 
 bool root_is_usable() {
     if (!root_active()) return true;
-    struct stat st{};
+    struct stat st {};
     return stat(dir().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -142,6 +142,7 @@ bool os_thread_set_level(OsThread* handle, int32_t level) {
 bool os_sleep_ms(uint32_t ms) {
     timespec want{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     timespec rest{};
-    while (nanosleep(&want, &rest) != 0 && errno == EINTR) want = rest;
+    while (nanosleep(&want, &rest) != 0 && errno == EINTR)
+        want = rest;
     return true;
 }

@@ -106,6 +106,7 @@ void timer_tick() {
     const uint32_t count = g_timers.due_count;
     os_mutex_unlock(&g_timers.lock);
     // Only the signal thread ticks, so the due list is its own while the callbacks run.
-    for (uint32_t i = 0; i < count; ++i) g_timers.due[i]();
+    for (uint32_t i = 0; i < count; ++i)
+        g_timers.due[i]();
     g_timers.due_count = 0;
 }

@@ -1,6 +1,7 @@
 // Version numbers of the boot loader, kernel and root file system, and the memory figures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The number after the first underscore of the boot environment's version variable; 1 when
@@ -13,7 +14,13 @@ uint32_t rootfs_version();
 // Total and free RAM in bytes; both 0 and false when the query fails.
 bool memory_info(uint32_t* total_out, uint32_t* free_out);
 
-// Runs the boot-environment tool with "-n NAME" and copies its first output line (without the
-// line end) into out. False when the tool could not be run; an empty out when it printed
-// nothing. The tool is started directly, without a shell.
-bool bootenv_read(const char* name, char* out, int size);
+// Runs the boot-environment tool (/usr/sbin/fw_printenv below the device root) with "-n NAME"
+// and copies its whole standard output into out (cut to size - 1 bytes, zero-terminated).
+// False only when no process could be started (no pipe, no fork), as with popen; a tool that is
+// missing or fails counts as one that printed nothing (true, out empty). The tool is started
+// directly with its arguments, never through a shell, so no path or name can become a command.
+// Blocks until the tool ends; start-up only.
+bool bootenv_read(const char* name, char* out, size_t size);
+
+// Forgets the cached numbers, so that the next calls read again (tests and tools).
+void versions_forget();

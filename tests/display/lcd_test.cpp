@@ -39,8 +39,6 @@ bool all_pixels(const PanelPicture& pic, uint16_t colour) {
 class LcdTest : public testing::Test {
   protected:
     void SetUp() override {
-        fake_platform(PRODUCT_ID_KEYPAD);
-        fake_bootenv(true, "");
         root.make_pwm(4);
         root.make_panel(320, 240);
     }
@@ -141,8 +139,6 @@ TEST(LcdOpenTest, APanelThatCannotBeUsedEndsTheProgramWithItsMessage) {
         SCOPED_TRACE(c.name);
         DeviceRoot root;
         const ChildResult r = run_in_child([&c, &root] {
-            fake_platform(PRODUCT_ID_KEYPAD);
-            fake_bootenv(true, "");
             make_dirs(root.at("/dev"));
             c.make(root);
             lcd_open();

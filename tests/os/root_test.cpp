@@ -7,7 +7,7 @@
 namespace {
 
 class RootTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { root_set(nullptr); }
 };
 

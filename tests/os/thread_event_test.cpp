@@ -28,7 +28,8 @@ TEST(OsEvent, ManualResetStaysSetUntilReset) {
     OsEvent e = nullptr;
     ASSERT_TRUE(os_event_create(&e, true));
     ASSERT_TRUE(os_event_set(&e));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(os_event_wait(&e, 10));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(os_event_wait(&e, 10));
     ASSERT_TRUE(os_event_reset(&e));
     EXPECT_FALSE(os_event_wait(&e, 10));
     os_event_destroy(&e);
@@ -72,7 +73,8 @@ TEST(OsThread, LifecycleFromRunningToFreed) {
     OsThread t = nullptr;
     ASSERT_TRUE(os_thread_create(&t, counting_body, &counter, 3));
     ASSERT_NE(t, nullptr);
-    while (counter.loops.load() < 3) os_sleep_ms(1);
+    while (counter.loops.load() < 3)
+        os_sleep_ms(1);
     EXPECT_EQ(os_thread_state(&t), OS_THREAD_RUNNING);
     EXPECT_TRUE(os_thread_stop_and_join(&t));
     EXPECT_EQ(os_thread_state(&t), OS_THREAD_FINISHED);

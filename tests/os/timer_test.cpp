@@ -9,7 +9,9 @@ namespace {
 std::vector<int> g_fired;  // tick numbers at which the callback under test ran
 int g_tick = 0;
 
-void record() { g_fired.push_back(g_tick); }
+void record() {
+    g_fired.push_back(g_tick);
+}
 void other() {}
 void unregister_self() {
     g_fired.push_back(g_tick);
@@ -24,7 +26,7 @@ void run_ticks(int n) {
 }
 
 class TimerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(timer_init(20));
         g_fired.clear();
@@ -80,7 +82,8 @@ TEST_F(TimerTest, TwentyFirstDistinctRegistrationFails) {
         [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {},
         [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {}, [] {},
     };
-    for (TimerCallback f : fns) ASSERT_TRUE(timer_register(f, 100, 100));
+    for (TimerCallback f : fns)
+        ASSERT_TRUE(timer_register(f, 100, 100));
     EXPECT_FALSE(timer_register(record, 100, 100));
 }
 

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "live/live.h"
+#include "os/timer.h"
+
+namespace {
+
+LiveRecord get(int32_t id, int32_t instance) {
+    LiveRecord r{};
+    EXPECT_TRUE(live_get(&r, id, instance));
+    return r;
+}
+
+void set_float(int32_t id, int32_t instance, float v) {
+    ASSERT_TRUE(live_set(id, instance, &v, LIVE_TYPE_FLOAT, LIVE_STATUS_STANDARD));
+}
+
+class LiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        timer_init(20);
+        live_init();
+    }
+};
+
+TEST_F(LiveTest, StartsInvalidWithTheParameterCategory) {
+    const LiveRecord r = get(LIVE_ENGINE_SPEED, 3);
+    EXPECT_FALSE(live_is_valid(r));
+    EXPECT_EQ(r.status, LIVE_STATUS_NO_DATA);
+    EXPECT_EQ(r.value_type, LIVE_TYPE_SIGNED_ALT);
+    EXPECT_EQ(r.timeout_ms, 5000);
+    EXPECT_EQ(r.unit_category, 9);
+    EXPECT_EQ(get(LIVE_SOG, 0).unit_category, 10);
+    EXPECT_EQ(get(LIVE_UNIT6_FIELD_5, 0).unit_category, 4);
+    EXPECT_EQ(get(LIVE_UNIT6_FIELD_2, 0).unit_category, 12);
+}
+
+TEST_F(LiveTest, OutOfTableAccessIsRefused) {
+    const float v = 1.0f;
+    const struct {
+        int32_t id, instance;
+    } bad[] = {{103, 0}, {0, 4}, {-1, 0}, {0, -1}, {1000, 1000}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(testing::Message() << b.id << "/" << b.instance);
+        EXPECT_FALSE(live_set(b.id, b.instance, &v, LIVE_TYPE_FLOAT, 2));
+        LiveRecord r{};
+        r.value = 0xABCD;
+        EXPECT_FALSE(live_get(&r, b.id, b.instance));
+        EXPECT_EQ(r.value, 0xABCDu);
+    }
+    EXPECT_FALSE(live_set(0, 0, nullptr, LIVE_TYPE_FLOAT, 2));
+    EXPECT_FALSE(live_is_valid(get(0, 0)));
+}
+
+TEST_F(LiveTest, AValueAgesOutOnTheTenthStep) {
+    set_float(LIVE_DEPTH, 0, 12.5f);
+    for (int step = 1; step <= 9; ++step) {
+        live_age();
+        ASSERT_TRUE(live_is_valid(get(LIVE_DEPTH, 0))) << "step " << step;
+    }
+    EXPECT_EQ(get(LIVE_DEPTH, 0).status, LIVE_STATUS_STANDARD);
+    live_age();
+    const LiveRecord r = get(LIVE_DEPTH, 0);
+    EXPECT_FALSE(live_is_valid(r));
+    EXPECT_EQ(r.status, LIVE_STATUS_NO_DATA);
+    EXPECT_FLOAT_EQ(live_value_as_float(r), 12.5f);  // the value stays, only validity goes
+}
+
+TEST_F(LiveTest, AValueWrittenEveryHundredMillisecondsNeverAgesOut) {
+    // Five writes per aging step.
+    for (int step = 0; step < 40; ++step) {
+        for (int i = 0; i < 5; ++i)
+            set_float(LIVE_SOG, 0, 20.0f + i);
+        live_age();
+        ASSERT_TRUE(live_is_valid(get(LIVE_SOG, 0)));
+    }
+}
+
+TEST_F(LiveTest, PreviousFieldsDescribeTheWriteBeforeTheLast) {
+    set_float(LIVE_HEADING, 0, 10.0f);
+    const uint32_t t1 = get(LIVE_HEADING, 0).timestamp_ms;
+    set_float(LIVE_HEADING, 0, 20.0f);
+    const LiveRecord r = get(LIVE_HEADING, 0);
+    float prev, now, sample;
+    std::memcpy(&prev, &r.previous_value, 4);
+    std::memcpy(&now, &r.value, 4);
+    std::memcpy(&sample, &r.last_sample, 4);
+    EXPECT_EQ(prev, 10.0f);
+    EXPECT_EQ(now, 20.0f);
+    EXPECT_EQ(sample, 20.0f);
+    EXPECT_EQ(r.previous_timestamp_ms, t1);
+    EXPECT_GE(r.timestamp_ms, t1);
+}
+
+TEST(LiveValue, ConversionByType) {
+    const float f = -2.5f;
+    uint32_t fbits;
+    std::memcpy(&fbits, &f, 4);
+    const struct {
+        int32_t type;
+        uint32_t bits;
+        float expected;
+    } cases[] = {
+        {1, 4000000000u, 4000000000.0f},
+        {3, 7, 7.0f},
+        {2, 0xFFFFFFFFu, -1.0f},
+        {4, 0xFFFFFFFEu, -2.0f},
+        {5, fbits, -2.5f},
+        {0, 123, 0.0f},
+        {6, 123, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        LiveRecord r{};
+        r.value_type = c.type;
+        r.value = c.bits;
+        EXPECT_EQ(live_value_as_float(r), c.expected);
+    }
+}
+
+// Writers on three threads and a reader: every record the reader copies is whole, never the
+// value of one write with the type or sample of another.
+TEST_F(LiveTest, ConcurrentWritersNeverLeaveAHalfWrittenRecord) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 3; ++w) {
+        writers.emplace_back([&, w] {
+            uint32_t n = 0;
+            while (!stop.load()) {
+                const uint32_t v = (static_cast<uint32_t>(w) << 24) | (n++ & 0xFFFFFF);
+                // The type encodes the writer, so a mixed record shows as a mismatch.
+                live_set(LIVE_ENGINE_SPEED, 0, &v, 1 + w, LIVE_STATUS_STANDARD);
+            }
+        });
+    }
+    for (int i = 0; i < 200000; ++i) {
+        LiveRecord r{};
+        ASSERT_TRUE(live_get(&r, LIVE_ENGINE_SPEED, 0));
+        if (r.countdown_ms == 0) continue;
+        ASSERT_EQ(r.value, r.last_sample);
+        ASSERT_EQ(static_cast<int32_t>(r.value >> 24) + 1, r.value_type);
+    }
+    stop.store(true);
+    for (auto& t : writers)
+        t.join();
+}
+
+}  // namespace
