@@ -7,20 +7,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <vector>
+#include <cstdlib>
 
 #include "os/root.h"
-#include "platform/versions.h"
 #include "sim/panel_sim.h"
-
-namespace {
-void write_platform_files();
-}
 
 DeviceRoot::DeviceRoot() {
     root_set(dir_.path().c_str());
-    write_platform_files();
 }
 
 DeviceRoot::~DeviceRoot() {
@@ -31,6 +24,22 @@ void DeviceRoot::make_pwm(int number) const {
     const std::string dir = at("/sys/class/pwm/pwmchip0/pwm" + std::to_string(number));
     for (const char* leaf : {"period", "enable", "duty_cycle"})
         write_file(dir + "/" + leaf, "");
+}
+
+void DeviceRoot::set_product(uint32_t product_id) const {
+    std::string id(16, '\0');
+    for (int i = 0; i < 4; ++i)
+        id[4 + i] = static_cast<char>(product_id >> (8 * i));
+    write_file(at("/sys/uid/otp/id.bin"), id);
+    unsetenv("PRODUCT_ID");
+    identity_forget();
+}
+
+void DeviceRoot::set_bootenv(const std::string& output) const {
+    const std::string tool = at("/usr/sbin/fw_printenv");
+    write_file(tool + ".out", output);
+    write_file(tool, "#!/bin/sh\n[ \"$1 $2\" = \"-n lcd_backlight_level\" ] && cat \"$0.out\"\n");
+    chmod(tool.c_str(), 0755);
 }
 
 void DeviceRoot::make_panel(uint32_t xres, uint32_t yres) const {
@@ -101,39 +110,4 @@ ChildResult run_in_child(const std::function<void()>& body) {
         r.exit_code = WEXITSTATUS(status);
     }
     return r;
-}
-
-namespace {
-
-uint32_t g_product_id = PRODUCT_ID_KEYPAD;
-const char* g_bootenv_output = "";  // nullptr: no boot-environment tool
-
-// The identity file and the boot-environment tool of the current root, as the settings above
-// describe them; the platform record and the versions are read again afterwards.
-void write_platform_files() {
-    if (!root_active()) return;
-    const std::string root = root_dir();
-    std::vector<uint8_t> id(16, 0);
-    for (int i = 0; i < 4; ++i) id[4 + i] = static_cast<uint8_t>(g_product_id >> (8 * i));
-    write_file(root + "/sys/uid/otp/id.bin", id);
-    const std::string tool = root + "/usr/sbin/fw_printenv";
-    unlink(tool.c_str());
-    if (g_bootenv_output != nullptr) {
-        write_file(tool, std::string("#!/bin/sh\nprintf '%s' '") + g_bootenv_output + "'\n");
-        chmod(tool.c_str(), 0755);
-    }
-    identity_forget();
-    versions_forget();
-}
-
-}  // namespace
-
-void set_platform(uint32_t product_id) {
-    g_product_id = product_id;
-    write_platform_files();
-}
-
-void set_bootenv_output(const char* output) {
-    g_bootenv_output = output;
-    write_platform_files();
 }
