@@ -10,6 +10,15 @@ namespace {
 int cmd_help(int, char**);
 
 constexpr SimCommand kCommands[] = {
+    {"root",
+     "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT]",
+     "create a complete device root", cmd_root},
+    {"run", "DIR [--seconds N] [--boat NAME] [--no-ioboard]",
+     "run helmdisplay under DIR with the simulated peers", cmd_run},
+    {"console", "DIR LINE", "send one line to the display's serial console, print the answer",
+     cmd_console},
+    {"shot", "DIR FILE.png", "writes the visible panel of the device root DIR as a PNG", cmd_shot},
+    {"key", "DIR N down|up", "presses or releases front key N (1..5, left to right)", cmd_key},
     {"help", "", "this list", cmd_help},
 };
 
