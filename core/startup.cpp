@@ -11,6 +11,7 @@
 #include "core/signals.h"
 #include "display/lcd.h"
 #include "live/live.h"
+#include "n2k/n2k.h"
 #include "os/root.h"
 #include "os/thread.h"
 #include "os/timer.h"
@@ -23,6 +24,7 @@
 #include "storage/settings_store.h"
 #include "ui/fault_table.h"
 #include "ui/page.h"
+#include "ui/trip_computer.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ void teardown() {
     lcd_close();
     settings_store_close();
     buzzer_off();
+    n2k_close();
     watchdog_close();
 }
 
@@ -81,7 +84,9 @@ void init_system() {
     settings_start_economy_timer();
     // The fault list's texts, in the language the record brought.
     fault_texts_build(settings_language());
+    n2k_setup();
     console_start();
+    trip_computer_start();
 }
 
 void print_banner_and_show_pages() {

@@ -318,8 +318,9 @@ bool transmit(Mq2kStack* s, uint8_t priority, uint32_t pgn, uint8_t dest, uint8_
         uint8_t f[8];
         std::memset(f, 0xFF, sizeof f);
         std::memcpy(f, data, length);
-        // Single-frame PGNs of the standard are padded to 8 bytes.
-        return send_frame(s, priority, pgn, source, dest, f, 8);
+        // Single-frame messages are padded to 8 bytes, except the ISO request, which is 3.
+        const uint8_t size = pgn == PGN_REQUEST ? static_cast<uint8_t>(length) : 8;
+        return send_frame(s, priority, pgn, source, dest, f, size);
     }
     const uint8_t frames = mq2k_fp_frame_count(length);
     const uint8_t sequence = next_sequence(s, pgn);

@@ -16,3 +16,8 @@ int cmd_run(int argc, char** argv);
 int cmd_console(int argc, char** argv);
 int cmd_shot(int argc, char** argv);
 int cmd_key(int argc, char** argv);
+int cmd_candump(int argc, char** argv);
+int cmd_canplay(int argc, char** argv);
+int cmd_cansend(int argc, char** argv);
+int cmd_canfault(int argc, char** argv);
+int cmd_fault(int argc, char** argv);

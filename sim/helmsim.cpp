@@ -19,6 +19,17 @@ constexpr SimCommand kCommands[] = {
      cmd_console},
     {"shot", "DIR FILE.png", "writes the visible panel of the device root DIR as a PNG", cmd_shot},
     {"key", "DIR N down|up", "presses or releases front key N (1..5, left to right)", cmd_key},
+    {"candump", "DIR [can0|can1] [--count N] [--seconds S]",
+     "prints every frame on the simulated bus as a candump log line", cmd_candump},
+    {"canplay", "DIR FILE [--fast] [can0|can1]",
+     "replays a candump log, a SocketCAN pcap or NMEA 2000 message lines onto the bus",
+     cmd_canplay},
+    {"cansend", "DIR [can0|can1] ID#DATA", "sends one frame onto the bus", cmd_cansend},
+    {"canfault", "DIR busoff|unplug|restore [can0|can1] [NODE]",
+     "bus off or unplugs a node's controller (the display unless NODE), or restores it",
+     cmd_canfault},
+    {"fault", "DIR GROUP CODE on|off",
+     "the simulated engine module starts or stops reporting a fault code", cmd_fault},
     {"help", "", "this list", cmd_help},
 };
 

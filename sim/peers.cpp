@@ -1,8 +1,18 @@
 #include "sim/peers.h"
 
+#include "sim/boats.h"
+#include "sim/canbus.h"
 #include "sim/console_service.h"
 
 namespace {
+
+bool start_canbus(const RunOptions& o) {
+    return canbus_start(o.root);
+}
+
+bool start_boat(const RunOptions& o) {
+    return boat_nodes_start(o.root, o.boat);
+}
 
 bool start_console(const RunOptions& o) {
     return console_service_start(o.root);
@@ -12,6 +22,8 @@ bool start_console(const RunOptions& o) {
 
 const std::vector<SimPeer>& sim_peers() {
     static const std::vector<SimPeer> peers = {
+        {"canbus", start_canbus, canbus_stop},
+        {"boat", start_boat, boat_nodes_stop},
         {"console", start_console, console_service_stop},
     };
     return peers;

@@ -1,0 +1,114 @@
+// helmsim canplay DIR FILE [--fast] [can0|can1]: replays recorded traffic onto the bus with the
+// file's timing (or as fast as the bus takes it): a candump log, a SocketCAN pcap, or
+// message-level text lines, whose long messages go out as fast packets.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "n2k/mq2k_fast_packet.h"
+#include "n2k/mq2k_id.h"
+#include "os/clock.h"
+#include "os/thread.h"
+#include "sim/canbus_client.h"
+#include "sim/canlog.h"
+#include "sim/commands.h"
+#include "sim/sim_util.h"
+
+namespace {
+
+// Frames of one recorded message; false when it cannot be framed.
+bool frame_message(const N2kLogMessage& m, std::map<uint64_t, uint8_t>* sequences,
+                   std::vector<CanLogFrame>* out) {
+    CanLogFrame f{};
+    f.time_us = m.time_us;
+    f.frame.extended = 1;
+    f.frame.id = mq2k_id_encode({m.priority, m.pgn, m.source, m.destination});
+    if (m.data.size() <= 8) {
+        f.frame.length = static_cast<uint8_t>(m.data.size());
+        std::memcpy(f.frame.data, m.data.data(), m.data.size());
+        out->push_back(f);
+        return true;
+    }
+    const uint8_t count = mq2k_fp_frame_count(m.data.size());
+    if (count == 0) return false;  // longer than a fast packet holds
+    uint8_t& sequence = (*sequences)[(static_cast<uint64_t>(m.source) << 32) | m.pgn];
+    for (uint8_t i = 0; i < count; ++i) {
+        mq2k_fp_frame(m.data.data(), m.data.size(), sequence, i, f.frame.data);
+        f.frame.length = 8;
+        out->push_back(f);
+    }
+    sequence = static_cast<uint8_t>((sequence + 1) & 0x07);
+    return true;
+}
+
+bool load(const std::string& path, std::vector<CanLogFrame>* frames, unsigned* skipped) {
+    if (canlog_is_pcap(path)) return canlog_read_pcap(path, frames);
+    std::ifstream in(path);
+    if (!in) return false;
+    std::map<uint64_t, uint8_t> sequences;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        CanLogFrame f{};
+        N2kLogMessage m{};
+        if (line[0] == '(') {
+            if (canlog_parse_candump(line.c_str(), &f, nullptr)) {
+                frames->push_back(f);
+                continue;
+            }
+        } else if (canlog_parse_message(line.c_str(), &m) && frame_message(m, &sequences, frames)) {
+            continue;
+        }
+        ++*skipped;
+    }
+    return true;
+}
+
+}  // namespace
+
+int cmd_canplay(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: helmsim canplay DIR FILE [--fast] [can0|can1]\n");
+        return 2;
+    }
+    bool fast = false;
+    int port = 1;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--fast") == 0) {
+            fast = true;
+        } else if (canbus_port_of(argv[i]) >= 0) {
+            port = canbus_port_of(argv[i]);
+        } else {
+            std::fprintf(stderr, "helmsim canplay: unknown argument '%s'\n", argv[i]);
+            return 2;
+        }
+    }
+    std::vector<CanLogFrame> frames;
+    unsigned skipped = 0;
+    if (!load(argv[1], &frames, &skipped)) {
+        std::fprintf(stderr, "helmsim canplay: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canplay");
+    if (fd < 0) return 1;
+    const uint64_t first = frames.empty() ? 0 : frames.front().time_us;
+    const uint64_t start = clock_us();
+    size_t sent = 0;
+    for (const CanLogFrame& f : frames) {
+        if (!fast && f.time_us > first) {
+            const uint64_t due = start + (f.time_us - first);
+            const uint64_t now = clock_us();
+            if (due > now) os_sleep_ms(static_cast<uint32_t>((due - now) / 1000u));
+        }
+        if (!canbus_client_send(fd, f.frame)) break;
+        ++sent;
+    }
+    close(fd);
+    std::printf("canplay: %zu frames sent, %u lines skipped\n", sent, skipped);
+    return sent == frames.size() ? 0 : 1;
+}

@@ -1,0 +1,174 @@
+// The steering unit (65311, and acknowledges of commands about it), the throttle (65287 or
+// 65288, and its foot-throttle selection) and a second display that shares its brightness
+// (65291) with a display that joins the bus.
+#include <mutex>
+
+#include "n2k/n2k_codes.h"
+#include "os/clock.h"
+#include "sim/node_kinds.h"
+
+namespace {
+
+constexpr uint32_t PGN_GROUP_FUNCTION = 126208;
+
+// The commanded field and value of a group-function command with one parameter.
+bool command_field(const Mq2kMessage* m, uint8_t* field, uint16_t* value) {
+    if (m->length < 9 || m->data[0] != 1 || m->data[5] < 1) return false;
+    *field = m->data[6];
+    *value = static_cast<uint16_t>(m->data[7] | (m->data[8] << 8));
+    return true;
+}
+
+// Accepts a command: an acknowledge with no error for its one parameter.
+void acknowledge(SimNode* node, const Mq2kMessage* m) {
+    node->send(m->source, PGN_GROUP_FUNCTION,
+               {2, m->data[1], m->data[2], m->data[3], 0x00, 1, 0xF0});
+}
+
+class Steering : public SimNode {
+  public:
+    Steering(const std::string& root, int instance, const SimNodeIdentity& id)
+        : SimNode(root, id, {{65311, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
+          instance_(static_cast<uint8_t>(instance)) {
+        mq2k_on_group_function(stack(), 65311, on_command, this);
+    }
+    void tick(uint32_t now) override {
+        if (!online()) return;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!every_.due(now) && !changed_) return;
+        changed_ = false;
+        std::vector<uint8_t> d = sim_header(HDR_ENGINE, 8);
+        d[2] = instance_;
+        d[4] = static_cast<uint8_t>(trim_assist_on_ ? 0x00 : 0x01);
+        // byte 5: bit 0 maximum, bit 1 medium, neither minimum
+        d[5] = assist_ == 1 ? 0x01 : assist_ == 2 ? 0x02 : 0x00;
+        send(255, 65311, d);
+    }
+
+  private:
+    static int on_command(const Mq2kMessage* m) {
+        auto* self = static_cast<Steering*>(m->context);
+        uint8_t field;
+        uint16_t value;
+        if (!command_field(m, &field, &value)) return m->data[0] == 2 ? 1 : -1;
+        {
+            std::lock_guard<std::mutex> hold(self->lock_);
+            if (field == 7) self->trim_assist_on_ = value == 15;
+            if (field == 10) self->assist_ = value == 15 ? 1 : value == 14 ? 2 : 3;
+            self->changed_ = true;  // field 6, the calibration steps, only need the answer
+        }
+        acknowledge(self, m);
+        return 1;
+    }
+
+    uint8_t instance_;
+    std::mutex lock_;
+    bool trim_assist_on_ = true;
+    int assist_ = 1;
+    bool changed_ = false;
+    SimEvery every_{1000};
+};
+
+class Throttle : public SimNode {
+  public:
+    Throttle(const std::string& root, bool second_kind, const SimNodeIdentity& id)
+        : SimNode(root, id,
+                  {{second_kind ? 65288u : 65287u, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
+          pgn_(second_kind ? 65288 : 65287) {
+        mq2k_on_group_function(stack(), pgn_, on_command, this);
+    }
+    void tick(uint32_t now) override {
+        if (!online()) return;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!every_.due(now) && !changed_) return;
+        changed_ = false;
+        std::vector<uint8_t> d = sim_header(HDR_ENGINE, 8);
+        // 65287: bits 0..4 = 4 carry the foot throttle, bits 5..7 the kind of sender (0);
+        // 65288: bit 0 the kind of sender (0).
+        d[2] = pgn_ == 65287 ? 0x04 : 0x00;
+        d[3] = static_cast<uint8_t>(0xF8 | 0x04 | (foot_selected_ ? 0x01 : 0x00));
+        send(255, pgn_, d);
+    }
+
+  private:
+    static int on_command(const Mq2kMessage* m) {
+        auto* self = static_cast<Throttle*>(m->context);
+        uint8_t field;
+        uint16_t value;
+        if (!command_field(m, &field, &value)) return m->data[0] == 2 ? 1 : -1;
+        {
+            std::lock_guard<std::mutex> hold(self->lock_);
+            self->foot_selected_ = value == 1;
+            self->changed_ = true;
+        }
+        acknowledge(self, m);
+        return 1;
+    }
+
+    uint32_t pgn_;
+    std::mutex lock_;
+    bool foot_selected_ = false;
+    bool changed_ = false;
+    SimEvery every_{1000};
+};
+
+class SecondDisplay : public SimNode {
+  public:
+    SecondDisplay(const std::string& root, const SimNodeIdentity& id)
+        : SimNode(root, id, {{65291, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}}) {
+        mq2k_on_claim_ex(stack(), on_claim, this);
+    }
+    void tick(uint32_t now) override {
+        if (!online()) return;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!pending_ || static_cast<int32_t>(now - send_at_) < 0) return;
+        pending_ = false;
+        std::vector<uint8_t> d = sim_header(HDR_PEER, 8);
+        d[2] = 55;  // percent
+        send(255, 65291, d);
+    }
+
+  private:
+    // A display of the helm's maker joins: it gets our brightness half a second later.
+    static void on_claim(void* context, const Mq2kClaim* c) {
+        auto* self = static_cast<SecondDisplay*>(context);
+        const uint16_t manufacturer = static_cast<uint16_t>((c->name >> 21) & 0x7FF);
+        if (c->event != MQ2K_CLAIM_SEEN || manufacturer != MFR_CODE_OWN) return;
+        std::lock_guard<std::mutex> hold(self->lock_);
+        self->pending_ = true;
+        self->send_at_ = clock_ms() + 500;
+    }
+
+    std::mutex lock_;
+    bool pending_ = false;
+    uint32_t send_at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SimNode> make_steering(const std::string& root, const BoatScenario&, int instance) {
+    const SimNodeIdentity id = {instance == 0 ? "steering" : "steering2",
+                                0x30001u + static_cast<uint32_t>(instance),
+                                MFR_CODE_ENGINE,
+                                SIM_FUNCTION_STEERING,
+                                SIM_CLASS_STEERING,
+                                static_cast<uint8_t>(0x30 + instance),
+                                2100,
+                                601,
+                                "Steering module"};
+    return std::make_unique<Steering>(root, instance, id);
+}
+
+std::unique_ptr<SimNode> make_throttle(const std::string& root, const BoatScenario& boat) {
+    const SimNodeIdentity id = {
+        "throttle", 0x40001, MFR_CODE_ENGINE,   SIM_FUNCTION_THROTTLE, SIM_CLASS_STEERING, 0x40,
+        2100,       701,     "Throttle control"};
+    return std::make_unique<Throttle>(root, boat.throttle_65288, id);
+}
+
+std::unique_ptr<SimNode> make_second_display(const std::string& root, const BoatScenario&) {
+    const SimNodeIdentity id = {"display2",        0x50001, MFR_CODE_PEER, SIM_FUNCTION_DISPLAY,
+                                SIM_CLASS_DISPLAY, 0x60,    2100,          801,
+                                "Helm display"};
+    return std::make_unique<SecondDisplay>(root, id);
+}

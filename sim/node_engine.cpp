@@ -1,0 +1,176 @@
+// The engine management module: engine parameters (127488 at 10 Hz, 127489 at 2 Hz),
+// transmission (127493), the tank levels of its generation (127505) and, on demand, fault
+// bitmaps (130850). Answers requests for its product information, whose model ID names it an
+// "EMM" of generation 1 or 2.
+#include <array>
+#include <cmath>
+#include <cstdlib>
+
+#include "n2k/n2k_codes.h"
+#include "sim/node_kinds.h"
+
+namespace {
+
+constexpr int FAULT_GROUPS = 32;
+constexpr size_t FAULT_BYTES = 29;  // codes 1..232
+
+struct Tank {
+    uint8_t type;  // 0 fuel, 4 oil
+    uint8_t instance;
+    double percent;
+    double litres;
+};
+
+class EngineModule : public SimNode {
+  public:
+    EngineModule(const std::string& root, const BoatScenario& boat, const SimNodeIdentity& id)
+        : SimNode(root, id,
+                  {{127488, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10},
+                   {127489, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 10},
+                   {127493, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10},
+                   {127505, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 20},
+                   {130850, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 40}}),
+          boat_(boat) {
+        if (boat.generation == 1) {
+            tanks_ = {{0, 0, 75, 300}, {0, 1, 60, 300}, {0, 2, 45, 150}, {0, 3, 30, 150},
+                      {4, 4, 90, 20},  {4, 5, 80, 20},  {4, 6, 70, 10},  {4, 7, 60, 10}};
+        } else {
+            tanks_ = {{0, 4, 75, 380}, {0, 5, 60, 380}, {4, 6, 80, 20}};
+            for (int e = 0; e < boat.engines; ++e)
+                tanks_.push_back({4, static_cast<uint8_t>(e), 90.0 - 5 * e, 0});
+        }
+    }
+
+    void tick(uint32_t now) override {
+        if (!online()) return;
+        if (boat_.running) {
+            if (rapid_.due(now)) {
+                for (int e = 0; e < boat_.engines; ++e)
+                    send(255, 127488, rapid(e));
+            }
+            if (dynamic_.due(now)) {
+                hours_ += 0.5;
+                for (int e = 0; e < boat_.engines; ++e) {
+                    send(255, 127489, dynamic(e));
+                    send(255, 127493, transmission(e));
+                }
+            }
+        }
+        if (tanks_due_.due(now)) {
+            for (const Tank& t : tanks_)
+                send(255, 127505, tank(t));
+        }
+        for (int g = 0; g < FAULT_GROUPS; ++g) {
+            if (fault_dirty_[g] || (any_fault(g) && faults_due_[g].due(now))) {
+                fault_dirty_[g] = false;
+                send(255, 130850, fault_message(g));
+            }
+        }
+    }
+
+    bool command(const std::vector<std::string>& w, std::string* reply) override {
+        if (w.size() != 4 || w[0] != "fault") return false;
+        const long group = std::strtol(w[1].c_str(), nullptr, 0);
+        const long code = std::strtol(w[2].c_str(), nullptr, 0);
+        if (group < 0 || group >= FAULT_GROUPS || code < 1 ||
+            code > static_cast<long>(FAULT_BYTES * 8) || (w[3] != "on" && w[3] != "off")) {
+            *reply = "error fault GROUP (0..31) CODE (1..232) on|off";
+            return true;
+        }
+        const size_t bit = static_cast<size_t>(code - 1);
+        if (w[3] == "on") {
+            faults_[group][bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+        } else {
+            faults_[group][bit / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
+        }
+        fault_dirty_[group] = true;  // reported at once, cleared bits included
+        *reply = "ok";
+        return true;
+    }
+
+  private:
+    std::vector<uint8_t> rapid(int e) const {
+        std::vector<uint8_t> d(8, 0xFF);
+        d[0] = static_cast<uint8_t>(e);
+        sim_put16(d, 1, static_cast<uint32_t>(std::lround(boat_.rpm / 0.25)));
+        d[5] = 12;  // trim, percent
+        return d;
+    }
+
+    std::vector<uint8_t> dynamic(int e) const {
+        std::vector<uint8_t> d(26, 0xFF);
+        d[0] = static_cast<uint8_t>(e);
+        sim_put16(d, 1, 3500);  // oil pressure, hPa
+        sim_put16(d, 3, 3631);  // oil temperature, 0.1 K
+        sim_put16(d, 5, static_cast<uint32_t>(std::lround((78.0 + e + 273.15) * 100)));
+        sim_put16(d, 7, 1410);  // alternator, 0.01 V
+        sim_put16(d, 9, static_cast<uint32_t>(std::lround(boat_.fuel_rate * 10)));
+        sim_put32(d, 11, static_cast<uint32_t>(hours_ * 1.0) + 444240);  // seconds
+        sim_put16(d, 15, 1200);                                          // coolant pressure, hPa
+        sim_put16(d, 20, 0);
+        sim_put16(d, 22, 0);
+        d[24] = 62;  // load, percent
+        return d;
+    }
+
+    static std::vector<uint8_t> transmission(int e) {
+        std::vector<uint8_t> d(8, 0xFF);
+        d[0] = static_cast<uint8_t>(e);
+        d[1] = 0xFC;  // forward
+        return d;
+    }
+
+    static std::vector<uint8_t> tank(const Tank& t) {
+        std::vector<uint8_t> d(8, 0xFF);
+        d[0] = static_cast<uint8_t>((t.type << 4) | t.instance);
+        sim_put16(d, 1, static_cast<uint32_t>(std::lround(t.percent / 0.004)));
+        sim_put32(d, 3,
+                  t.litres > 0 ? static_cast<uint32_t>(std::lround(t.litres * 10)) : 0xFFFFFFFFu);
+        return d;
+    }
+
+    bool any_fault(int g) const {
+        for (uint8_t b : faults_[g])
+            if (b != 0) return true;
+        return false;
+    }
+
+    std::vector<uint8_t> fault_message(int g) const {
+        std::vector<uint8_t> d = sim_header(HDR_ENGINE, 3 + FAULT_BYTES);
+        d[2] = static_cast<uint8_t>(g << 3);  // unit 0
+        for (size_t i = 0; i < FAULT_BYTES; ++i)
+            d[3 + i] = faults_[g][i];
+        return d;
+    }
+
+    BoatScenario boat_;
+    std::vector<Tank> tanks_;
+    double hours_ = 0;
+    SimEvery rapid_{100};
+    SimEvery dynamic_{500};
+    SimEvery tanks_due_{2500};
+    std::array<std::array<uint8_t, FAULT_BYTES>, FAULT_GROUPS> faults_{};
+    std::array<bool, FAULT_GROUPS> fault_dirty_{};
+    std::array<SimEvery, FAULT_GROUPS> faults_due_ = [] {
+        std::array<SimEvery, FAULT_GROUPS> a{};
+        for (SimEvery& e : a)
+            e.period_ms = 1000;
+        return a;
+    }();
+};
+
+}  // namespace
+
+std::unique_ptr<SimNode> make_engine_module(const std::string& root, const BoatScenario& boat) {
+    const bool first = boat.generation == 1;
+    const SimNodeIdentity id = {"engine",
+                                0x10001,
+                                MFR_CODE_ENGINE,
+                                SIM_FUNCTION_ENGINE,
+                                SIM_CLASS_PROPULSION,
+                                0x20,
+                                first ? EMM_DATABASE_VERSION_G1 : EMM_DATABASE_VERSION_G2,
+                                first ? EMM_PRODUCT_CODE_G1A : EMM_PRODUCT_CODE_G2,
+                                first ? "Outboard EMM G1" : "Outboard EMM G2"};
+    return std::make_unique<EngineModule>(root, boat, id);
+}
