@@ -581,11 +581,13 @@ void acknowledge(Mq2kStack* s, uint8_t dest, uint32_t pgn, uint8_t pgn_error,
 // Sizes in bytes of the fields of PGN 60928 as a group function carries them.
 constexpr uint8_t kNameFieldBytes[11] = {0, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1};
 
+// Each commanded field is taken or refused on its own; the application stores what was taken.
 void name_command(Mq2kStack* s, const Mq2kMessage& m, Mq2kNameCommandHandler handler) {
     const uint8_t* d = m.data;
     const uint8_t count = m.length >= 6 ? d[5] : 0;
     uint8_t errors[64] = {};
     const uint8_t checked = count > sizeof errors ? static_cast<uint8_t>(sizeof errors) : count;
+    bool taken[64] = {};
     uint64_t name;
     {
         OsMutexGuard guard(&s->lock);
@@ -593,23 +595,18 @@ void name_command(Mq2kStack* s, const Mq2kMessage& m, Mq2kNameCommandHandler han
     }
     uint32_t upper = static_cast<uint32_t>(name >> 32);
     size_t at = 6;
-    bool bad = count != checked;
+    bool any = false;
     for (uint8_t i = 0; i < checked; ++i) {
-        if (at >= m.length) {
-            errors[i] = GF_PARAM_INVALID_FIELD;
-            bad = true;
-            continue;
-        }
-        const uint8_t field = d[at++];
+        const uint8_t field = at < m.length ? d[at] : 0;
         const uint8_t size = field <= 10 ? kNameFieldBytes[field] : 0;
-        if (size == 0 || at + size > m.length) {
-            errors[i] = GF_PARAM_INVALID_FIELD;
-            bad = true;
-            at = m.length;  // the rest cannot be parsed
-            continue;
+        if (size == 0 || at + 1 + size > m.length) {
+            // The rest of the parameters cannot be told apart any more.
+            for (uint8_t k = i; k < checked; ++k)
+                errors[k] = GF_PARAM_INVALID_FIELD;
+            break;
         }
-        const uint8_t value = d[at];
-        at += size;
+        const uint8_t value = d[at + 1];
+        at += 1 + size;
         switch (field) {
             case 3:  // device instance, lower 3 bits
                 if (value > 7) {
@@ -636,17 +633,19 @@ void name_command(Mq2kStack* s, const Mq2kMessage& m, Mq2kNameCommandHandler han
                 errors[i] = GF_PARAM_ACCESS_DENIED;
                 break;
         }
-        if (errors[i] != 0) bad = true;
+        taken[i] = errors[i] == 0;
+        any = any || taken[i];
     }
     uint8_t pgn_error = 0;
-    if (!bad) {
+    if (any) {
         uint32_t result[2] = {GF_PARAM_TEMPORARILY_UNABLE, GF_PARAM_TEMPORARILY_UNABLE};
         handler(s->port, upper, result);
         if (result[0] != 0 || result[1] != 0) {
             pgn_error = static_cast<uint8_t>(result[0] & 0x0F);
+            const uint8_t code = result[1] != 0 ? static_cast<uint8_t>(result[1] & 0x0F)
+                                                : GF_PARAM_TEMPORARILY_UNABLE;
             for (uint8_t i = 0; i < checked; ++i) {
-                errors[i] = static_cast<uint8_t>(result[1] != 0 ? result[1] & 0x0F
-                                                                : GF_PARAM_TEMPORARILY_UNABLE);
+                if (taken[i]) errors[i] = code;
             }
         } else {
             OsMutexGuard guard(&s->lock);
