@@ -21,3 +21,4 @@ int cmd_canplay(int argc, char** argv);
 int cmd_cansend(int argc, char** argv);
 int cmd_canfault(int argc, char** argv);
 int cmd_fault(int argc, char** argv);
+int cmd_node(int argc, char** argv);

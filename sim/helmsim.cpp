@@ -30,6 +30,9 @@ constexpr SimCommand kCommands[] = {
      cmd_canfault},
     {"fault", "DIR GROUP CODE on|off",
      "the simulated engine module starts or stops reporting a fault code", cmd_fault},
+    {"node", "DIR WORDS...",
+     "a command for the simulated nodes, such as \"backlight 55\" for the second display",
+     cmd_node},
     {"help", "", "this list", cmd_help},
 };
 

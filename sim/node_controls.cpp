@@ -1,10 +1,10 @@
 // The steering unit (65311, and acknowledges of commands about it), the throttle (65287 or
 // 65288, and its foot-throttle selection) and a second display that shares its brightness
-// (65291) with a display that joins the bus.
+// (65291) when its operator changes it.
+#include <cstdlib>
 #include <mutex>
 
 #include "n2k/n2k_codes.h"
-#include "os/clock.h"
 #include "sim/node_kinds.h"
 
 namespace {
@@ -115,33 +115,35 @@ class Throttle : public SimNode {
 class SecondDisplay : public SimNode {
   public:
     SecondDisplay(const std::string& root, const SimNodeIdentity& id)
-        : SimNode(root, id, {{65291, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}}) {
-        mq2k_on_claim_ex(stack(), on_claim, this);
-    }
-    void tick(uint32_t now) override {
+        : SimNode(root, id, {{65291, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}}) {}
+    void tick(uint32_t) override {
         if (!online()) return;
         std::lock_guard<std::mutex> hold(lock_);
-        if (!pending_ || static_cast<int32_t>(now - send_at_) < 0) return;
-        pending_ = false;
+        if (pending_ < 0) return;
         std::vector<uint8_t> d = sim_header(HDR_PEER, 8);
-        d[2] = 55;  // percent
+        d[2] = static_cast<uint8_t>(pending_);
+        pending_ = -1;
         send(255, 65291, d);
+    }
+    // "backlight LEVEL": its operator sets the brightness (a percentage, sent as a signed byte),
+    // which it shares with the other displays.
+    bool command(const std::vector<std::string>& w, std::string* reply) override {
+        if (w.empty() || w[0] != "backlight") return false;
+        char* end = nullptr;
+        const long level = w.size() == 2 ? std::strtol(w[1].c_str(), &end, 0) : 1000;
+        if (w.size() != 2 || *end != '\0' || level < -128 || level > 127) {
+            *reply = "error backlight LEVEL (-128..127)";
+            return true;
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        pending_ = static_cast<int>(level) & 0xFF;
+        *reply = "ok";
+        return true;
     }
 
   private:
-    // A display of the helm's maker joins: it gets our brightness half a second later.
-    static void on_claim(void* context, const Mq2kClaim* c) {
-        auto* self = static_cast<SecondDisplay*>(context);
-        const uint16_t manufacturer = static_cast<uint16_t>((c->name >> 21) & 0x7FF);
-        if (c->event != MQ2K_CLAIM_SEEN || manufacturer != MFR_CODE_OWN) return;
-        std::lock_guard<std::mutex> hold(self->lock_);
-        self->pending_ = true;
-        self->send_at_ = clock_ms() + 500;
-    }
-
     std::mutex lock_;
-    bool pending_ = false;
-    uint32_t send_at_ = 0;
+    int pending_ = -1;
 };
 
 }  // namespace
