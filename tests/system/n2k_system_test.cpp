@@ -1,0 +1,181 @@
+// The real display on the simulated bus of "helmsim run --boat cruise": its claim and NAME,
+// the discovery of the engine module, decoding into the live data store, the brightness
+// shared by another display, and the way back from a bus-off controller.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "can/can_io.h"
+#include "can/simbus.h"
+#include "n2k/mq2k_claim.h"
+#include "n2k/mq2k_id.h"
+#include "n2k/n2k_codes.h"
+#include "tests/support/test_support.h"
+#include "tests/system/system_support.h"
+
+namespace {
+
+constexpr uint8_t TESTER = 0x70;  // the test's own address on the bus
+
+std::string helmsim() {
+    return binary_path("sim/helmsim");
+}
+
+std::string helmsim_out(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {helmsim()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    EXPECT_EQ(run_program(argv, &out), 0) << out;
+    return out;
+}
+
+// A node of the test's own on the bus, watching every frame.
+class Monitor {
+  public:
+    explicit Monitor(const std::string& root) {
+        const std::string path = root + "/run/can1";
+        struct stat st {};
+        for (int i = 0; i < 500 && stat(path.c_str(), &st) != 0; ++i)
+            sleep_ms(2);
+        fd_ = simbus_connect(path.c_str(), "systemtest");
+    }
+    ~Monitor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // Waits up to ms for a frame that satisfies want; the time of its arrival in *at_us.
+    bool wait(const std::function<bool(const Mq2kHeader&, const CanFrame&)>& want, int ms,
+              CanFrame* out = nullptr, uint64_t* at_us = nullptr) {
+        const uint64_t end = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
+        while (monotonic_us() < end) {
+            struct pollfd p = {fd_, POLLIN, 0};
+            poll(&p, 1, 10);
+            CanFrame f;
+            while (can_io_read(fd_, &f, nullptr, nullptr)) {
+                const Mq2kHeader h = mq2k_id_decode(f.id);
+                if (want(h, f)) {
+                    if (out != nullptr) *out = f;
+                    if (at_us != nullptr) *at_us = monotonic_us();
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    void send(uint8_t priority, uint32_t pgn, uint8_t dest, std::vector<uint8_t> data) {
+        CanFrame f{};
+        f.id = mq2k_id_encode({priority, pgn, TESTER, dest});
+        f.extended = 1;
+        f.length = static_cast<uint8_t>(data.size());
+        std::memcpy(f.data, data.data(), data.size());
+        ASSERT_EQ(can_io_write(fd_, f), 0);
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// The display's live record as "helmsim console" reports it: "live ID I valid V value X ...".
+bool live_value(const std::string& root, int id, int instance, double* value) {
+    const std::string out = helmsim_out(
+        {"console", root, "live " + std::to_string(id) + " " + std::to_string(instance)});
+    const size_t valid = out.find("valid 1 value ");
+    if (valid == std::string::npos) return false;
+    *value = std::strtod(out.c_str() + valid + 14, nullptr);
+    return true;
+}
+
+bool eventually(const std::function<bool()>& done, int ms) {
+    const uint64_t end = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
+    while (monotonic_us() < end) {
+        if (done()) return true;
+        sleep_ms(50);
+    }
+    return done();
+}
+
+TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
+    TempDir dir;
+    std::string out;
+    ASSERT_EQ(run_program({helmsim(), "root", dir.path(), "--unit", "0x12345678"}, &out), 0) << out;
+    SimRun run(dir.path(), {"--boat", "cruise", "--no-ioboard"});
+    Monitor bus(dir.path());
+    ASSERT_TRUE(bus.ok()) << run.output();
+
+    // The claim of 128 + engine position (0) with the display's NAME; asked for when the start
+    // went by before the monitor listened.
+    auto display_claim = [](const Mq2kHeader& h, const CanFrame& f) {
+        return h.pgn == MQ2K_PGN_ADDRESS_CLAIM &&
+               ((f.data[3] << 3) | (f.data[2] >> 5)) == MFR_CODE_OWN;
+    };
+    CanFrame claim{};
+    if (!bus.wait(display_claim, 3000, &claim)) {
+        bus.send(6, 59904, 255, {0x00, 0xEE, 0x00});
+        ASSERT_TRUE(bus.wait(display_claim, 2000, &claim)) << run.output();
+    }
+    const Mq2kHeader h = mq2k_id_decode(claim.id);
+    EXPECT_EQ(h.source, 128);
+    // Unique number 0x145678, our maker, device instance 255 and system instance 15 (a store
+    // never written), function 130, class 120, marine, arbitrary address capable.
+    EXPECT_EQ(std::vector<uint8_t>(claim.data, claim.data + 8),
+              (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x5E, 0xFF, 0x82, 0xF0, 0xCF}));
+
+    // It asks every node for its product information and learns a second-generation module:
+    // fuel tank 4 of that generation becomes the first fuel level.
+    EXPECT_TRUE(bus.wait(
+        [](const Mq2kHeader& m, const CanFrame& f) {
+            return m.pgn == 59904 && m.source == 128 && f.length == 3 && f.data[0] == 0x14 &&
+                   f.data[1] == 0xF0 && f.data[2] == 0x01;
+        },
+        4000));
+    double level = 0;
+    EXPECT_TRUE(eventually([&] { return live_value(dir.path(), 12, 0, &level); }, 4000));
+    EXPECT_NEAR(level, 75.0, 0.01);
+
+    // Engine speed of the second engine, from a frame of the test's own.
+    bus.send(2, 127488, 255, {0x01, 0x40, 0x1F, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF});
+    double rpm = 0;
+    EXPECT_TRUE(
+        eventually([&] { return live_value(dir.path(), 0, 1, &rpm) && rpm == 2000.0; }, 2000))
+        << rpm;
+
+    // The second display's brightness reaches the stored backlight levels: 55 % gives step 4
+    // for the panel and 4 for the keys.
+    helmsim_out({"node", dir.path(), "backlight", "55"});
+    const std::string store = dir.at("app/data/config/helmdisplay-eeprom.dat");
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::string image = read_file(store);
+            return image.size() == 32768 && image[12] == 4 && image[16] == 4;
+        },
+        3000));
+
+    // Bus off: the display falls silent; restored, it is back online within 2 s.
+    helmsim_out({"canfault", dir.path(), "busoff"});
+    sleep_ms(1500);
+    bus.send(6, 59904, 128, {0x14, 0xF0, 0x01});
+    auto info_from_display = [](const Mq2kHeader& m, const CanFrame&) {
+        return m.pgn == 126996 && m.source == 128;
+    };
+    EXPECT_FALSE(bus.wait(info_from_display, 500)) << "a bus-off node answers nothing";
+    const uint64_t restored = monotonic_us();
+    helmsim_out({"canfault", dir.path(), "restore"});
+    uint64_t claimed = 0;
+    ASSERT_TRUE(bus.wait(display_claim, 2000, nullptr, &claimed));
+    sleep_ms(300);  // the claim's hold
+    bus.send(6, 59904, 128, {0x14, 0xF0, 0x01});
+    uint64_t answered = 0;
+    EXPECT_TRUE(bus.wait(info_from_display, 1000, nullptr, &answered));
+    std::printf("[ figures  ] back online %.0f ms after the restore (claim after %.0f ms)\n",
+                (claimed - restored) / 1000.0 + 250.0, (claimed - restored) / 1000.0);
+    EXPECT_LT(claimed - restored + 250000, 2000000u);
+
+    EXPECT_EQ(run.stop(), 0);
+}
+
+}  // namespace
