@@ -56,27 +56,37 @@ struct Registration {
 };
 
 const Registration kHandlers[] = {
-    {127489, rx_engine_dynamic}, {127488, rx_engine_rapid},   {127505, rx_fluid_level},
-    {129026, rx_cog_sog},        {128259, rx_water_speed},    {128267, rx_depth},
-    {127250, rx_heading},        {127245, rx_rudder},         {130312, rx_temperature},
-    {127508, rx_battery},        {127493, rx_transmission},   {65287, rx_pgn65287},
+    {127489, rx_engine_dynamic}, {127488, rx_engine_rapid}, {127505, rx_fluid_level},
+    {129026, rx_cog_sog},        {128259, rx_water_speed},  {128267, rx_depth},
+    {127250, rx_heading},        {127245, rx_rudder},       {130312, rx_temperature},
+    {127508, rx_battery},        {127493, rx_transmission}, {65287, rx_pgn65287},
     {65311, rx_steering_status}, {130850, rx_fault_bits},
 };
 
-int no_link(void*) { return -1; }
+int no_link(void*) {
+    return -1;
+}
 void no_close(void*) {}
-int no_send(void*, const CanFrame*) { return -1; }
-int no_receive(void*, CanFrame*, uint32_t) { return -1; }
-int no_state(void*) { return CAN_STATE_ACTIVE; }
+int no_send(void*, const CanFrame*) {
+    return -1;
+}
+int no_receive(void*, CanFrame*, uint32_t) {
+    return -1;
+}
+int no_state(void*) {
+    return CAN_STATE_ACTIVE;
+}
 
 Mq2kStack* display_stack(const Mq2kLink& link) {
     uint16_t pools[MQ2K_POOL_COUNT];
     mq2k_pool_requirements(pools, n2k_pgn_table, N2K_TABLE_ENTRIES, 1);
     const uint16_t margins[MQ2K_POOL_COUNT] = {100, 50, 10, 20, 0, 20};
-    for (int i = 0; i < MQ2K_POOL_COUNT; ++i) pools[i] = static_cast<uint16_t>(pools[i] + margins[i]);
+    for (int i = 0; i < MQ2K_POOL_COUNT; ++i)
+        pools[i] = static_cast<uint16_t>(pools[i] + margins[i]);
     Mq2kStack* s = mq2k_create(pools, link, 1);
     mq2k_install_table(s, n2k_pgn_table, N2K_TABLE_ENTRIES);
-    for (const Registration& r : kHandlers) mq2k_on_message(s, r.pgn, r.handler, nullptr);
+    for (const Registration& r : kHandlers)
+        mq2k_on_message(s, r.pgn, r.handler, nullptr);
     return s;
 }
 
@@ -107,10 +117,13 @@ std::vector<CanFrame> one_second() {
     const uint8_t eng_lo = HDR_ENGINE & 0xFF, eng_hi = HDR_ENGINE >> 8;
     for (int tenth = 0; tenth < 10; ++tenth) {
         for (uint8_t e = 0; e < 2; ++e) {
-            add_message(&f, 2, 127488, 0x20, {e, 0x40, 0x45, 0xFF, 0xFF, 12, 0xFF, 0xFF}, false, nullptr);
+            add_message(&f, 2, 127488, 0x20, {e, 0x40, 0x45, 0xFF, 0xFF, 12, 0xFF, 0xFF}, false,
+                        nullptr);
         }
-        add_message(&f, 2, 127250, 0x52, {1, 0x10, 0x2F, 0xFF, 0x7F, 0x9C, 0xFE, 0xFD}, false, nullptr);
-        add_message(&f, 2, 127245, 0x30, {0, 0xFF, 0xFF, 0xFF, 0x10, 0x01, 0xFF, 0xFF}, false, nullptr);
+        add_message(&f, 2, 127250, 0x52, {1, 0x10, 0x2F, 0xFF, 0x7F, 0x9C, 0xFE, 0xFD}, false,
+                    nullptr);
+        add_message(&f, 2, 127245, 0x30, {0, 0xFF, 0xFF, 0xFF, 0x10, 0x01, 0xFF, 0xFF}, false,
+                    nullptr);
         add_message(&f, 2, 129025, 0x50, {1, 2, 3, 4, 5, 6, 7, 8}, false, nullptr);
         if (tenth % 5 == 0) {
             std::vector<uint8_t> dynamic(26, 0xFF);
@@ -120,19 +133,25 @@ std::vector<CanFrame> one_second() {
             dynamic[9] = 0x18;
             dynamic[10] = 0x01;
             add_message(&f, 2, 127489, 0x20, dynamic, true, &seq_dynamic);
-            add_message(&f, 2, 127493, 0x20, {0, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false, nullptr);
-            add_message(&f, 2, 128259, 0x51, {0, 0x10, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false, nullptr);
+            add_message(&f, 2, 127493, 0x20, {0, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false,
+                        nullptr);
+            add_message(&f, 2, 128259, 0x51, {0, 0x10, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false,
+                        nullptr);
         }
         if (tenth % 3 == 0)
-            add_message(&f, 2, 129026, 0x50, {0, 0xFC, 0x10, 0x2F, 0x06, 0x05, 0xFF, 0xFF}, false, nullptr);
+            add_message(&f, 2, 129026, 0x50, {0, 0xFC, 0x10, 0x2F, 0x06, 0x05, 0xFF, 0xFF}, false,
+                        nullptr);
     }
     add_message(&f, 3, 128267, 0x51, {0, 0x30, 0x07, 0, 0, 0xF4, 0x01, 0xFF}, false, nullptr);
     add_message(&f, 5, 130312, 0x52, {0, 0, 0, 0x83, 0x72, 0xFF, 0xFF, 0xFF}, false, nullptr);
     for (uint8_t tank : {4, 5, 0x46}) {
-        add_message(&f, 6, 127505, 0x20, {tank, 0x30, 0x75, 0x70, 0x0E, 0, 0, 0xFF}, false, nullptr);
+        add_message(&f, 6, 127505, 0x20, {tank, 0x30, 0x75, 0x70, 0x0E, 0, 0, 0xFF}, false,
+                    nullptr);
     }
-    add_message(&f, 6, 65311, 0x30, {eng_lo, eng_hi, 0, 0xFF, 0x00, 0x01, 0xFF, 0xFF}, false, nullptr);
-    add_message(&f, 6, 65287, 0x40, {eng_lo, eng_hi, 0x04, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF}, false, nullptr);
+    add_message(&f, 6, 65311, 0x30, {eng_lo, eng_hi, 0, 0xFF, 0x00, 0x01, 0xFF, 0xFF}, false,
+                nullptr);
+    add_message(&f, 6, 65287, 0x40, {eng_lo, eng_hi, 0x04, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF}, false,
+                nullptr);
     std::vector<uint8_t> faults(32, 0);
     faults[0] = eng_lo;
     faults[1] = eng_hi;
@@ -147,23 +166,26 @@ void BM_ReceivePath(benchmark::State& state) {
     Mq2kStack* s = display_stack({nullptr, no_link, no_close, no_send, no_receive, no_state});
     const std::vector<CanFrame> frames = one_second();
     size_t fast = 0;
-    for (const CanFrame& f : frames) fast += mq2k_id_decode(f.id).pgn == 127489 ||
-                                             mq2k_id_decode(f.id).pgn == 130850 ||
-                                             mq2k_id_decode(f.id).pgn == 129029;
+    for (const CanFrame& f : frames)
+        fast += mq2k_id_decode(f.id).pgn == 127489 || mq2k_id_decode(f.id).pgn == 130850 ||
+                mq2k_id_decode(f.id).pgn == 129029;
     uint32_t now = 1000;
     // Warm-up: the first messages of each sender take their reassembly slots.
-    for (const CanFrame& f : frames) mq2k_input_frame(s, f, now++);
+    for (const CanFrame& f : frames)
+        mq2k_input_frame(s, f, now++);
     const unsigned long before = g_allocations.load();
     uint64_t count = 0;
     for (auto _ : state) {
-        for (const CanFrame& f : frames) mq2k_input_frame(s, f, now++);
+        for (const CanFrame& f : frames)
+            mq2k_input_frame(s, f, now++);
         count += frames.size();
     }
     const unsigned long allocations = g_allocations.load() - before;
     state.SetItemsProcessed(static_cast<int64_t>(count));
     state.counters["frames_per_pass"] = static_cast<double>(frames.size());
     state.counters["fast_packet_share_pct"] = 100.0 * static_cast<double>(fast) / frames.size();
-    state.counters["allocations_per_frame"] = static_cast<double>(allocations) / static_cast<double>(count);
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(allocations) / static_cast<double>(count);
     state.counters["messages_delivered"] = mq2k_counters(s).messages_in;
     mq2k_destroy(s);
 }
@@ -171,14 +193,22 @@ BENCHMARK(BM_ReceivePath)->Unit(benchmark::kMillisecond);
 
 // ---- From the simulated bus into the store ---------------------------------------------------
 
-int port_open(void*) { return canport_open(1); }
-void port_close(void*) { canport_close(1); }
-int port_send(void*, const CanFrame* f) { return canport_send(1, f); }
+int port_open(void*) {
+    return canport_open(1);
+}
+void port_close(void*) {
+    canport_close(1);
+}
+int port_send(void*, const CanFrame* f) {
+    return canport_send(1, f);
+}
 int port_receive(void*, CanFrame* f, uint32_t timeout_ms) {
     const int port = 1;
     return canport_receive_any(&port, 1, f, nullptr, timeout_ms);
 }
-int port_state(void*) { return canport_state(1); }
+int port_state(void*) {
+    return canport_state(1);
+}
 
 void BM_BusToStoreLatency(benchmark::State& state) {
     char dir[] = "/tmp/bench_n2k-XXXXXX";
@@ -193,7 +223,8 @@ void BM_BusToStoreLatency(benchmark::State& state) {
         state.SkipWithError("no simulated bus");
         return;
     }
-    Mq2kStack* s = display_stack({nullptr, port_open, port_close, port_send, port_receive, port_state});
+    Mq2kStack* s =
+        display_stack({nullptr, port_open, port_close, port_send, port_receive, port_state});
     mq2k_set_name(s, 0x80F0820000000001ull, 128);
     mq2k_start(s);
     const std::string path = std::string(dir) + "/run/can1";
@@ -207,7 +238,9 @@ void BM_BusToStoreLatency(benchmark::State& state) {
         f.extended = 1;
         f.id = mq2k_id_encode({2, 127488, 0x20, 255});
         f.length = 8;
-        const uint8_t d[8] = {0, static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8), 0xFF, 0xFF, 0x7F, 0xFF, 0xFF};
+        const uint8_t d[8] = {
+            0,   static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8), 0xFF, 0xFF, 0x7F, 0xFF,
+            0xFF};
         std::memcpy(f.data, d, 8);
         const float want = static_cast<float>(raw) * 0.25f;
         const uint64_t t0 = clock_us();
@@ -225,7 +258,8 @@ void BM_BusToStoreLatency(benchmark::State& state) {
     std::sort(latency_us.begin(), latency_us.end());
     if (!latency_us.empty()) {
         state.counters["median_us"] = latency_us[latency_us.size() / 2];
-        state.counters["p99_us"] = latency_us[std::min(latency_us.size() - 1, latency_us.size() * 99 / 100)];
+        state.counters["p99_us"] =
+            latency_us[std::min(latency_us.size() - 1, latency_us.size() * 99 / 100)];
         state.counters["max_us"] = latency_us.back();
     }
     close(peer);
