@@ -12,17 +12,37 @@ Mq2kFastPacketSlot* find(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn) {
     return nullptr;
 }
 
-// A free slot, else the one that waited longest: under a flood of first frames the newest
-// messages win, and a stale one would time out soon anyway.
-Mq2kFastPacketSlot* claim_slot(Mq2kFastPacketTable* t, uint32_t now_ms) {
-    Mq2kFastPacketSlot* oldest = nullptr;
+// The slot for a new message of source: its own least recently fed one when it holds its
+// share already; else a free slot; else the least recently fed message that has only its first
+// frame, so that messages under way survive a burst of beginnings; else the least recently fed.
+Mq2kFastPacketSlot* claim_slot(Mq2kFastPacketTable* t, uint8_t source) {
+    Mq2kFastPacketSlot* free_slot = nullptr;
+    Mq2kFastPacketSlot* own = nullptr;        // the sender's least recently fed
+    Mq2kFastPacketSlot* beginning = nullptr;  // least recently fed with only a first frame
+    Mq2kFastPacketSlot* any = nullptr;        // least recently fed of all
+    uint16_t held = 0;
+    auto older = [t](const Mq2kFastPacketSlot& s, const Mq2kFastPacketSlot* than) {
+        return than == nullptr || t->frames - s.last_use > t->frames - than->last_use;
+    };
     for (uint16_t i = 0; i < t->count; ++i) {
         Mq2kFastPacketSlot& s = t->slots[i];
-        if (!s.used) return &s;
-        if (oldest == nullptr || now_ms - s.last_ms > now_ms - oldest->last_ms) oldest = &s;
+        if (!s.used) {
+            if (free_slot == nullptr) free_slot = &s;
+            continue;
+        }
+        if (s.source == source) {
+            ++held;
+            if (older(s, own)) own = &s;
+        }
+        if (s.next_frame == 1 && older(s, beginning)) beginning = &s;
+        if (older(s, any)) any = &s;
     }
-    if (oldest != nullptr) t->dropped++;
-    return oldest;
+    Mq2kFastPacketSlot* slot = held >= MQ2K_FAST_PACKET_PER_SOURCE ? own
+                               : free_slot != nullptr              ? free_slot
+                               : beginning != nullptr              ? beginning
+                                                                   : any;
+    if (slot != nullptr && slot->used) t->dropped++;
+    return slot;
 }
 
 }  // namespace
@@ -30,6 +50,7 @@ Mq2kFastPacketSlot* claim_slot(Mq2kFastPacketTable* t, uint32_t now_ms) {
 bool mq2k_fp_receive(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn, const uint8_t* frame,
                      uint8_t frame_length, uint32_t now_ms, Mq2kFastPacketDone* out) {
     if (frame_length == 0) return false;
+    t->frames++;
     const uint8_t sequence = frame[0] >> 5;
     const uint8_t index = frame[0] & 0x1F;
     Mq2kFastPacketSlot* s = find(t, source, pgn);
@@ -50,7 +71,7 @@ bool mq2k_fp_receive(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn, const
             t->dropped++;  // a short first frame of a message that continues
             return false;
         }
-        s = claim_slot(t, now_ms);
+        s = claim_slot(t, source);
         if (s == nullptr) {
             t->dropped++;
             return false;
@@ -63,6 +84,7 @@ bool mq2k_fp_receive(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn, const
         s->length = length;
         s->received = take;
         s->last_ms = now_ms;
+        s->last_use = t->frames;
         std::memcpy(s->data, frame + 2, take);
     } else {
         if (s == nullptr) {
@@ -86,6 +108,7 @@ bool mq2k_fp_receive(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn, const
         s->received = static_cast<uint16_t>(s->received + take);
         s->next_frame++;
         s->last_ms = now_ms;
+        s->last_use = t->frames;
     }
     if (s->received < s->length) return false;
     s->used = false;

@@ -22,6 +22,7 @@ struct Mq2kFastPacketSlot {
     uint16_t length;    // announced in the first frame
     uint16_t received;  // bytes so far
     uint32_t last_ms;   // arrival of the latest frame
+    uint32_t last_use;  // the table's frame count at the latest frame
     uint8_t data[MQ2K_FAST_PACKET_MAX];
 };
 
@@ -32,7 +33,12 @@ struct Mq2kFastPacketTable {
     // frames that belong to no message.
     uint32_t dropped;
     uint32_t orphans;
+    uint32_t frames;  // fed so far; orders the slots by use
 };
+
+// A sender holds at most this many unfinished messages; a new one replaces its own oldest, so
+// that one node flooding first frames cannot push out the messages of the others.
+constexpr uint16_t MQ2K_FAST_PACKET_PER_SOURCE = 8;
 
 // The complete message, when this frame completed one. Its bytes stay valid until the next
 // call on the table.

@@ -9,7 +9,7 @@ namespace {
 
 struct Table {
     Mq2kFastPacketSlot slots[4] = {};
-    Mq2kFastPacketTable t{slots, 4, 0, 0};
+    Mq2kFastPacketTable t{slots, 4, 0, 0, 0};
 };
 
 std::vector<uint8_t> message(size_t n) {
@@ -142,18 +142,30 @@ TEST(FastPacket, BadFirstFramesAreRefused) {
     EXPECT_EQ(done.data[2], 9);
 }
 
-TEST(FastPacket, AFloodOfFirstFramesEvictsTheOldestMessage) {
-    Table table;  // four slots
+TEST(FastPacket, AFloodOfBeginningsSparesTheMessagesUnderWay) {
+    Mq2kFastPacketSlot slots[16] = {};
+    Mq2kFastPacketTable t{slots, 16, 0, 0, 0};
     Mq2kFastPacketDone done{};
-    const auto f = frames_of(message(20), 0);
-    for (uint8_t source = 0; source < 5; ++source)
-        mq2k_fp_receive(&table.t, source, 127489, f[0].data(), 8, source, &done);
-    EXPECT_FALSE(mq2k_fp_receive(&table.t, 0, 127489, f[1].data(), 8, 10, &done))
-        << "source 0 waited longest and lost its slot";
-    bool complete = false;
-    for (size_t i = 1; i < f.size(); ++i)
-        complete = mq2k_fp_receive(&table.t, 4, 127489, f[i].data(), 8, 10, &done);
-    EXPECT_TRUE(complete);
+    const auto f = frames_of(message(20), 0);  // three frames
+    // Two messages under way, one that has only begun.
+    mq2k_fp_receive(&t, 1, 127489, f[0].data(), 8, 0, &done);
+    mq2k_fp_receive(&t, 1, 127489, f[1].data(), 8, 0, &done);
+    mq2k_fp_receive(&t, 2, 127489, f[0].data(), 8, 0, &done);
+    mq2k_fp_receive(&t, 2, 127489, f[1].data(), 8, 0, &done);
+    mq2k_fp_receive(&t, 3, 130850, f[0].data(), 8, 0, &done);
+    // One node starts a hundred messages that never go on: it takes at most its share.
+    for (uint32_t pgn = 130900; pgn < 131000; ++pgn)
+        mq2k_fp_receive(&t, 9, pgn, f[0].data(), 8, 0, &done);
+    int held = 0;
+    for (const auto& s : slots)
+        held += s.used && s.source == 9;
+    EXPECT_EQ(held, MQ2K_FAST_PACKET_PER_SOURCE);
+    // Many nodes start messages: the ones that have only begun go first.
+    for (uint8_t source = 100; source < 140; ++source)
+        mq2k_fp_receive(&t, source, 127489, f[0].data(), 8, 0, &done);
+    EXPECT_TRUE(mq2k_fp_receive(&t, 1, 127489, f[2].data(), 8, 0, &done));
+    EXPECT_TRUE(mq2k_fp_receive(&t, 2, 127489, f[2].data(), 8, 0, &done));
+    EXPECT_FALSE(mq2k_fp_receive(&t, 3, 130850, f[1].data(), 8, 0, &done)) << "pushed out";
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ class Peer {
     int fd_ = -1;
     std::vector<uint32_t> fast_;
     Mq2kFastPacketSlot slots_[4] = {};
-    Mq2kFastPacketTable table_{slots_, 4, 0, 0};
+    Mq2kFastPacketTable table_{slots_, 4, 0, 0, 0};
 };
 
 class N2kNode : public N2kFixture {

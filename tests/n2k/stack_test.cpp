@@ -25,7 +25,7 @@ const std::vector<Mq2kPgnEntry> kTable = {
 // Reassembles the fast-packet messages of one PGN among frames.
 std::vector<std::vector<uint8_t>> messages(const std::vector<BusFrame>& frames) {
     Mq2kFastPacketSlot slots[4] = {};
-    Mq2kFastPacketTable t{slots, 4, 0, 0};
+    Mq2kFastPacketTable t{slots, 4, 0, 0, 0};
     std::vector<std::vector<uint8_t>> out;
     for (const BusFrame& f : frames) {
         Mq2kFastPacketDone done{};

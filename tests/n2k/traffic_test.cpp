@@ -285,7 +285,7 @@ TEST(Traffic, EveryFastPacketMessageOfTheCaptureReassembles) {
     ASSERT_TRUE(canlog_read_pcap(kData + "can0-3.pcap", &frames));
     ASSERT_EQ(frames.size(), 47783u);
     Mq2kFastPacketSlot slots[64] = {};
-    Mq2kFastPacketTable table{slots, 64, 0, 0};
+    Mq2kFastPacketTable table{slots, 64, 0, 0, 0};
     const auto messages = reassemble(frames, &table);
     std::map<uint32_t, size_t> per_pgn;
     for (const Reassembled& m : messages) {
@@ -335,7 +335,7 @@ TEST(Traffic, NoMessageComesFromABrokenSequence) {
         }
     }
     Mq2kFastPacketSlot slots[64] = {};
-    Mq2kFastPacketTable table{slots, 64, 0, 0};
+    Mq2kFastPacketTable table{slots, 64, 0, 0, 0};
     for (const Reassembled& m : reassemble(broken, &table)) {
         EXPECT_NE(m.pgn, 126996u);
         EXPECT_NE(m.pgn, 126208u);
@@ -356,7 +356,7 @@ TEST(Traffic, TheCandumpSampleReassemblesIntoEngineParameters) {
         frames.push_back(f);
     }
     Mq2kFastPacketSlot slots[8] = {};
-    Mq2kFastPacketTable table{slots, 8, 0, 0};
+    Mq2kFastPacketTable table{slots, 8, 0, 0, 0};
     const auto messages = reassemble(frames, &table);
     ASSERT_FALSE(messages.empty());
     for (const Reassembled& m : messages) {
