@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "can/can_io.h"
 #include "can/simbus.h"
@@ -34,7 +35,8 @@ std::string helmsim_out(const std::vector<std::string>& args) {
     return out;
 }
 
-// A node of the test's own on the bus, watching every frame.
+// A node of the test's own on the bus. It keeps every frame it heard, so that a wait also
+// finds what came while the test waited for something else.
 class Monitor {
   public:
     explicit Monitor(const std::string& root) {
@@ -48,24 +50,30 @@ class Monitor {
         if (fd_ >= 0) close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
-    // Waits up to ms for a frame that satisfies want; the time of its arrival in *at_us.
+    // Frames from now on only.
+    void forget() {
+        drain(0);
+        heard_.clear();
+    }
+    // Waits up to ms for a frame that satisfies want, among those heard since the last forget
+    // and those still to come; the time it was heard in *at_us.
     bool wait(const std::function<bool(const Mq2kHeader&, const CanFrame&)>& want, int ms,
               CanFrame* out = nullptr, uint64_t* at_us = nullptr) {
         const uint64_t end = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
-        while (monotonic_us() < end) {
-            struct pollfd p = {fd_, POLLIN, 0};
-            poll(&p, 1, 10);
-            CanFrame f;
-            while (can_io_read(fd_, &f, nullptr, nullptr)) {
-                const Mq2kHeader h = mq2k_id_decode(f.id);
-                if (want(h, f)) {
-                    if (out != nullptr) *out = f;
-                    if (at_us != nullptr) *at_us = monotonic_us();
+        size_t next = 0;
+        for (;;) {
+            for (; next < heard_.size(); ++next) {
+                const Heard& h = heard_[next];
+                if (want(mq2k_id_decode(h.frame.id), h.frame)) {
+                    if (out != nullptr) *out = h.frame;
+                    if (at_us != nullptr) *at_us = h.at_us;
+                    heard_.erase(heard_.begin(), heard_.begin() + static_cast<long>(next) + 1);
                     return true;
                 }
             }
+            if (monotonic_us() >= end) return false;
+            drain(10);
         }
-        return false;
     }
     void send(uint8_t priority, uint32_t pgn, uint8_t dest, std::vector<uint8_t> data) {
         CanFrame f{};
@@ -77,7 +85,19 @@ class Monitor {
     }
 
   private:
+    struct Heard {
+        CanFrame frame;
+        uint64_t at_us;
+    };
+    void drain(int timeout_ms) {
+        struct pollfd p = {fd_, POLLIN, 0};
+        poll(&p, 1, timeout_ms);
+        CanFrame f;
+        while (can_io_read(fd_, &f, nullptr, nullptr))
+            heard_.push_back({f, monotonic_us()});
+    }
     int fd_ = -1;
+    std::vector<Heard> heard_;
 };
 
 // The display's live record as "helmsim console" reports it: "live ID I valid V value X ...".
@@ -158,11 +178,13 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
     // Bus off: the display falls silent; restored, it is back online within 2 s.
     helmsim_out({"canfault", dir.path(), "busoff"});
     sleep_ms(1500);
+    bus.forget();
     bus.send(6, 59904, 128, {0x14, 0xF0, 0x01});
     auto info_from_display = [](const Mq2kHeader& m, const CanFrame&) {
         return m.pgn == 126996 && m.source == 128;
     };
     EXPECT_FALSE(bus.wait(info_from_display, 500)) << "a bus-off node answers nothing";
+    bus.forget();
     const uint64_t restored = monotonic_us();
     helmsim_out({"canfault", dir.path(), "restore"});
     uint64_t claimed = 0;
