@@ -21,6 +21,8 @@ int ioboard_probe();
 // Ends the link thread at its next turn (within a second, plus any firmware update in
 // progress) and closes port 2. Always 1.
 int ioboard_stop();
+// Forgets the probe's answer, so that the next init probes again (tests; link stopped).
+void ioboard_forget_probe();
 
 int ioboard_data_valid();
 // Without the mutex, so that a page may ask every frame.

@@ -84,6 +84,7 @@ void confirm_application(IoboardState& s) {
     }
     ioboard_send(s, "$T,%c", '0' + s.v.banks_sent);
     s.v.stream_start_s = clock_seconds();
+    s.last_report_ms = clock_ms();
     s.v.sub_state = 1;
 }
 
@@ -112,13 +113,22 @@ void stream_turn(IoboardState& s) {
         s.v.mode_requested = 2;
     }
     const char* sentence = nullptr;
-    if (!ioboard_receive(s, &sentence)) {
+    bool lost = !ioboard_receive(s, &sentence);
+    if (!lost) {
+        OsMutexGuard lock(&s.mutex);
+        if (ioboard_handle_reply(s, sentence)) {
+            s.last_report_ms = clock_ms();
+        } else if (clock_ms() - s.last_report_ms >= kReceiveTimeoutMs) {
+            // Sentences keep coming but none is a report: the values would go stale while
+            // still counting as valid.
+            std::printf("I/O Board: Timeout receiving data!\n");
+            lost = true;
+        }
+    }
+    if (lost) {
         OsMutexGuard lock(&s.mutex);
         s.v.link_state = 0;
-        return;
     }
-    OsMutexGuard lock(&s.mutex);
-    ioboard_handle_reply(s, sentence);
 }
 
 void* link_main(void*) {
@@ -257,6 +267,10 @@ int ioboard_probe() {
     return g_probe_result;
 }
 
+void ioboard_forget_probe() {
+    g_probe_result = -1;
+}
+
 int ioboard_init() {
     if (!ioboard_probe()) {
         std::printf("I/O Board hardware not found!\n");
@@ -301,5 +315,8 @@ int ioboard_stop() {
     serial_close(kPort);
     OsMutexGuard lock(&g.mutex);
     g.running = false;
+    // Nothing updates the values any more.
+    g.v.link_state = 0;
+    g.v.replies = 0;
     return 1;
 }

@@ -38,11 +38,11 @@ uint8_t bank_bits(uint16_t mask, int bank) {
     return static_cast<uint8_t>((mask >> (bank * IOBOARD_INPUTS_PER_BANK)) & 0x7F);
 }
 
-void on_config(IoboardState& s, const char* r, int bank) {
+bool on_config(IoboardState& s, const char* r, int bank) {
     Fields f{r};
     const uint8_t resistive = static_cast<uint8_t>(f.at(3, 2));
     const uint8_t range = static_cast<uint8_t>(f.at(6, 2));
-    if (!f.ok) return;
+    if (!f.ok) return false;
     IoboardValues& v = s.v;
     v.raw.resistive_mask[bank] = resistive;
     v.raw.range_mask[bank] = range;
@@ -52,10 +52,11 @@ void on_config(IoboardState& s, const char* r, int bank) {
         ioboard_send(s, bank == 0 ? "$M,%02X,%02X" : "$Q,%02X,%02X", want_resistive, want_range);
     }
     v.replies |= bank == 0 ? IOBOARD_GOT_L : IOBOARD_GOT_O;
+    return true;
 }
 
 // e (outputs 1..4 and the setting byte) and d (outputs 5..8).
-void on_levels(IoboardState& s, const char* r, bool high_bank) {
+bool on_levels(IoboardState& s, const char* r, bool high_bank) {
     IoboardValues& v = s.v;
     const int first = high_bank ? 4 : 0;
     const int count = high_bank ? 4 : 5;
@@ -63,7 +64,7 @@ void on_levels(IoboardState& s, const char* r, bool high_bank) {
     Fields f{r};
     for (int i = 0; i < count; ++i)
         got[i] = static_cast<uint8_t>(f.at(3 + 3 * i, 2));
-    if (!f.ok) return;
+    if (!f.ok) return false;
     bool differs = false;
     for (int i = 0; i < 4; ++i) {
         v.raw.levels[first + i] = got[i];
@@ -75,7 +76,7 @@ void on_levels(IoboardState& s, const char* r, bool high_bank) {
                          v.levels[7]);
         }
         v.replies |= IOBOARD_GOT_D;
-        return;
+        return true;
     }
     v.raw.setting = got[4];
     if (differs || got[4] != v.setting) {
@@ -83,26 +84,28 @@ void on_levels(IoboardState& s, const char* r, bool high_bank) {
                      v.levels[3], v.setting);
     }
     v.replies |= IOBOARD_GOT_E;
+    return true;
 }
 
-void on_refs(IoboardState& s, const char* r, int bank) {
+bool on_refs(IoboardState& s, const char* r, int bank) {
     IoboardValues& v = s.v;
     Fields f{r};
     for (int j = 0; j < IOBOARD_REFS; ++j) {
         const uint16_t x = static_cast<uint16_t>(f.at(3 + 5 * j, 4));
-        if (!f.ok) return;
+        if (!f.ok) return false;
         v.raw.ref[bank][j] = x;
         smooth(&v.raw.ref_smoothed[bank][j], x, v.ref_filter[j]);
     }
     v.replies |= bank == 0 ? IOBOARD_GOT_K : IOBOARD_GOT_N;
+    return true;
 }
 
-void on_supply_voltages(IoboardState& s, const char* r) {
+bool on_supply_voltages(IoboardState& s, const char* r) {
     IoboardValues& v = s.v;
     Fields f{r};
     for (int i = 0; i < 6; ++i) {
         v.raw.s_fields[i] = static_cast<uint16_t>(f.at(3 + 5 * i, 4));
-        if (!f.ok) return;
+        if (!f.ok) return false;
     }
     const float ref = v.raw.s_fields[5];
     v.battery = ratio(v.raw.s_fields[4], ref) * kDivider;
@@ -110,19 +113,21 @@ void on_supply_voltages(IoboardState& s, const char* r) {
         v.voltage[i] = ratio(v.raw.s_fields[i], ref) * kDivider;
     if (v.product_id == 0) v.battery += kBatteryDrop;
     v.replies |= IOBOARD_GOT_S;
+    return true;
 }
 
-void on_high_voltages(IoboardState& s, const char* r) {
+bool on_high_voltages(IoboardState& s, const char* r) {
     IoboardValues& v = s.v;
     Fields f{r};
     for (int i = 0; i < 4; ++i) {
         v.raw.r_fields[i] = static_cast<uint16_t>(f.at(3 + 5 * i, 4));
-        if (!f.ok) return;
+        if (!f.ok) return false;
     }
     const float ref = v.raw.s_fields[5];
     for (int i = 0; i < 4; ++i)
         v.voltage[4 + i] = ratio(v.raw.r_fields[i], ref) * kDivider;
     v.replies |= IOBOARD_GOT_R;
+    return true;
 }
 
 void on_switch(IoboardValues& v, Fields& f, int index, int position) {
@@ -132,7 +137,7 @@ void on_switch(IoboardValues& v, Fields& f, int index, int position) {
     v.switch_state[index] = f.text[position + 5] == 'C' ? 1 : 0;
 }
 
-void on_switches(IoboardState& s, const char* r, bool third) {
+bool on_switches(IoboardState& s, const char* r, bool third) {
     IoboardValues& v = s.v;
     Fields f{r};
     if (third) {
@@ -143,13 +148,14 @@ void on_switches(IoboardState& s, const char* r, bool third) {
         on_switch(v, f, 3, 17);
     }
     if (f.ok) v.replies |= third ? IOBOARD_GOT_H : IOBOARD_GOT_G;
+    return f.ok;
 }
 
-void on_period(IoboardState& s, const char* r) {
+bool on_period(IoboardState& s, const char* r) {
     IoboardValues& v = s.v;
     Fields f{r};
     const uint16_t period = static_cast<uint16_t>(f.at(3, 4));
-    if (!f.ok) return;
+    if (!f.ok) return false;
     v.raw.period = period;
     if (period >= 1 && period <= 65534) {
         v.period_value = period * kPeriodScale;
@@ -159,16 +165,18 @@ void on_period(IoboardState& s, const char* r) {
         v.frequency = 0;
     }
     v.replies |= IOBOARD_GOT_P;
+    return true;
 }
 
 // The per-input supply readings of hardware version 1: every field stands alone.
-void on_input_supplies(IoboardState& s, const char* r) {
+bool on_input_supplies(IoboardState& s, const char* r) {
     for (int i = 0; i < IOBOARD_INPUTS_PER_BANK; ++i) {
         uint32_t x = 0;
         if (!ioboard_parse_hex(r + 8 + 5 * i, 4, &x)) x = 0;
         s.v.raw.supply[i] = static_cast<uint16_t>(x);
     }
     s.v.replies |= IOBOARD_GOT_SUPPLY;
+    return true;
 }
 
 float convert_input(const IoboardValues& v, int n, int bank, float y, float bank_ref) {
@@ -191,7 +199,7 @@ float convert_input(const IoboardValues& v, int n, int bank, float y, float bank
     return range ? y * ratio(2.048f, k) : y * 2.048f * ratio(4.05f, k);
 }
 
-void on_inputs(IoboardState& s, const char* r, int bank) {
+bool on_inputs(IoboardState& s, const char* r, int bank) {
     IoboardValues& v = s.v;
     Fields f{r};
     const uint16_t bank_ref = static_cast<uint16_t>(f.at(3, 4));
@@ -209,62 +217,56 @@ void on_inputs(IoboardState& s, const char* r, int bank) {
         if (bank == 0 && v.hardware_version > 1) {
             std::printf("I/O Board: $I Message Invalid for current HW Version (%s)\n", r);
         }
-        return;
+        return false;
     }
     v.raw.bank_extra[bank] = extra;
     std::memcpy(v.input_public + bank * IOBOARD_INPUTS_PER_BANK,
                 v.raw.input_value + bank * IOBOARD_INPUTS_PER_BANK,
                 IOBOARD_INPUTS_PER_BANK * sizeof(float));
     v.replies |= bank == 0 ? IOBOARD_GOT_I : IOBOARD_GOT_J;
+    return true;
 }
 
 }  // namespace
 
-void ioboard_handle_reply(IoboardState& s, const char* r) {
+bool ioboard_handle_reply(IoboardState& s, const char* r) {
     const size_t length = std::strlen(r);
-    const char letter = length > 1 ? r[1] : '\0';
-    switch (length) {
-        case 7:
-            if (letter == 'T') return;
-            break;
-        case 10:
-            if (letter == 'P') return on_period(s, r);
-            break;
-        case 11:
-            if (letter == 'L') return on_config(s, r, 0);
-            if (letter == 'O') return on_config(s, r, 1);
-            break;
-        case 12:
-            if (letter == 'H') return on_switches(s, r, true);
-            break;
-        case 17:
-            if (letter == 'd') return on_levels(s, r, true);
-            break;
-        case 20:
-            if (letter == 'e') return on_levels(s, r, false);
-            break;
-        case 25:
-            if (letter == 'R') return on_high_voltages(s, r);
-            break;
-        case 26:
-            if (letter == 'G') return on_switches(s, r, false);
-            break;
-        case 30:
-            if (letter == 'k') return on_refs(s, r, 0);
-            if (letter == 'n') return on_refs(s, r, 1);
-            break;
-        case 35:
-            if (letter == 'S') return on_supply_voltages(s, r);
-            break;
-        case 50:
-            if (letter == 'I') return on_inputs(s, r, 0);
-            if (letter == 'J') return on_inputs(s, r, 1);
-            if (letter == 's') return on_input_supplies(s, r);
-            break;
+    const uint8_t letter = length > 1 ? static_cast<uint8_t>(r[1]) : 0;
+    switch (length << 8 | letter) {
+        case 7 << 8 | 'T':
+            return true;
+        case 10 << 8 | 'P':
+            return on_period(s, r);
+        case 11 << 8 | 'L':
+            return on_config(s, r, 0);
+        case 11 << 8 | 'O':
+            return on_config(s, r, 1);
+        case 12 << 8 | 'H':
+            return on_switches(s, r, true);
+        case 17 << 8 | 'd':
+            return on_levels(s, r, true);
+        case 20 << 8 | 'e':
+            return on_levels(s, r, false);
+        case 25 << 8 | 'R':
+            return on_high_voltages(s, r);
+        case 26 << 8 | 'G':
+            return on_switches(s, r, false);
+        case 30 << 8 | 'k':
+            return on_refs(s, r, 0);
+        case 30 << 8 | 'n':
+            return on_refs(s, r, 1);
+        case 35 << 8 | 'S':
+            return on_supply_voltages(s, r);
+        case 50 << 8 | 'I':
+            return on_inputs(s, r, 0);
+        case 50 << 8 | 'J':
+            return on_inputs(s, r, 1);
+        case 50 << 8 | 's':
+            return on_input_supplies(s, r);
         default:
-            break;
+            std::printf("I/O Board: Unknown reply (%s)\n", r);
+            return false;
     }
-    std::printf("I/O Board: Unknown reply (%s)\n", r);
 }
 
 bool ioboard_valid_locked(const IoboardValues& v) {

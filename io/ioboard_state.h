@@ -94,6 +94,7 @@ struct IoboardState {
     std::atomic<bool> stop{false};
     std::atomic<bool> flashing{false};
     IoboardValues v;
+    uint32_t last_report_ms = 0;  // link thread: when the last whole report arrived
 
     uint8_t rx[10240];
     int rx_fill = 0;
@@ -124,8 +125,9 @@ int ioboard_load_firmware(IoboardState& s);
 int ioboard_flash(IoboardState& s);
 
 // Reply handling (ioboard_reports.cpp), under the mutex, for every sentence but the version
-// reply; may send one corrective command.
-void ioboard_handle_reply(IoboardState& s, const char* sentence);
+// reply; may send one corrective command. True when the sentence was a whole report of a known
+// kind (or the acknowledgement of "$T").
+bool ioboard_handle_reply(IoboardState& s, const char* sentence);
 // The data-valid rule, under the mutex.
 bool ioboard_valid_locked(const IoboardValues& v);
 // Battery reading times the correction factor of the board's divider.
