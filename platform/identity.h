@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-constexpr uint32_t PRODUCT_ID_KEYPAD = 0;    // Teldo355: 320 x 240, five front keys
-constexpr uint32_t PRODUCT_ID_TOUCH = 256;   // Teldo700: 800 x 480, touchscreen
+constexpr uint32_t PRODUCT_ID_KEYPAD = 0;   // Teldo355: 320 x 240, five front keys
+constexpr uint32_t PRODUCT_ID_TOUCH = 256;  // Teldo700: 800 x 480, touchscreen
 
 struct PlatformInfo {
     int32_t platform_code;  // 0, 256, or -1 for an unknown product
@@ -24,3 +24,6 @@ void platform_info(PlatformInfo* out);
 bool platform_has_touch();
 // "Teldo700" for product 256, otherwise "Teldo355".
 const char* platform_name();
+
+// Forgets the identity and the platform record, so that the next call reads again (tests).
+void identity_forget();

@@ -21,3 +21,6 @@ bool memory_info(uint32_t* total_out, uint32_t* free_out);
 // directly with its arguments, never through a shell, so no path or name can become a command.
 // Blocks until the tool ends; start-up only.
 bool bootenv_read(const char* name, char* out, size_t size);
+
+// Forgets the cached numbers, so that the next calls read again (tests and tools).
+void versions_forget();

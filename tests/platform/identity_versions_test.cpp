@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "os/root.h"
+#include "platform/identity.h"
+#include "platform/versions.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+std::vector<uint8_t> identity(uint32_t unit, uint32_t product, size_t size = 16) {
+    std::vector<uint8_t> b(size, 0);
+    for (size_t i = 0; i < 4 && i < size; ++i)
+        b[i] = static_cast<uint8_t>(unit >> (8 * i));
+    for (size_t i = 0; i < 4 && 4 + i < size; ++i)
+        b[4 + i] = static_cast<uint8_t>(product >> (8 * i));
+    return b;
+}
+
+void write_tool(const TempDir& root, const std::string& body) {
+    const std::string path = root.at("usr/sbin/fw_printenv");
+    write_file(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+}
+
+class PlatformTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_set(root.path().c_str());
+        identity_forget();
+        versions_forget();
+        unsetenv("PRODUCT_ID");
+    }
+    void TearDown() override {
+        root_set(nullptr);
+        unsetenv("PRODUCT_ID");
+        identity_forget();
+        versions_forget();
+    }
+    TempDir root;
+};
+
+TEST_F(PlatformTest, PlatformRecordFromTheIdentity) {
+    const struct {
+        const char* name;
+        bool file;
+        std::vector<uint8_t> bytes;
+        const char* product_env;
+        PlatformInfo expected;
+        uint32_t unit, product;
+    } cases[] = {
+        {"no identity file", false, {}, nullptr, {0, 0, 5, 320, 240}, 0, 0},
+        {"identity of 15 bytes is unread",
+         true,
+         identity(7, 256, 15),
+         nullptr,
+         {0, 0, 5, 320, 240},
+         0,
+         0},
+        {"keypad board", true, identity(42, 0), nullptr, {0, 0, 5, 320, 240}, 42, 0},
+        {"touch board", true, identity(42, 256), nullptr, {256, 1, 0, 800, 480}, 42, 256},
+        {"unknown product", true, identity(1, 77), nullptr, {-1, 0, 0, 0, 0}, 1, 77},
+        {"PRODUCT_ID overrides a readable file",
+         true,
+         identity(9, 0),
+         "256",
+         {256, 1, 0, 800, 480},
+         9,
+         256},
+        {"PRODUCT_ID ignored without a file", false, {}, "256", {0, 0, 5, 320, 240}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(root.at("sys/uid/otp/id.bin").c_str());
+        if (c.file) write_file(root.at("sys/uid/otp/id.bin"), c.bytes);
+        if (c.product_env != nullptr)
+            setenv("PRODUCT_ID", c.product_env, 1);
+        else
+            unsetenv("PRODUCT_ID");
+        identity_forget();
+        PlatformInfo p{};
+        platform_info(&p);
+        EXPECT_EQ(p.platform_code, c.expected.platform_code);
+        EXPECT_EQ(p.touch, c.expected.touch);
+        EXPECT_EQ(p.front_keys, c.expected.front_keys);
+        EXPECT_EQ(p.width, c.expected.width);
+        EXPECT_EQ(p.height, c.expected.height);
+        EXPECT_EQ(identity_unit_number(), c.unit);
+        EXPECT_EQ(identity_product_id(), c.product);
+    }
+}
+
+TEST_F(PlatformTest, BootloaderVersionFromTheBootEnvironment) {
+    const struct {
+        const char* name;
+        const char* tool;  // nullptr: no tool installed
+        uint32_t expected;
+    } cases[] = {
+        {"number after the first underscore", "echo bootloader_103_7", 103},
+        {"no underscore", "echo v7", 1},
+        {"garbage after the underscore", "echo 'x_zz'", 0},
+        {"only the first line counts", "echo v7; echo boot_200", 1},
+        {"nothing printed", "true", 1},
+        {"no tool", nullptr, 1},
+        {"the arguments reach the tool", "[ \"$1\" = -n ] && [ \"$2\" = version ] && echo b_5", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(root.at("usr/sbin/fw_printenv").c_str());
+        if (c.tool != nullptr) write_tool(root, c.tool);
+        versions_forget();
+        EXPECT_EQ(bootloader_version(), c.expected);
+    }
+}
+
+TEST_F(PlatformTest, BootEnvironmentToolNameIsNeverACommand) {
+    // A variable name with shell syntax reaches the tool as one argument.
+    write_tool(root, "printf '%s' \"$2\"");
+    char out[64];
+    ASSERT_TRUE(bootenv_read("x; touch pwned", out, sizeof out));
+    EXPECT_STREQ(out, "x; touch pwned");
+    EXPECT_FALSE(file_exists(root.at("pwned")));
+}
+
+TEST_F(PlatformTest, KernelAndRootFsVersions) {
+    const struct {
+        const char* name;
+        const char* release;
+        const char* version_file;  // nullptr: missing
+        uint32_t kernel, rootfs;
+    } cases[] = {
+        {"board image", "2.6.35.3-105\n", "120\n", 105, 120},
+        {"release without hyphen", "2.6.35\n", "120", 0, 120},
+        {"empty VERSION", "4.1-101", "", 101, 0},
+        {"missing VERSION", "4.1-101", nullptr, 101, 0},
+        {"garbage VERSION", "4.1-101", "abc", 101, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(root.at("proc/sys/kernel/osrelease"), c.release);
+        std::remove(root.at("etc/VERSION").c_str());
+        if (c.version_file != nullptr) write_file(root.at("etc/VERSION"), c.version_file);
+        versions_forget();
+        EXPECT_EQ(kernel_version(), c.kernel);
+        EXPECT_EQ(rootfs_version(), c.rootfs);
+    }
+}
+
+TEST_F(PlatformTest, ZeroVersionsAreAskedAgain) {
+    versions_forget();
+    EXPECT_EQ(rootfs_version(), 0u);
+    write_file(root.at("etc/VERSION"), "130");
+    EXPECT_EQ(rootfs_version(), 130u);
+}
+
+TEST(Memory, QueryGivesPlausibleFigures) {
+    uint32_t total = 0, free = 0;
+    ASSERT_TRUE(memory_info(&total, &free));
+    EXPECT_GT(total, 0u);
+    EXPECT_LE(free, total);
+}
+
+}  // namespace
