@@ -10,6 +10,17 @@
 
 namespace {
 
+// The product id as the platform record has it (0 also while the identity is unread).
+int32_t platform_code() {
+    PlatformInfo info{};
+    platform_info(&info);
+    return info.platform_code;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr const char* kDefaultDevice = "/dev/input/event0";
 
 struct Touch {
@@ -24,7 +35,7 @@ Touch g_touch;
 }  // namespace
 
 void touch_open() {
-    if (identity_product_id() != PRODUCT_ID_TOUCH) {
+    if (platform_code() != static_cast<int32_t>(PRODUCT_ID_TOUCH)) {
         g_touch.tslib = false;
         return;
     }

@@ -11,6 +11,5 @@ struct SimCommand {
     SimCommandFn run;
 };
 
-
-
-
+int cmd_shot(int argc, char** argv);
+int cmd_key(int argc, char** argv);

@@ -11,6 +11,8 @@ int cmd_help(int, char**);
 
 constexpr SimCommand kCommands[] = {
     {"help", "", "this list", cmd_help},
+    {"shot", "DIR FILE.png", "writes the visible panel of the device root DIR as a PNG", cmd_shot},
+    {"key", "DIR N down|up", "presses or releases front key N (1..5, left to right)", cmd_key},
 };
 
 int cmd_help(int, char**) {
