@@ -13,3 +13,4 @@ struct SimCommand {
 
 int cmd_shot(int argc, char** argv);
 int cmd_key(int argc, char** argv);
+int cmd_view(int argc, char** argv);
