@@ -1,6 +1,5 @@
 // The compositor: changed rectangles and the bottom panel into a back buffer.
 #include <algorithm>
-#include <cstring>
 
 #include "gfx/canvas.h"
 #include "gfx/changes.h"
@@ -17,25 +16,16 @@ struct Compose {
 
 Compose g_compose;
 
-// dst = fg unless that is transparent, then bg. Four pixels at a time: a halfword of ~fg is
-// zero exactly where fg is transparent, and the carry-free test below finds those halfwords.
-void compose_span(uint16_t* dst, const uint16_t* fg, const uint16_t* bg, size_t n) {
-    constexpr uint64_t kLow15 = 0x7FFF7FFF7FFF7FFFull;
-    constexpr uint64_t kHigh = 0x8000800080008000ull;
-    size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t f, b;
-        std::memcpy(&f, fg + i, 8);
-        std::memcpy(&b, bg + i, 8);
-        const uint64_t nf = ~f;
-        const uint64_t transparent = ~(((nf & kLow15) + kLow15) | nf) & kHigh;
-        if (transparent != 0) {
-            const uint64_t mask = (transparent >> 15) * 0xFFFFu;
-            f = (f & ~mask) | (b & mask);
-        }
-        std::memcpy(dst + i, &f, 8);
+// dst = fg unless that is transparent, then bg. Written as a plain select so that the compiler
+// turns it into vector compares and blends (this file is built with the vectoriser's full cost
+// model); pixel pairs are the smallest unit the callers hand in.
+void compose_span(uint16_t* __restrict dst, const uint16_t* __restrict fg, const uint16_t* __restrict bg, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        // Both loads are unconditional so that the select needs no masked load.
+        const uint16_t f = fg[i];
+        const uint16_t b = bg[i];
+        dst[i] = f == GFX_TRANSPARENT ? b : f;
     }
-    for (; i < n; ++i) dst[i] = fg[i] == GFX_TRANSPARENT ? bg[i] : fg[i];
 }
 
 void compose_rect(uint16_t* back, const gfx_rect& r) {

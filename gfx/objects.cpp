@@ -24,6 +24,7 @@ struct Objects {
     std::array<int16_t, GFX_OBJECT_BUCKETS> buckets;
     int16_t free_head;
     int32_t next_id = GFX_FIRST_NEW_OBJECT_ID;
+    int32_t pending = 0;  // records with a pending rectangle: a present without drawing skips the walk
 };
 
 Objects g_objects;
@@ -35,6 +36,7 @@ void reset() {
     }
     g_objects.records[GFX_MAX_OBJECTS - 1].next = kNil;
     g_objects.free_head = 0;
+    g_objects.pending = 0;
     g_objects.ready = true;
 }
 
@@ -72,6 +74,7 @@ void gfx_object_extend(int32_t object_id, int32_t x0, int32_t y0, int32_t x1, in
     gfx_rect& p = r->pending;
     if (empty(p)) {
         p = gfx_rect{x0, y0, x1, y1};
+        ++g_objects.pending;
     } else {
         p = gfx_rect{std::min(p.x0, x0), std::min(p.y0, y0), std::max(p.x1, x1), std::max(p.y1, y1)};
     }
@@ -94,7 +97,8 @@ int32_t gfx_new_object_id() {
 }
 
 void gfx_objects_commit() {
-    if (!g_objects.ready) return;
+    if (!g_objects.ready || g_objects.pending == 0) return;
+    g_objects.pending = 0;
     for (int16_t head : g_objects.buckets) {
         for (int16_t i = head; i != kNil; i = g_objects.records[i].next) {
             Record& r = g_objects.records[i];
