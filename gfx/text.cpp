@@ -12,6 +12,9 @@
 
 namespace {
 
+constexpr int32_t kFar = 1 << 24;
+constexpr int32_t kMaxSpacing = 1 << 12;
+
 struct Placed {
     GfxGlyph glyph;
     int32_t pen;
@@ -69,10 +72,17 @@ int32_t gfx_text_width(int32_t face, int32_t size, const char* utf8_text, int32_
     return lay_out(sized, utf8_text, spacing, &run);
 }
 
-void gfx_draw_text(int32_t object_id, const gfx_text_box* box, const char* utf8_text, int32_t opacity) {
-    if (box == nullptr || utf8_text == nullptr || opacity <= 0 || gfx_width() == 0) return;
+void gfx_draw_text(int32_t object_id, const gfx_text_box* in, const char* utf8_text, int32_t opacity) {
+    if (in == nullptr || utf8_text == nullptr || opacity <= 0 || gfx_width() == 0) return;
     GfxSizedFace sized{};
-    if (!gfx_face_sized(box->face, box->size, &sized)) return;
+    if (!gfx_face_sized(in->face, in->size, &sized)) return;
+    // A line is at most 200 glyphs of at most GFX_TEXT_MAX_SIZE pixels, so limiting the box and
+    // the spacing to these ranges changes nothing that can be seen and keeps the arithmetic
+    // below from overflowing.
+    gfx_text_box clamped = *in;
+    const gfx_text_box* box = &clamped;
+    for (int32_t* v : {&clamped.x0, &clamped.y0, &clamped.x1, &clamped.y1}) *v = gfx_clamp(*v, -kFar, kFar);
+    clamped.spacing = gfx_clamp(clamped.spacing, -kMaxSpacing, kMaxSpacing);
     Run run;
     const int32_t width = lay_out(sized, utf8_text, box->spacing, &run);
 

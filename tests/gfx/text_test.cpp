@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -195,13 +196,34 @@ TEST_F(TextTest, BadRequestsDrawNothing) {
         check(&b, "x", 100);
     }
     // A box wholly outside the layer, or reversed, paints nothing.
-    for (auto [x0, x1] : {std::pair{-500, -100}, {100, 50}, {2000, 3000}}) {
+    for (auto [x0, x1] : {std::pair{-500, -100}, {100, 50}, {2000, 3000}, {INT32_MIN, INT32_MIN + 5}}) {
         auto b = ok;
         b.x0 = x0;
         b.x1 = x1;
         ASSERT_TRUE(gfx_canvas_init(W, H));
         gfx_draw_text(-1, &b, "Wide text", 100);
         for (int32_t i = 0; i < W * 2 * H; ++i) ASSERT_EQ(gfx_layer_pixels(1)[i], 0);
+    }
+}
+
+TEST_F(TextTest, ExtremeBoxesAndSpacingDoNotWrapAround) {
+    // Aligned to a far corner of a huge box the text lies far outside the layer; centred in a
+    // box symmetric about the origin it straddles the layer's corner. Overflowing arithmetic
+    // would put it anywhere.
+    struct Case {
+        int32_t h_align, v_align, spacing;
+        bool visible;
+    };
+    for (const Case& c : {Case{0, 0, 0, false}, Case{2, 2, 0, false}, Case{0, 0, INT32_MAX, false},
+                          Case{2, 0, INT32_MIN, false}, Case{1, 1, 0, true}}) {
+        SCOPED_TRACE(c.h_align * 10 + c.v_align);
+        ASSERT_TRUE(gfx_canvas_init(W, H));
+        const gfx_text_box b{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, GFX_FACE_SANS, 20, 1, 0x1234,
+                             c.h_align, c.v_align, c.spacing};
+        gfx_draw_text(-1, &b, "WWW", 100);
+        int painted = 0;
+        for (int32_t i = 0; i < W * 2 * H; ++i) painted += gfx_layer_pixels(1)[i] != 0;
+        EXPECT_EQ(painted > 0, c.visible);
     }
 }
 
