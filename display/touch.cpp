@@ -8,16 +8,6 @@
 #include "os/root.h"
 #include "platform/identity.h"
 
-namespace {
-
-// The product id as the platform record has it (0 also while the identity is unread).
-int32_t platform_code() {
-    PlatformInfo info{};
-    platform_info(&info);
-    return info.platform_code;
-}
-
-}  // namespace
 
 namespace {
 
@@ -35,7 +25,8 @@ Touch g_touch;
 }  // namespace
 
 void touch_open() {
-    if (platform_code() != static_cast<int32_t>(PRODUCT_ID_TOUCH)) {
+    // The platform record has a touch controller exactly on the touch product.
+    if (!platform_has_touch()) {
         g_touch.tslib = false;
         return;
     }

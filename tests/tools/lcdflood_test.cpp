@@ -2,31 +2,27 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "display/panel_file.h"
+#include "sim/panel_sim.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 constexpr uint32_t kW = 8, kH = 4;
 
+// A panel made as helmsim makes it, its pixel memory filled with 0x1111 so that a write beyond
+// the first page shows.
 void make_panel(const std::string& path) {
-    PanelFileHeader h{};
-    std::memcpy(h.magic, PANEL_FILE_MAGIC, sizeof h.magic);
-    h.pixels_offset = PANEL_FILE_PIXELS_OFFSET;
-    h.xres = kW;
-    h.yres = kH;
-    h.xres_virtual = kW;
-    h.yres_virtual = kH * PANEL_FILE_BUFFERS;
-    h.bits_per_pixel = 16;
-    h.line_length = kW * 2;
-    h.refresh_hz = PANEL_FILE_REFRESH_HZ;
-    std::vector<uint8_t> bytes(PANEL_FILE_PIXELS_OFFSET + kW * kH * PANEL_FILE_BUFFERS * 2, 0x11);
-    std::memcpy(bytes.data(), &h, sizeof h);
+    make_dirs(path.substr(0, path.rfind('/')));
+    ASSERT_TRUE(panel_sim_create(path.c_str(), kW, kH));
+    std::string bytes = read_file(path);
+    std::fill(bytes.begin() + PANEL_FILE_PIXELS_OFFSET, bytes.end(), '\x11');
     write_file(path, bytes);
 }
 
