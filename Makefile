@@ -14,7 +14,7 @@ BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan test-fuzz bench clean
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench clean
 
 all: build
 
@@ -63,6 +63,20 @@ test-fuzz:
 	    { tail -n 40 "$$f.log"; exit 1; }; \
 	done
 
+# The board build: helmdisplay and lcdflood for 32-bit ARM Linux (hard float) in build-arm/.
+arm:
+	@scripts/ensure-armhf
+	@cmake --preset arm -Wno-dev >/dev/null
+	@cmake --build build-arm -j $(JOBS) --target helmdisplay lcdflood
+	@arm-linux-gnueabihf-strip -o build-arm/helmdisplay.stripped build-arm/helmdisplay
+	@echo "board programs: build-arm/helmdisplay build-arm/tools/lcdflood/lcdflood" \
+	  "(stripped helmdisplay: $$(stat -c %s build-arm/helmdisplay.stripped) bytes)"
+
+# The unit tests, cross-built and run on an emulated ARM CPU.
+test-arm: arm
+	@cmake --build build-arm -j $(JOBS)
+	@ctest --test-dir build-arm --output-on-failure -j $(JOBS)
+
 bench:
 	@scripts/ensure-packages $(BENCH_PACKAGES)
 	@$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DHELM_BENCH=ON >/dev/null
@@ -70,4 +84,4 @@ bench:
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz build-arm

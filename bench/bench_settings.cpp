@@ -1,16 +1,26 @@
 // The settings record: what pages, timers and receive handlers pay per call. The store is not
 // opened, so a write-out is the memory copy into the image without the writer's file I/O.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 
+#include <string>
+
+#include "os/root.h"
 #include "storage/settings.h"
 #include "storage/settings_record.h"
 
 namespace {
 
+// The store is never opened: its image is all zero, which is a record with a valid CRC, so the
+// load touches no device.
 void setup_record() {
     static bool done = false;
     if (done) return;
-    settings_reset_defaults();
+    // A device root of its own, so that backlight writes of the defaults never reach this
+    // machine's /sys.
+    static std::string root = "/tmp/helmbench-XXXXXX";
+    if (mkdtemp(root.data()) != nullptr) root_set(root.c_str());
+    settings_load();
     done = true;
 }
 

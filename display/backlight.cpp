@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "display/lcd.h"
@@ -34,16 +35,25 @@ uint32_t to_pwm_level(uint32_t level) {
     return static_cast<uint32_t>(std::ceil(static_cast<float>(level) * 10000.0f / 255.0f));
 }
 
+// The number on the last line the tool printed (an empty last line counts as 0); a tool that
+// printed nothing, as on a board whose boot environment has no level, means full brightness.
+uint32_t parse_stored_level(char* output) {
+    if (output[0] == '\0') return PWM_LEVEL_MAX;
+    const size_t len = std::strlen(output);
+    if (output[len - 1] == '\n') output[len - 1] = '\0';
+    const char* last = std::strrchr(output, '\n');
+    long level = std::strtol(last != nullptr ? last + 1 : output, nullptr, 10);
+    if (level < 0) level = 0;
+    if (level > static_cast<long>(PWM_LEVEL_MAX)) level = PWM_LEVEL_MAX;
+    return static_cast<uint32_t>(level);
+}
+
 uint32_t stored_level_locked() {
     Backlight& b = g_backlight;
     if (b.stored_valid) return b.stored_level;
-    char line[129];
-    if (!bootenv_read("lcd_backlight_level", line, sizeof line)) return b.stored_level;
-    // A board whose boot environment has no level runs at full brightness.
-    long level = line[0] == '\0' ? PWM_LEVEL_MAX : std::strtol(line, nullptr, 10);
-    if (level < 0) level = 0;
-    if (level > static_cast<long>(PWM_LEVEL_MAX)) level = PWM_LEVEL_MAX;
-    b.stored_level = static_cast<uint32_t>(level);
+    char output[1024];
+    if (!bootenv_read("lcd_backlight_level", output, sizeof output)) return b.stored_level;
+    b.stored_level = parse_stored_level(output);
     b.stored_valid = true;
     return b.stored_level;
 }

@@ -9,19 +9,15 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <new>
 
 #include "display/fb.h"
 #include "display/panel_file.h"
 
 namespace {
 
-struct FileSeam {
-    PanelFileHeader* header = nullptr;  // shared mapping of the file's first bytes
-};
-
+// The seam pointer is a shared mapping of the file's header.
 PanelFileHeader* header_of(FbPanel* panel) {
-    return static_cast<FileSeam*>(panel->seam)->header;
+    return static_cast<PanelFileHeader*>(panel->seam);
 }
 
 uint32_t load(uint32_t& field) {
@@ -111,10 +107,7 @@ int wait_vsync(FbPanel* panel) {
 }
 
 void detach(FbPanel* panel) {
-    auto* seam = static_cast<FileSeam*>(panel->seam);
-    if (seam == nullptr) return;
-    munmap(seam->header, sizeof(PanelFileHeader));
-    delete seam;
+    if (panel->seam != nullptr) munmap(panel->seam, sizeof(PanelFileHeader));
     panel->seam = nullptr;
 }
 
@@ -131,15 +124,12 @@ bool fb_file_attach(FbPanel* panel) {
     void* base = mmap(nullptr, sizeof h, PROT_READ | PROT_WRITE, MAP_SHARED, panel->fd, 0);
     if (base == MAP_FAILED) return false;
     std::memcpy(&h, base, sizeof h);
-    auto* seam = new (std::nothrow) FileSeam;
-    if (std::memcmp(h.magic, PANEL_FILE_MAGIC, sizeof h.magic) != 0 || seam == nullptr) {
+    if (std::memcmp(h.magic, PANEL_FILE_MAGIC, sizeof h.magic) != 0) {
         munmap(base, sizeof h);
-        delete seam;
         errno = ENODEV;
         return false;
     }
-    seam->header = static_cast<PanelFileHeader*>(base);
     panel->ops = &kFileOps;
-    panel->seam = seam;
+    panel->seam = base;
     return true;
 }

@@ -29,12 +29,20 @@ bool clear_if_plain_file(const char* resolved) {
     return truncate(resolved, 0) == 0;
 }
 
+// libsysfs refuses relative paths, and a device root may be given relative to the working
+// directory.
+bool resolve(const char* path, char (&out)[PATH_SIZE]) {
+    char moved[PATH_SIZE];
+    if (path == nullptr || !root_path(path, moved, sizeof moved)) return false;
+    char cwd[PATH_SIZE] = "";
+    if (moved[0] != '/' && getcwd(cwd, sizeof cwd) == nullptr) return false;
+    const int n = std::snprintf(out, sizeof out, "%s%s%s", cwd, cwd[0] != '\0' ? "/" : "", moved);
+    return n > 0 && static_cast<size_t>(n) < sizeof out;
+}
+
 sysfs_attribute* open_attr(const char* path) {
     char resolved[PATH_SIZE];
-    sysfs_attribute* attr = nullptr;
-    if (path != nullptr && root_path(path, resolved, sizeof resolved)) {
-        attr = sysfs_open_attribute(resolved);
-    }
+    sysfs_attribute* attr = resolve(path, resolved) ? sysfs_open_attribute(resolved) : nullptr;
     if (attr == nullptr) std::printf("Error opening attribute %s!\n", path != nullptr ? path : "");
     return attr;
 }
@@ -74,13 +82,11 @@ bool sysfs_read_attr(const char* path, char* buffer, size_t size) {
 bool sysfs_path_exists(const char* path) {
     char resolved[PATH_SIZE];
     struct stat st {};
-    return path != nullptr && root_path(path, resolved, sizeof resolved) &&
-           stat(resolved, &st) == 0;
+    return resolve(path, resolved) && stat(resolved, &st) == 0;
 }
 
 bool sysfs_dir_exists(const char* path) {
     char resolved[PATH_SIZE];
     struct stat st {};
-    return path != nullptr && root_path(path, resolved, sizeof resolved) &&
-           stat(resolved, &st) == 0 && S_ISDIR(st.st_mode);
+    return resolve(path, resolved) && stat(resolved, &st) == 0 && S_ISDIR(st.st_mode);
 }

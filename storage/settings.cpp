@@ -8,7 +8,10 @@
 #include "platform/buzzer.h"
 #include "storage/settings_state.h"
 #include "storage/settings_store.h"
+#include "ui/fault_table.h"
 #include "ui/page.h"
+#include "ui/text_metrics.h"
+#include "ui/texts.h"
 
 SettingsState g_settings;
 
@@ -133,6 +136,8 @@ void settings_reset_defaults() {
     settings_commit();
 
     buzzer_beep(kDefaultBeepMs);
+    text_metrics_apply(LANGUAGE_ENGLISH);
+    fault_texts_build(r.language);
 }
 
 void settings_apply() {
@@ -150,6 +155,7 @@ void settings_apply() {
             settings_store_at_once(r.key_backlight_level, kMaxStep);
         }
     }
+    text_metrics_apply(settings_language());
     if (page_manager_is_initialised()) page_request_redraw();
 }
 

@@ -74,7 +74,7 @@ void page_manager_init(int32_t max_pages, int32_t history_depth, int32_t hook_sl
     g_pm.pages = static_cast<page_record*>(std::calloc(max_pages, sizeof(page_record)));
     g_pm.history = static_cast<page_record**>(std::calloc(history_depth, sizeof(page_record*)));
     g_pm.hooks = static_cast<PageHook*>(
-        std::calloc(static_cast<size_t>(HOOK_KINDS) * hook_slots, sizeof(PageHook)));
+        std::calloc(static_cast<size_t>(hook_slots), HOOK_KINDS * sizeof(PageHook)));
     if (g_pm.pages == nullptr || g_pm.history == nullptr || g_pm.hooks == nullptr) {
         free_tables();
         return;

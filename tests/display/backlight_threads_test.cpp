@@ -13,7 +13,6 @@ namespace {
 // the cached level can end up disagreeing with the output, and a later request for the level
 // actually shown would wrongly write nothing.
 TEST(BacklightThreadsTest, TheCachedLevelAgreesWithTheOutputAfterConcurrentCalls) {
-    fake_platform(PRODUCT_ID_KEYPAD);
     DeviceRoot root;
     for (int n : {0, 1, 4})
         root.make_pwm(n);

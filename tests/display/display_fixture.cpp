@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "os/root.h"
-#include "platform/versions.h"
 #include "sim/panel_sim.h"
 
 DeviceRoot::DeviceRoot() {
@@ -25,6 +24,22 @@ void DeviceRoot::make_pwm(int number) const {
     const std::string dir = at("/sys/class/pwm/pwmchip0/pwm" + std::to_string(number));
     for (const char* leaf : {"period", "enable", "duty_cycle"})
         write_file(dir + "/" + leaf, "");
+}
+
+void DeviceRoot::set_product(uint32_t product_id) const {
+    std::string id(16, '\0');
+    for (int i = 0; i < 4; ++i)
+        id[4 + i] = static_cast<char>(product_id >> (8 * i));
+    write_file(at("/sys/uid/otp/id.bin"), id);
+    unsetenv("PRODUCT_ID");
+    identity_forget();
+}
+
+void DeviceRoot::set_bootenv(const std::string& output) const {
+    const std::string tool = at("/usr/sbin/fw_printenv");
+    write_file(tool + ".out", output);
+    write_file(tool, "#!/bin/sh\n[ \"$1 $2\" = \"-n lcd_backlight_level\" ] && cat \"$0.out\"\n");
+    chmod(tool.c_str(), 0755);
 }
 
 void DeviceRoot::make_panel(uint32_t xres, uint32_t yres) const {
@@ -95,38 +110,4 @@ ChildResult run_in_child(const std::function<void()>& body) {
         r.exit_code = WEXITSTATUS(status);
     }
     return r;
-}
-
-namespace {
-uint32_t g_product_id = PRODUCT_ID_KEYPAD;
-bool g_bootenv_runs = true;
-std::string g_bootenv_output;
-}  // namespace
-
-void fake_platform(uint32_t product_id) {
-    g_product_id = product_id;
-}
-
-void fake_bootenv(bool runs, const char* output) {
-    g_bootenv_runs = runs;
-    g_bootenv_output = output;
-}
-
-void platform_info(PlatformInfo* out) {
-    PlatformInfo info{-1, 0, 0, 0, 0};
-    if (g_product_id == PRODUCT_ID_KEYPAD) info = {0, 0, 5, 320, 240};
-    if (g_product_id == PRODUCT_ID_TOUCH) info = {256, 1, 0, 800, 480};
-    if (out != nullptr) *out = info;
-}
-
-bool platform_has_touch() {
-    return g_product_id == PRODUCT_ID_TOUCH;
-}
-
-bool bootenv_read(const char* name, char* out, int size) {
-    if (out == nullptr || size <= 0 || std::strcmp(name, "lcd_backlight_level") != 0) return false;
-    out[0] = '\0';
-    if (!g_bootenv_runs) return false;
-    std::snprintf(out, static_cast<size_t>(size), "%s", g_bootenv_output.c_str());
-    return true;
 }

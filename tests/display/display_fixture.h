@@ -1,6 +1,6 @@
-// Shared by the display tests: a device root of plain files, a recorder of what is written to
-// an attribute, a fresh child process, and stand-ins for the platform record and the boot
-// environment.
+// Shared by the display tests: a device root of plain files with the board's identity and
+// boot-environment tool, a recorder of what is written to an attribute, and a fresh child
+// process.
 #pragma once
 
 #include <functional>
@@ -20,6 +20,10 @@ class DeviceRoot {
     void make_pwm(int number) const;
     // The simulated panel at dev/fb0.
     void make_panel(uint32_t xres, uint32_t yres) const;
+    // The identity file with this product id; the platform record is built again from it.
+    void set_product(uint32_t product_id) const;
+    // A boot-environment tool that prints output for "-n lcd_backlight_level".
+    void set_bootenv(const std::string& output) const;
 
   private:
     TempDir dir_;
@@ -53,10 +57,5 @@ struct ChildResult {
 
 // Runs body in a forked child with its standard output captured, so that the module state
 // starts as in a fresh program. A body that returns exits with 1 after a failed expectation,
-// else 0.
+// else 0. The child may end without running destructors: make temporary files in the parent.
 ChildResult run_in_child(const std::function<void()>& body);
-
-// The stand-ins. Until the platform code is in the tree, these answer platform_info and
-// bootenv_read.
-void fake_platform(uint32_t product_id);
-void fake_bootenv(bool runs, const char* output);

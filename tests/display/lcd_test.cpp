@@ -39,8 +39,6 @@ bool all_pixels(const PanelPicture& pic, uint16_t colour) {
 class LcdTest : public testing::Test {
   protected:
     void SetUp() override {
-        fake_platform(PRODUCT_ID_KEYPAD);
-        fake_bootenv(true, "");
         root.make_pwm(4);
         root.make_panel(320, 240);
     }
@@ -139,10 +137,8 @@ TEST(LcdOpenTest, APanelThatCannotBeUsedEndsTheProgramWithItsMessage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChildResult r = run_in_child([&c] {
-            fake_platform(PRODUCT_ID_KEYPAD);
-            fake_bootenv(true, "");
-            DeviceRoot root;
+        DeviceRoot root;
+        const ChildResult r = run_in_child([&c, &root] {
             make_dirs(root.at("/dev"));
             c.make(root);
             lcd_open();

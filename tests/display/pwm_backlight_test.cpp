@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 
@@ -40,8 +41,8 @@ TEST(PwmTest, DutyIsTheShareOfThePeriodWithLevelsClampedToFull) {
 }
 
 TEST(PwmTest, AChannelIsExportedOnceWhenTheKernelHasNotMadeIt) {
-    const ChildResult r = run_in_child([] {
-        DeviceRoot root;
+    DeviceRoot root;
+    const ChildResult r = run_in_child([&root] {
         write_file(root.at("/sys/class/pwm/pwmchip0/export"), "");
         pwm_set_level(2, 5000);
         EXPECT_EQ(read_file(root.at("/sys/class/pwm/pwmchip0/export")), "4");
@@ -63,7 +64,6 @@ TEST(PwmTest, AChannelIsExportedOnceWhenTheKernelHasNotMadeIt) {
 class BacklightTest : public testing::Test {
   protected:
     void SetUp() override {
-        fake_platform(PRODUCT_ID_KEYPAD);
         for (int n : {1, 4})
             root.make_pwm(n);
     }
@@ -88,13 +88,13 @@ TEST_F(BacklightTest, FromOffTheLightStartsAtFullDutyFirst) {
 
 TEST_F(BacklightTest, KeyBacklightOnlyOnTheKeypadPlatform) {
     {
-        fake_platform(PRODUCT_ID_TOUCH);
+        root.set_product(PRODUCT_ID_TOUCH);
         WriteRecorder duty(root.at(kKeyDuty));
         lcd_set_aux_backlight(255);
         lcd_set_aux_backlight(1);
         EXPECT_EQ(duty.take(), "");
     }
-    fake_platform(PRODUCT_ID_KEYPAD);
+    root.set_product(PRODUCT_ID_KEYPAD);
     lcd_set_aux_backlight(1);
     WriteRecorder duty(root.at(kKeyDuty));
     // No start pulse for the key light, and the same level twice is written once.
@@ -107,24 +107,24 @@ TEST_F(BacklightTest, KeyBacklightOnlyOnTheKeypadPlatform) {
 TEST(StoredBacklightTest, TheBootEnvironmentLevelIsRestoredAtStartUp) {
     struct Case {
         const char* name;
-        bool runs;
-        const char* output;
+        const char* output;  // null: no tool
         const char* duty;
     };
     const Case cases[] = {
-        {"half", true, "5000", "340000"},
-        {"nothing printed is full brightness", true, "", "680000"},
-        {"above full is full", true, "25000", "680000"},
-        {"tool missing leaves the light off", false, "", "0"},
+        {"half", "5000\n", "340000"},
+        {"nothing printed is full brightness", "", "680000"},
+        {"a missing tool prints nothing", nullptr, "680000"},
+        {"the last line wins", "5000\n7000\n", "476000"},
+        {"an empty last line is off", "5000\n\n", "0"},
+        {"above full is full", "25000\n", "680000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ChildResult r = run_in_child([&c] {
-            fake_platform(PRODUCT_ID_KEYPAD);
-            fake_bootenv(c.runs, c.output);
-            DeviceRoot root;
-            root.make_pwm(4);
-            root.make_panel(320, 240);
+        DeviceRoot root;
+        root.make_pwm(4);
+        root.make_panel(320, 240);
+        if (c.output != nullptr) root.set_bootenv(c.output);
+        const ChildResult r = run_in_child([&c, &root] {
             lcd_open();
             EXPECT_EQ(read_file(root.at(kPanelDuty)), c.duty);
         });
@@ -133,13 +133,19 @@ TEST(StoredBacklightTest, TheBootEnvironmentLevelIsRestoredAtStartUp) {
 }
 
 TEST(StoredBacklightTest, ReadOnceButAskedAgainWhileTheToolCannotRun) {
-    const ChildResult r = run_in_child([] {
-        DeviceRoot root;
-        fake_bootenv(false, "");
+    DeviceRoot root;
+    const ChildResult r = run_in_child([&root] {
+        // With no descriptor to spare there is no pipe, so the tool cannot be started at all.
+        rlimit files{};
+        getrlimit(RLIMIT_NOFILE, &files);
+        const rlimit none = {0, files.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &none);
         EXPECT_EQ(lcd_stored_backlight(), 0u);
-        fake_bootenv(true, "7000");
+        setrlimit(RLIMIT_NOFILE, &files);
+
+        root.set_bootenv("7000\n");
         EXPECT_EQ(lcd_stored_backlight(), 7000u);
-        fake_bootenv(true, "1");
+        root.set_bootenv("1\n");
         EXPECT_EQ(lcd_stored_backlight(), 7000u);
     });
     EXPECT_EQ(r.exit_code, 0) << r.output;

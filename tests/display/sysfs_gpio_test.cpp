@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "display/gpio.h"
 #include "display/sysfs_attr.h"
+#include "os/root.h"
 #include "tests/display/display_fixture.h"
 
 namespace {
@@ -16,6 +18,22 @@ TEST(SysfsAttrTest, APlainFileHoldsExactlyTheLastValueWritten) {
         ASSERT_TRUE(sysfs_write_attr("/sys/class/pwm/pwmchip0/pwm4/duty_cycle", value));
         EXPECT_EQ(read_file(duty), value);
     }
+}
+
+TEST(SysfsAttrTest, ARootRelativeToTheWorkingDirectoryWorks) {
+    TempDir dir;
+    write_file(dir.at("sys/class/gpio/export"), "");
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    root_set(".");
+    EXPECT_TRUE(sysfs_path_exists("/sys/class/gpio/export"));
+    EXPECT_TRUE(sysfs_write_attr("/sys/class/gpio/export", "68"));
+    char buf[8];
+    EXPECT_TRUE(sysfs_read_attr("/sys/class/gpio/export", buf, sizeof buf));
+    EXPECT_STREQ(buf, "68");
+    root_set(nullptr);
+    ASSERT_EQ(chdir(previous), 0);
 }
 
 TEST(SysfsAttrTest, ReadsAreCutToTheBufferAndAlwaysTerminated) {

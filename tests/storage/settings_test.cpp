@@ -24,12 +24,20 @@
 
 namespace {
 
-// What the backlight and the page manager were asked to do.
-uint32_t g_panel_level = 0;
-uint32_t g_aux_level = 0;
-int g_page_backs = 0;
-int g_redraws = 0;
-bool g_page_manager_runs = false;
+// The backlights are seen through their PWM duty cycles in the device root: 680000 ns is the
+// full period of level 255; 170680 is level 64, 21352 level 8 and 2720 level 1.
+std::string g_root;
+std::string panel_duty() {
+    return read_file(g_root + "/sys/class/pwm/pwmchip0/pwm4/duty_cycle");
+}
+std::string key_duty() {
+    return read_file(g_root + "/sys/class/pwm/pwmchip0/pwm1/duty_cycle");
+}
+
+int g_draws = 0;
+void count_draw() {
+    ++g_draws;
+}
 
 using Bytes = std::vector<uint8_t>;
 
@@ -57,13 +65,25 @@ class SettingsTest : public ::testing::Test {
         root_set(dir_.path().c_str());
         make_dirs(dir_.at("app/data/config"));
         primary_ = dir_.at("app/data/config/") + program_invocation_short_name + "-eeprom.dat";
+        g_root = dir_.path();
+        for (int channel : {0, 1, 4}) {
+            const std::string pwm = dir_.at("sys/class/pwm/pwmchip0/pwm") + std::to_string(channel);
+            for (const char* leaf : {"period", "enable", "duty_cycle"})
+                write_file(pwm + "/" + leaf, "");
+        }
+        // Levels the tests never use, so that the backlight's cache of the last level written
+        // lets every later level through to this root.
+        lcd_set_backlight(2);
+        lcd_set_aux_backlight(3);
         timer_init(20);
+        page_manager_init(100, 100, 50);
+        for (int32_t page : {PAGE_SETTINGS_MENU, PAGE_UNITS, PAGE_GAUGES_1}) {
+            page_register(page, nullptr, count_draw, nullptr, nullptr);
+        }
+        g_draws = 0;
         live_init();
         buzzer_mute(false);
         buzzer_off();
-        g_panel_level = g_aux_level = 0;
-        g_page_backs = g_redraws = 0;
-        g_page_manager_runs = false;
     }
     void TearDown() override {
         settings_store_close();
@@ -124,13 +144,15 @@ TEST(Crc16, MatchesXmodem) {
 }
 
 TEST_F(SettingsTest, AFreshDeviceStartsWithTheDefaults) {
-    g_page_manager_runs = true;
+    page_show(PAGE_GAUGES_1);
+    page_frame_step();
+    ASSERT_EQ(g_draws, 1);
     start(std::nullopt);
     EXPECT_EQ(settings_language(), 0u);
     EXPECT_EQ(settings_backlight_level(), 9u);
     EXPECT_EQ(settings_key_backlight_level(), 0u);
-    EXPECT_EQ(g_panel_level, 255u);
-    EXPECT_EQ(g_aux_level, 1u);
+    EXPECT_EQ(panel_duty(), "680000");
+    EXPECT_EQ(key_duty(), "2720");
     EXPECT_EQ(settings_key_beep_off(), 0u);
     const uint8_t us_units[] = {settings_unit_pressure(), settings_unit_temperature(),
                                 settings_unit_volume(),   settings_unit_distance(),
@@ -151,7 +173,8 @@ TEST_F(SettingsTest, AFreshDeviceStartsWithTheDefaults) {
     EXPECT_EQ(settings_sequence(), 8u);
     expect_written_is_current();
     EXPECT_TRUE(buzzer_is_on());  // the restore's beep
-    EXPECT_EQ(g_redraws, 1);
+    page_frame_step();            // the apply asked for a full redraw
+    EXPECT_EQ(g_draws, 2);
 
     settings_store_close();
     const std::string file = read_file(primary_);
@@ -239,8 +262,8 @@ TEST_F(SettingsTest, OutOfRangeStoredValuesAreCorrectedWhereUsed) {
     EXPECT_EQ(settings_language(), 7u);  // used as stored
     EXPECT_EQ(settings_backlight_level(), 9u);
     EXPECT_EQ(settings_key_backlight_level(), 9u);
-    EXPECT_EQ(g_panel_level, 255u);
-    EXPECT_EQ(g_aux_level, 255u);
+    EXPECT_EQ(panel_duty(), "680000");
+    EXPECT_EQ(key_duty(), "680000");
     EXPECT_EQ(written().backlight_level, 9u);  // both levels written back, one write-out each
     EXPECT_EQ(written().key_backlight_level, 9u);
     EXPECT_EQ(settings_sequence(), 102u);
@@ -275,16 +298,16 @@ TEST_F(SettingsTest, EachSetterFollowsItsWriteOutRule) {
          [] { return settings_language() == 3; }},
         {"backlight at its level",
          [] {
-             g_panel_level = 0;
+             lcd_set_backlight(64);
              settings_set_backlight_level(9);
          },
-         false, [] { return g_panel_level == 255; }},
+         false, [] { return panel_duty() == "680000"; }},
         {"backlight", [] { settings_set_backlight_level(4); }, true,
-         [] { return g_panel_level == 64 && settings_backlight_level() == 4; }},
+         [] { return panel_duty() == "170680" && settings_backlight_level() == 4; }},
         {"backlight above 9", [] { settings_set_backlight_level(12); }, true,
-         [] { return g_panel_level == 255 && settings_backlight_level() == 9; }},
+         [] { return panel_duty() == "680000" && settings_backlight_level() == 9; }},
         {"key illumination", [] { settings_set_key_backlight_level(3); }, true,
-         [] { return g_aux_level == 8 && settings_key_backlight_level() == 3; }},
+         [] { return key_duty() == "21352" && settings_key_backlight_level() == 3; }},
         {"key beep", [] { settings_toggle_key_beep_off(); }, true,
          [] { return settings_key_beep_off() == 1; }},
         {"distance log", [] { settings_set_distance_log(12.5f); }, true,
@@ -384,14 +407,13 @@ TEST_F(SettingsTest, UnitPresetsSetTheirGroupAndGoBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings_apply_unit_system(SETTINGS_UNITS_IMPERIAL);  // something to change from
-        g_page_backs = 0;
-        int known = 0;
         for (uint32_t preset : c.presets) {
-            const bool applied = settings_apply_unit_system(preset);
-            EXPECT_EQ(applied, preset < 4);
-            known += applied ? 1 : 0;
+            page_show(PAGE_SETTINGS_MENU);
+            page_show(PAGE_UNITS);
+            const bool known = preset < 4;
+            EXPECT_EQ(settings_apply_unit_system(preset), known);
+            EXPECT_EQ(page_current_id(), known ? PAGE_SETTINGS_MENU : PAGE_UNITS);
         }
-        EXPECT_EQ(g_page_backs, known);
         const Bytes units = {settings_unit_pressure(), settings_unit_temperature(),
                              settings_unit_volume(),   settings_unit_distance(),
                              settings_unit_flow(),     settings_unit_economy(),
@@ -510,26 +532,3 @@ TEST_F(SettingsTest, ConcurrentSettersLeaveTheStoredRecordWhole) {
 }
 
 }  // namespace
-
-// Stand-ins for the display and the page manager until they are in the tree.
-const uint8_t LCD_PANEL_STEP_LEVEL[10] = {4, 8, 16, 32, 64, 80, 96, 128, 192, 255};
-const uint8_t LCD_AUX_STEP_LEVEL[10] = {1, 2, 4, 8, 16, 32, 64, 128, 192, 255};
-void lcd_set_backlight(uint32_t level) {
-    g_panel_level = level;
-}
-void lcd_set_aux_backlight(uint32_t level) {
-    g_aux_level = level;
-}
-void pwm_set_level(uint32_t, uint32_t) {}
-bool page_manager_is_initialised() {
-    return g_page_manager_runs;
-}
-void page_request_redraw() {
-    ++g_redraws;
-}
-void page_back() {
-    ++g_page_backs;
-}
-int page_hook_add(int32_t, void (*)()) {
-    return 1;
-}
