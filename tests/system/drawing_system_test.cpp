@@ -14,6 +14,7 @@
 #include "sim/panel_sim.h"
 #include "sim/view_layout.h"
 #include "tests/support/test_support.h"
+#include "tests/system/system_support.h"
 
 namespace {
 
@@ -50,6 +51,41 @@ TEST(DrawingSystem, LcdfloodFillsWhatHelmsimShotShows) {
         ASSERT_EQ(rgb[i + 1], 0) << i / 3;
         ASSERT_EQ(rgb[i + 2], 0) << i / 3;
     }
+}
+
+// Under helmsim root: the display's start-up clear leaves no trace of what the panel memory held
+// before, and after the display has stopped, lcdflood's red is what helmsim shot sees.
+TEST(DrawingSystem, StartUpClearThenLcdflood) {
+    TempDir root;
+    std::string out;
+    ASSERT_EQ(run_program({binary_path("sim/helmsim"), "root", root.path()}, &out), 0) << out;
+    std::string panel = read_file(root.at("dev/fb0"));
+    ASSERT_GT(panel.size(), 4096u);
+    for (size_t i = 4096; i + 1 < panel.size(); i += 2) {
+        panel[i] = 0x34;
+        panel[i + 1] = 0x12;
+    }
+    write_file(root.at("dev/fb0"), panel);
+    {
+        SimRun sim(root.path(), {"--no-ioboard"});
+        PanelSnapshot snap;
+        // Three presents reach all three buffers.
+        for (int i = 0; i < 100 && !(read_panel(root.path(), &snap) && snap.header.frames >= 4); ++i) sleep_ms(50);
+        ASSERT_GE(snap.header.frames, 4u) << sim.output();
+        const std::string now = read_file(root.at("dev/fb0"));
+        size_t stale = 0;
+        for (size_t i = 4096; i + 1 < now.size(); i += 2) stale += now[i] == 0x34 && now[i + 1] == 0x12;
+        EXPECT_EQ(stale, 0u);
+        for (uint16_t px : snap.visible) ASSERT_EQ(px, 0x0000);
+        EXPECT_EQ(sim.stop(), 0);
+    }
+    ASSERT_EQ(run("HELMDISPLAY_ROOT=" + root.path() + " " + binary_path("tools/lcdflood/lcdflood") + " F800"), 0);
+    const std::string shot = root.at("shot.png");
+    ASSERT_EQ(run(binary_path("sim/helmsim") + " shot " + root.path() + " " + shot), 0);
+    uint32_t w = 0, h = 0;
+    const auto rgb = read_png_rgb(shot, &w, &h);
+    ASSERT_EQ(w * h * 3, rgb.size());
+    for (size_t i = 0; i < rgb.size(); i += 3) ASSERT_TRUE(rgb[i] >= 248 && rgb[i + 1] == 0 && rgb[i + 2] == 0) << i / 3;
 }
 
 TEST(DrawingSystem, ViewRunsHeadlessAndReleasesTheKeys) {
