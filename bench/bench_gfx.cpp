@@ -2,10 +2,13 @@
 // changed rectangles, a cached and an uncached gauge value, and resident memory with the canvas
 // and fonts of the 800 x 480 platform.
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -161,6 +164,43 @@ void BM_ResidentWithFonts(benchmark::State& state) {
     state.counters["rss_MB"] = static_cast<double>(rss_kb()) / 1024.0;
 }
 BENCHMARK(BM_ResidentWithFonts)->Iterations(1);
+
+// helmdisplay itself on the 800 x 480 platform, run by helmsim beside this benchmark program.
+void BM_DisplayResidentTouchPlatform(benchmark::State& state) {
+    char exe[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string dir = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "";
+    dir = dir.substr(0, dir.rfind('/'));
+    const std::string helmsim = dir + "/../sim/helmsim";
+    char root_template[] = "/tmp/bench_gfx_XXXXXX";
+    const std::string root = mkdtemp(root_template) != nullptr ? root_template : "";
+    long kb = -1;
+    for (auto _ : state) {
+        if (root.empty() || std::system((helmsim + " root " + root + " --product 256 >/dev/null").c_str()) != 0) break;
+        const pid_t sim = fork();
+        if (sim == 0) {
+            execl(helmsim.c_str(), "helmsim", "run", root.c_str(), "--seconds", "4", "--no-ioboard", nullptr);
+            _exit(127);
+        }
+        pid_t display = -1;
+        for (int i = 0; i < 100 && display <= 0; ++i) {
+            usleep(50000);
+            std::ifstream pid_file(root + "/run/helmdisplay.pid");
+            pid_file >> display;
+        }
+        usleep(1500000);  // past start-up: fonts loaded, frames presented
+        std::ifstream status("/proc/" + std::to_string(display) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) kb = std::stol(line.substr(6));
+        }
+        int st = 0;
+        waitpid(sim, &st, 0);
+    }
+    std::system(("rm -rf " + root).c_str());
+    state.counters["helmdisplay_rss_MB"] = static_cast<double>(kb) / 1024.0;
+}
+BENCHMARK(BM_DisplayResidentTouchPlatform)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

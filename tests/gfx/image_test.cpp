@@ -1,6 +1,7 @@
 // Bitmap drawing: clamping of the source and destination, and the opacity table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "gfx/canvas.h"
@@ -13,18 +14,19 @@ namespace {
 // A bitmap in the stored layout, 4-byte aligned.
 class Bitmap {
 public:
-    Bitmap(uint32_t w, uint32_t h, const std::vector<uint16_t>& px, uint8_t type = 0)
-        : words_((12 + w * h * 2 + 3) / 4 + 1) {
-        auto* b = reinterpret_cast<uint8_t*>(words_.data());
+    Bitmap(uint32_t w, uint32_t h, const std::vector<uint16_t>& px, uint8_t type = 0) {
+        std::vector<uint8_t> b(12, 0);
         b[0] = type;
         for (int i = 0; i < 4; ++i) {
             b[4 + i] = static_cast<uint8_t>(w >> (8 * i));
             b[8 + i] = static_cast<uint8_t>(h >> (8 * i));
         }
-        for (size_t i = 0; i < px.size(); ++i) {
-            b[12 + 2 * i] = static_cast<uint8_t>(px[i]);
-            b[13 + 2 * i] = static_cast<uint8_t>(px[i] >> 8);
+        for (uint16_t v : px) {
+            b.push_back(static_cast<uint8_t>(v));
+            b.push_back(static_cast<uint8_t>(v >> 8));
         }
+        words_.resize(b.size() / 4 + 1);
+        std::memcpy(words_.data(), b.data(), b.size());
     }
     const gfx_image* get() const { return reinterpret_cast<const gfx_image*>(words_.data()); }
 
