@@ -23,14 +23,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // A foreground with transparent and opaque runs, as a gauge page has.
 void paint_layers(int32_t w, int32_t h) {
     gfx_canvas_init(w, h);
     gfx_fill_layer(0x0841, GFX_LAYER_BACKGROUND);
     gfx_fill_layer(GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
-    for (int32_t y = 0; y < h; y += 7) gfx_fill_rect(-1, (y * 13) % w, y, (y * 13) % w + w / 3, y + 3, 0xFFFE, 100, 2);
+    for (int32_t y = 0; y < h; y += 7)
+        gfx_fill_rect(-1, (y * 13) % w, y, (y * 13) % w + w / 3, y + 3, 0xFFFE, 100, 2);
 }
 
 void BM_ComposeFullPanel(benchmark::State& state) {
@@ -60,7 +63,8 @@ std::vector<gfx_rect> scattered(int n, int32_t w, int32_t h, unsigned seed) {
     for (int i = 0; i < n; ++i) {
         const auto x = static_cast<int32_t>(rng() % static_cast<unsigned>(w - 16));
         const auto y = static_cast<int32_t>(rng() % static_cast<unsigned>(h - 16));
-        r.push_back({x, y, x + 1 + static_cast<int32_t>(rng() % 12), y + 1 + static_cast<int32_t>(rng() % 12)});
+        r.push_back({x, y, x + 1 + static_cast<int32_t>(rng() % 12),
+                     y + 1 + static_cast<int32_t>(rng() % 12)});
     }
     return r;
 }
@@ -90,10 +94,22 @@ void run_merge(benchmark::State& state, const std::vector<gfx_rect>& input) {
 void BM_MergeScattered(benchmark::State& state) {
     run_merge(state, scattered(static_cast<int>(state.range(0)), 800, 480, 1));
 }
-BENCHMARK(BM_MergeScattered)->Arg(100)->Arg(2000)->Arg(18000)->Unit(benchmark::kMicrosecond)->Complexity();
+BENCHMARK(BM_MergeScattered)
+    ->Arg(100)
+    ->Arg(2000)
+    ->Arg(18000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
 
-void BM_MergeDisjoint(benchmark::State& state) { run_merge(state, disjoint(static_cast<int>(state.range(0)), 800)); }
-BENCHMARK(BM_MergeDisjoint)->Arg(100)->Arg(2000)->Arg(18000)->Unit(benchmark::kMicrosecond)->Complexity();
+void BM_MergeDisjoint(benchmark::State& state) {
+    run_merge(state, disjoint(static_cast<int>(state.range(0)), 800));
+}
+BENCHMARK(BM_MergeDisjoint)
+    ->Arg(100)
+    ->Arg(2000)
+    ->Arg(18000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Complexity();
 
 // The whole present: 6000 changes fill the 18000 nodes of the three lists.
 void BM_PresentManyChanges(benchmark::State& state) {
@@ -101,7 +117,8 @@ void BM_PresentManyChanges(benchmark::State& state) {
     std::vector<uint16_t> back(320 * 240);
     const auto rects = scattered(static_cast<int>(state.range(0)), 320, 240, 2);
     for (auto _ : state) {
-        for (const gfx_rect& r : rects) gfx_mark_changed(r.x0, r.y0, r.x1, r.y1);
+        for (const gfx_rect& r : rects)
+            gfx_mark_changed(r.x0, r.y0, r.x1, r.y1);
         gfx_compose(back.data());
         state.PauseTiming();
         gfx_compose(nullptr);  // drain the other two lists, so every round starts alike
@@ -114,7 +131,8 @@ BENCHMARK(BM_PresentManyChanges)->Arg(100)->Arg(2000)->Arg(6000)->Unit(benchmark
 void BM_GaugeValueCached(benchmark::State& state) {
     gfx_canvas_init(320, 240);
     gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT);
-    const gfx_text_box box{0, 7, 189, 215, GFX_FACE_NARROW, 94, GFX_LAYER_FOREGROUND, 0x0000, 1, 0, 0};
+    const gfx_text_box box{0,      7, 189, 215, GFX_FACE_NARROW, 94, GFX_LAYER_FOREGROUND,
+                           0x0000, 1, 0,   0};
     gfx_draw_text(5, &box, "88.8", 100);
     for (auto _ : state) {
         gfx_erase_object(5, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
@@ -126,10 +144,12 @@ BENCHMARK(BM_GaugeValueCached)->Unit(benchmark::kMicrosecond);
 
 void BM_GaugeValueFirstDraw(benchmark::State& state) {
     gfx_canvas_init(320, 240);
-    const gfx_text_box box{0, 7, 189, 215, GFX_FACE_NARROW, 94, GFX_LAYER_FOREGROUND, 0x0000, 1, 0, 0};
+    const gfx_text_box box{0,      7, 189, 215, GFX_FACE_NARROW, 94, GFX_LAYER_FOREGROUND,
+                           0x0000, 1, 0,   0};
     for (auto _ : state) {
         state.PauseTiming();
-        gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT);  // empty caches: face opened, glyphs rendered
+        gfx_fonts_init(gfx_font_table,
+                       GFX_FONT_COUNT);  // empty caches: face opened, glyphs rendered
         state.ResumeTiming();
         gfx_draw_text(5, &box, "88.8", 100);
     }
@@ -176,10 +196,13 @@ void BM_DisplayResidentTouchPlatform(benchmark::State& state) {
     const std::string root = mkdtemp(root_template) != nullptr ? root_template : "";
     long kb = -1;
     for (auto _ : state) {
-        if (root.empty() || std::system((helmsim + " root " + root + " --product 256 >/dev/null").c_str()) != 0) break;
+        if (root.empty() ||
+            std::system((helmsim + " root " + root + " --product 256 >/dev/null").c_str()) != 0)
+            break;
         const pid_t sim = fork();
         if (sim == 0) {
-            execl(helmsim.c_str(), "helmsim", "run", root.c_str(), "--seconds", "4", "--no-ioboard", nullptr);
+            execl(helmsim.c_str(), "helmsim", "run", root.c_str(), "--seconds", "4", "--no-ioboard",
+                  nullptr);
             _exit(127);
         }
         pid_t display = -1;

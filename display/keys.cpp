@@ -16,7 +16,8 @@ int32_t platform_code() {
 
 void keys_init() {
     if (platform_code() != static_cast<int32_t>(PRODUCT_ID_KEYPAD)) return;
-    for (int line : KEYS_GPIO_LINES) gpio_set_direction(line, 0);
+    for (int line : KEYS_GPIO_LINES)
+        gpio_set_direction(line, 0);
 }
 
 uint32_t keys_read() {

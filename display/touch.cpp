@@ -8,7 +8,6 @@
 #include "os/root.h"
 #include "platform/identity.h"
 
-
 namespace {
 
 constexpr const char* kDefaultDevice = "/dev/input/event0";
@@ -79,4 +78,6 @@ void touch_poll() {
     }
 }
 
-void touch_get_record(touch_record* out) { *out = g_touch.seen; }
+void touch_get_record(touch_record* out) {
+    *out = g_touch.seen;
+}

@@ -22,7 +22,7 @@ GFX_BITMAP(gfx_img_bg_no_data, 320, 216, "backgrounds/no_data.svg", "", KEEP_WHI
 GFX_BITMAP(gfx_img_bg_splash, 320, 240, "backgrounds/splash.svg", "", KEEP_WHITE)
 
 // Soft-key labels, 64 x 25: normal (light) and pressed (dark, yellow symbol) of each symbol.
-#define GFX_KEY_BITMAPS(name, file)                                                      \
+#define GFX_KEY_BITMAPS(name, file)                                                     \
     GFX_BITMAP(gfx_img_key_##name, 64, 25, "keys/" file, "keys/normal.css", KEEP_WHITE) \
     GFX_BITMAP(gfx_img_key_##name##_pressed, 64, 25, "keys/" file, "keys/pressed.css", KEEP_WHITE)
 GFX_KEY_BITMAPS(up, "up.svg")

@@ -1,6 +1,6 @@
 // The 80 bitmaps compiled into the program (sized for the 320 x 240 panel), by name; pages
-// pass them (each names its header) to gfx_draw_image. Their sources are the SVG files under assets/, listed
-// in gfx/bitmap_list.h.
+// pass them (each names its header) to gfx_draw_image. Their sources are the SVG files under
+// assets/, listed in gfx/bitmap_list.h.
 #pragma once
 
 #include "gfx/image.h"

@@ -18,7 +18,8 @@ constexpr int32_t kMaxSide = 4096;
 void paint_rect(const gfx_rect& r, uint16_t colour, int32_t opacity, int32_t layer) {
     const size_t n = static_cast<size_t>(r.x1 - r.x0 + 1);
     if (opacity >= 100) {
-        for (int32_t y = r.y0; y <= r.y1; ++y) std::fill_n(gfx_layer_row(layer, y) + r.x0, n, colour);
+        for (int32_t y = r.y0; y <= r.y1; ++y)
+            std::fill_n(gfx_layer_row(layer, y) + r.x0, n, colour);
         return;
     }
     const uint32_t a = gfx_opacity_weight(opacity);
@@ -26,7 +27,8 @@ void paint_rect(const gfx_rect& r, uint16_t colour, int32_t opacity, int32_t lay
         uint16_t* row = gfx_layer_row(layer, y) + r.x0;
         const uint16_t* under = gfx_under_row(layer, y);
         if (under != nullptr) under += r.x0;
-        for (size_t i = 0; i < n; ++i) gfx_blend_into(row + i, under != nullptr ? under + i : nullptr, colour, a);
+        for (size_t i = 0; i < n; ++i)
+            gfx_blend_into(row + i, under != nullptr ? under + i : nullptr, colour, a);
     }
 }
 
@@ -48,7 +50,8 @@ bool gfx_canvas_init(int32_t width, int32_t height) {
     gfx_changes_init(0, 0);
     gfx_objects_reset();
     gfx_compose_reset();
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width % 2 != 0) return false;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width % 2 != 0)
+        return false;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
     auto* bg = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
     auto* fg = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
@@ -62,8 +65,12 @@ bool gfx_canvas_init(int32_t width, int32_t height) {
     return true;
 }
 
-int32_t gfx_width() { return g_canvas.width; }
-int32_t gfx_height() { return g_canvas.height; }
+int32_t gfx_width() {
+    return g_canvas.width;
+}
+int32_t gfx_height() {
+    return g_canvas.height;
+}
 
 const uint16_t* gfx_layer_pixels(int32_t layer) {
     return layer == GFX_LAYER_BACKGROUND ? g_canvas.background : g_canvas.foreground;
@@ -71,7 +78,8 @@ const uint16_t* gfx_layer_pixels(int32_t layer) {
 
 void gfx_fill_layer(uint16_t colour, int32_t layer) {
     if (g_canvas.width == 0) return;
-    std::fill_n(gfx_layer_row(layer, 0), static_cast<size_t>(g_canvas.width) * g_canvas.height, colour);
+    std::fill_n(gfx_layer_row(layer, 0), static_cast<size_t>(g_canvas.width) * g_canvas.height,
+                colour);
     gfx_mark_changed(0, 0, g_canvas.width - 1, g_canvas.height - 1);
 }
 

@@ -30,7 +30,8 @@ struct Changes {
 Changes g_changes;
 
 void reset(int32_t width, int32_t height) {
-    for (int32_t i = 0; i < GFX_MAX_CHANGES; ++i) g_changes.pool[i].next = static_cast<int16_t>(i + 1);
+    for (int32_t i = 0; i < GFX_MAX_CHANGES; ++i)
+        g_changes.pool[i].next = static_cast<int16_t>(i + 1);
     g_changes.pool[GFX_MAX_CHANGES - 1].next = kNil;
     g_changes.free_head = 0;
     g_changes.heads.fill(kNil);
@@ -82,7 +83,8 @@ int32_t gfx_change_list_index() {
 int32_t gfx_changes_take(gfx_rect* out) {
     ensure_ready();
     int32_t n = 0;
-    for (int16_t i = g_changes.heads[g_changes.index]; i != kNil; i = g_changes.pool[i].next) out[n++] = g_changes.pool[i].r;
+    for (int16_t i = g_changes.heads[g_changes.index]; i != kNil; i = g_changes.pool[i].next)
+        out[n++] = g_changes.pool[i].r;
     return n;
 }
 

@@ -18,6 +18,7 @@ bool gfx_canvas_clip(gfx_rect* r);
 void gfx_compose_reset();
 
 // Replaces rects[0..n) by the closure of merging overlapping rectangles (sharing a pixel)
-// into their bounding box until no two overlap; returns the new count. n is at most GFX_MAX_CHANGES. The result does not
-// depend on the order of the input, so it equals a merge that rescans after every join.
+// into their bounding box until no two overlap; returns the new count. n is at most
+// GFX_MAX_CHANGES. The result does not depend on the order of the input, so it equals a merge that
+// rescans after every join.
 int32_t gfx_merge_changes(gfx_rect* rects, int32_t n);

@@ -23,7 +23,9 @@ struct Fonts {
 Fonts g_fonts;
 
 // Face ids are index + 1: the cache treats its ids as pointers and 0 would be a null one.
-FTC_FaceID face_id(int32_t index) { return reinterpret_cast<FTC_FaceID>(static_cast<uintptr_t>(index) + 1); }
+FTC_FaceID face_id(int32_t index) {
+    return reinterpret_cast<FTC_FaceID>(static_cast<uintptr_t>(index) + 1);
+}
 
 FT_Error request_face(FTC_FaceID id, FT_Library library, FT_Pointer, FT_Face* face) {
     const auto index = static_cast<int32_t>(reinterpret_cast<uintptr_t>(id) - 1);
@@ -59,13 +61,17 @@ int gfx_fonts_init(const gfx_font_entry* table, int32_t count) {
     return 0;
 }
 
-bool gfx_fonts_ready() { return g_fonts.ready; }
+bool gfx_fonts_ready() {
+    return g_fonts.ready;
+}
 
 bool gfx_face_sized(int32_t face, int32_t size, GfxSizedFace* out) {
-    if (!g_fonts.ready || face < 0 || face >= g_fonts.count || size < 1 || size > GFX_TEXT_MAX_SIZE) return false;
+    if (!g_fonts.ready || face < 0 || face >= g_fonts.count || size < 1 || size > GFX_TEXT_MAX_SIZE)
+        return false;
     out->scaler = FTC_ScalerRec{face_id(face), 0, static_cast<FT_UInt>(size), 1, 0, 0};
     FT_Size sized = nullptr;
-    if (FTC_Manager_LookupSize(g_fonts.manager, &out->scaler, &sized) != 0 || sized == nullptr) return false;
+    if (FTC_Manager_LookupSize(g_fonts.manager, &out->scaler, &sized) != 0 || sized == nullptr)
+        return false;
     out->face = sized->face;
     out->ascender = static_cast<int32_t>(sized->metrics.ascender >> 6);
     out->descender = static_cast<int32_t>(sized->metrics.descender >> 6);
@@ -80,18 +86,27 @@ bool gfx_glyph_get(GfxSizedFace& sized, uint32_t index, GfxGlyph* out) {
     *out = GfxGlyph{};
     FTC_SBit sbit = nullptr;
     FTC_Node node = nullptr;
-    if (FTC_SBitCache_LookupScaler(g_fonts.sbits, &sized.scaler, FT_LOAD_RENDER, index, &sbit, &node) != 0 ||
+    if (FTC_SBitCache_LookupScaler(g_fonts.sbits, &sized.scaler, FT_LOAD_RENDER, index, &sbit,
+                                   &node) != 0 ||
         sbit == nullptr) {
         return false;
     }
     if (sbit->buffer != nullptr || sbit->width != 255) {
-        *out = GfxGlyph{sbit->left, sbit->top, sbit->width, sbit->height, sbit->pitch, sbit->xadvance,
-                        sbit->format == FT_PIXEL_MODE_MONO, sbit->buffer, node};
+        *out = GfxGlyph{sbit->left,
+                        sbit->top,
+                        sbit->width,
+                        sbit->height,
+                        sbit->pitch,
+                        sbit->xadvance,
+                        sbit->format == FT_PIXEL_MODE_MONO,
+                        sbit->buffer,
+                        node};
         return true;
     }
     FTC_Node_Unref(node, g_fonts.manager);
     FT_Glyph glyph = nullptr;
-    if (FTC_ImageCache_LookupScaler(g_fonts.images, &sized.scaler, FT_LOAD_RENDER, index, &glyph, &node) != 0 ||
+    if (FTC_ImageCache_LookupScaler(g_fonts.images, &sized.scaler, FT_LOAD_RENDER, index, &glyph,
+                                    &node) != 0 ||
         glyph == nullptr) {
         return false;
     }

@@ -8,13 +8,13 @@
 #include <cstdint>
 
 struct GfxGlyph {
-    int32_t left, top;     // bitmap offset from the pen and the baseline, pixels
+    int32_t left, top;  // bitmap offset from the pen and the baseline, pixels
     int32_t width, rows;
     int32_t pitch;
-    int32_t advance;       // pixels
-    bool mono;             // 1 bit per pixel instead of 8-bit coverage
+    int32_t advance;  // pixels
+    bool mono;        // 1 bit per pixel instead of 8-bit coverage
     const uint8_t* buffer;
-    FTC_Node node;         // cache reference held until the glyph has been drawn
+    FTC_Node node;  // cache reference held until the glyph has been drawn
 };
 
 struct GfxSizedFace {

@@ -22,31 +22,39 @@ const uint8_t* pixel_bytes(const gfx_image* image, uint32_t width, int32_t sx, i
     return base + (static_cast<size_t>(sy) * width + static_cast<size_t>(sx)) * 2;
 }
 
-uint16_t load(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t load(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 void copy_row(uint16_t* dst, const uint8_t* src, int32_t n) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(dst, src, static_cast<size_t>(n) * 2);
     } else {
-        for (int32_t i = 0; i < n; ++i) dst[i] = load(src + 2 * i);
+        for (int32_t i = 0; i < n; ++i)
+            dst[i] = load(src + 2 * i);
     }
 }
 
 }  // namespace
 
-uint32_t gfx_image_width(const gfx_image* image) { return image != nullptr ? le32(image->width_le) : 0; }
-uint32_t gfx_image_height(const gfx_image* image) { return image != nullptr ? le32(image->height_le) : 0; }
-
-void gfx_draw_image(int32_t object_id, int32_t x, int32_t y, const gfx_image* image, int32_t opacity,
-                    int32_t copy_transparent, int32_t layer) {
-    const auto w = static_cast<int32_t>(std::min(gfx_image_width(image), kMaxSide));
-    const auto h = static_cast<int32_t>(std::min(gfx_image_height(image), kMaxSide));
-    gfx_draw_image_part(object_id, x, y, image, 0, 0, w - 1, h - 1, opacity, copy_transparent, layer);
+uint32_t gfx_image_width(const gfx_image* image) {
+    return image != nullptr ? le32(image->width_le) : 0;
+}
+uint32_t gfx_image_height(const gfx_image* image) {
+    return image != nullptr ? le32(image->height_le) : 0;
 }
 
-void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image, int32_t sx0,
-                         int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity, int32_t copy_transparent,
-                         int32_t layer) {
+void gfx_draw_image(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
+                    int32_t opacity, int32_t copy_transparent, int32_t layer) {
+    const auto w = static_cast<int32_t>(std::min(gfx_image_width(image), kMaxSide));
+    const auto h = static_cast<int32_t>(std::min(gfx_image_height(image), kMaxSide));
+    gfx_draw_image_part(object_id, x, y, image, 0, 0, w - 1, h - 1, opacity, copy_transparent,
+                        layer);
+}
+
+void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
+                         int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity,
+                         int32_t copy_transparent, int32_t layer) {
     if (image == nullptr || image->type != GFX_IMAGE_RAW565) return;
     const uint32_t uw = gfx_image_width(image);
     const uint32_t uh = gfx_image_height(image);
@@ -75,8 +83,10 @@ void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_imag
         y = 0;
     }
     if (sx1 < sx0 || sy1 < sy0) return;
-    const auto x_end = static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + (sx1 - sx0), 0, lw - 1));
-    const auto y_end = static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + (sy1 - sy0), 0, lh - 1));
+    const auto x_end =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + (sx1 - sx0), 0, lw - 1));
+    const auto y_end =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + (sy1 - sy0), 0, lh - 1));
     if (x >= lw || y >= lh) return;
     gfx_mark_changed(x, y, x_end, y_end);
     gfx_object_extend(object_id, x, y, x_end, y_end);

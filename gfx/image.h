@@ -24,10 +24,10 @@ uint32_t gfx_image_height(const gfx_image* image);
 // nothing (the area is still marked and recorded), 1..99 blends, 100 and above is opaque.
 // copy_transparent non-zero writes transparent source pixels too (on the foreground that
 // makes the pixel transparent) instead of skipping them.
-void gfx_draw_image(int32_t object_id, int32_t x, int32_t y, const gfx_image* image, int32_t opacity,
-                    int32_t copy_transparent, int32_t layer);
+void gfx_draw_image(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
+                    int32_t opacity, int32_t copy_transparent, int32_t layer);
 // Draws the source rectangle (sx0, sy0)-(sx1, sy1), inclusive and clamped to the bitmap, with
 // its top-left corner at (x, y).
-void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image, int32_t sx0,
-                         int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity, int32_t copy_transparent,
-                         int32_t layer);
+void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
+                         int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity,
+                         int32_t copy_transparent, int32_t layer);

@@ -37,7 +37,8 @@ bool contains(const gfx_rect& outer, const gfx_rect& r) {
 }
 
 gfx_rect bound(const gfx_rect& a, const gfx_rect& b) {
-    return gfx_rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    return gfx_rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                    std::max(a.y1, b.y1)};
 }
 
 void size_grid(const gfx_rect& all) {
@@ -46,12 +47,14 @@ void size_grid(const gfx_rect& all) {
     g.oy = all.y0;
     const int64_t span = std::max<int64_t>(int64_t{all.x1} - all.x0, int64_t{all.y1} - all.y0) + 1;
     g.shift = 4;
-    while ((span >> g.shift) >= kMaxCellsPerSide) ++g.shift;
+    while ((span >> g.shift) >= kMaxCellsPerSide)
+        ++g.shift;
     g.cols = static_cast<int32_t>(((int64_t{all.x1} - all.x0) >> g.shift) + 1);
     g.rows = static_cast<int32_t>(((int64_t{all.y1} - all.y0) >> g.shift) + 1);
     const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
     if (g.cells.size() < cells) g.cells.resize(cells);
-    for (size_t i = 0; i < cells; ++i) g.cells[i].clear();
+    for (size_t i = 0; i < cells; ++i)
+        g.cells[i].clear();
     g.boxes.clear();
     g.alive.clear();
 }
@@ -81,7 +84,8 @@ void insert(gfx_rect r) {
                     if (overlap(g.boxes[id], r)) {
                         // The boxes are disjoint, so a box holding r already is the result.
                         if (contains(g.boxes[id], r)) {
-                            ids.erase(ids.begin() + static_cast<ptrdiff_t>(keep), ids.begin() + static_cast<ptrdiff_t>(i));
+                            ids.erase(ids.begin() + static_cast<ptrdiff_t>(keep),
+                                      ids.begin() + static_cast<ptrdiff_t>(i));
                             return;
                         }
                         g.alive[id] = 0;
@@ -101,7 +105,8 @@ void insert(gfx_rect r) {
     int32_t cx0, cy0, cx1, cy1;
     cell_range(r, &cx0, &cy0, &cx1, &cy1);
     for (int32_t cy = cy0; cy <= cy1; ++cy) {
-        for (int32_t cx = cx0; cx <= cx1; ++cx) g.cells[static_cast<size_t>(cy) * g.cols + cx].push_back(id);
+        for (int32_t cx = cx0; cx <= cx1; ++cx)
+            g.cells[static_cast<size_t>(cy) * g.cols + cx].push_back(id);
     }
 }
 
@@ -115,9 +120,11 @@ int32_t gfx_merge_changes(gfx_rect* rects, int32_t n) {
     }
     if (m < 2) return m;
     gfx_rect all = rects[0];
-    for (int32_t i = 1; i < m; ++i) all = bound(all, rects[i]);
+    for (int32_t i = 1; i < m; ++i)
+        all = bound(all, rects[i]);
     size_grid(all);
-    for (int32_t i = 0; i < m; ++i) insert(rects[i]);
+    for (int32_t i = 0; i < m; ++i)
+        insert(rects[i]);
     int32_t out = 0;
     for (size_t id = 0; id < g_grid.boxes.size(); ++id) {
         if (g_grid.alive[id]) rects[out++] = g_grid.boxes[id];

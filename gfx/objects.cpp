@@ -24,7 +24,8 @@ struct Objects {
     std::array<int16_t, GFX_OBJECT_BUCKETS> buckets;
     int16_t free_head;
     int32_t next_id = GFX_FIRST_NEW_OBJECT_ID;
-    int32_t pending = 0;  // records with a pending rectangle: a present without drawing skips the walk
+    int32_t pending =
+        0;  // records with a pending rectangle: a present without drawing skips the walk
 };
 
 Objects g_objects;
@@ -53,11 +54,15 @@ Record* find(int32_t id) {
     return nullptr;
 }
 
-bool empty(const gfx_rect& r) { return r.x0 > r.x1; }
+bool empty(const gfx_rect& r) {
+    return r.x0 > r.x1;
+}
 
 }  // namespace
 
-void gfx_objects_reset() { reset(); }
+void gfx_objects_reset() {
+    reset();
+}
 
 void gfx_object_extend(int32_t object_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (object_id == -1) return;
@@ -76,7 +81,8 @@ void gfx_object_extend(int32_t object_id, int32_t x0, int32_t y0, int32_t x1, in
         p = gfx_rect{x0, y0, x1, y1};
         ++g_objects.pending;
     } else {
-        p = gfx_rect{std::min(p.x0, x0), std::min(p.y0, y0), std::max(p.x1, x1), std::max(p.y1, y1)};
+        p = gfx_rect{std::min(p.x0, x0), std::min(p.y0, y0), std::max(p.x1, x1),
+                     std::max(p.y1, y1)};
     }
 }
 

@@ -9,7 +9,7 @@
 
 struct GfxCanvas {
     int32_t width = 0;
-    int32_t height = 0;       // screen rows; each layer has twice as many
+    int32_t height = 0;  // screen rows; each layer has twice as many
     uint16_t* background = nullptr;
     uint16_t* foreground = nullptr;
 };
@@ -27,7 +27,8 @@ using GfxBlendTable = std::array<std::array<uint8_t, 64>, 256>;
 constexpr GfxBlendTable gfx_make_blend_table() {
     GfxBlendTable t{};
     for (int a = 0; a < 256; ++a) {
-        for (int c = 0; c < 64; ++c) t[a][c] = static_cast<uint8_t>((a * c) >> 8);
+        for (int c = 0; c < 64; ++c)
+            t[a][c] = static_cast<uint8_t>((a * c) >> 8);
     }
     return t;
 }

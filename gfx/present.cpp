@@ -2,7 +2,9 @@
 #include "display/lcd.h"
 #include "gfx/canvas.h"
 
-bool gfx_init() { return gfx_canvas_init(lcd_width(), lcd_height()); }
+bool gfx_init() {
+    return gfx_canvas_init(lcd_width(), lcd_height());
+}
 
 void gfx_present() {
     gfx_compose(lcd_back_buffer());

@@ -26,7 +26,8 @@ struct Run {
     std::array<Placed, GFX_TEXT_MAX_GLYPHS> glyphs;
     int32_t count = 0;
     ~Run() {
-        for (int32_t i = 0; i < count; ++i) gfx_glyph_release(&glyphs[i].glyph);
+        for (int32_t i = 0; i < count; ++i)
+            gfx_glyph_release(&glyphs[i].glyph);
     }
 };
 
@@ -57,8 +58,9 @@ int32_t lay_out(GfxSizedFace& sized, const char* text, int32_t spacing, Run* run
 }
 
 uint8_t coverage(const GfxGlyph& g, int32_t col, int32_t row) {
-    const uint8_t* line = g.pitch >= 0 ? g.buffer + static_cast<ptrdiff_t>(row) * g.pitch
-                                       : g.buffer + static_cast<ptrdiff_t>(g.rows - 1 - row) * -g.pitch;
+    const uint8_t* line = g.pitch >= 0
+                              ? g.buffer + static_cast<ptrdiff_t>(row) * g.pitch
+                              : g.buffer + static_cast<ptrdiff_t>(g.rows - 1 - row) * -g.pitch;
     if (g.mono) return (line[col >> 3] & (0x80 >> (col & 7))) != 0 ? 255 : 0;
     return line[col];
 }
@@ -72,7 +74,8 @@ int32_t gfx_text_width(int32_t face, int32_t size, const char* utf8_text, int32_
     return lay_out(sized, utf8_text, spacing, &run);
 }
 
-void gfx_draw_text(int32_t object_id, const gfx_text_box* in, const char* utf8_text, int32_t opacity) {
+void gfx_draw_text(int32_t object_id, const gfx_text_box* in, const char* utf8_text,
+                   int32_t opacity) {
     if (in == nullptr || utf8_text == nullptr || opacity <= 0 || gfx_width() == 0) return;
     GfxSizedFace sized{};
     if (!gfx_face_sized(in->face, in->size, &sized)) return;
@@ -81,7 +84,8 @@ void gfx_draw_text(int32_t object_id, const gfx_text_box* in, const char* utf8_t
     // below from overflowing.
     gfx_text_box clamped = *in;
     const gfx_text_box* box = &clamped;
-    for (int32_t* v : {&clamped.x0, &clamped.y0, &clamped.x1, &clamped.y1}) *v = gfx_clamp(*v, -kFar, kFar);
+    for (int32_t* v : {&clamped.x0, &clamped.y0, &clamped.x1, &clamped.y1})
+        *v = gfx_clamp(*v, -kFar, kFar);
     clamped.spacing = gfx_clamp(clamped.spacing, -kMaxSpacing, kMaxSpacing);
     Run run;
     const int32_t width = lay_out(sized, utf8_text, box->spacing, &run);
@@ -102,8 +106,9 @@ void gfx_draw_text(int32_t object_id, const gfx_text_box* in, const char* utf8_t
         if (g.width <= 0 || g.rows <= 0 || g.buffer == nullptr) continue;
         const int32_t left = x + run.glyphs[i].pen + g.left;
         const int32_t top = baseline - g.top;
-        drawn = gfx_rect{std::min(drawn.x0, left), std::min(drawn.y0, top), std::max(drawn.x1, left + g.width - 1),
-                         std::max(drawn.y1, top + g.rows - 1)};
+        drawn =
+            gfx_rect{std::min(drawn.x0, left), std::min(drawn.y0, top),
+                     std::max(drawn.x1, left + g.width - 1), std::max(drawn.y1, top + g.rows - 1)};
         const int32_t r0 = std::max(0, cy0 - top), r1 = std::min(g.rows - 1, cy1 - top);
         const int32_t c0 = std::max(0, cx0 - left), c1 = std::min(g.width - 1, cx1 - left);
         for (int32_t r = r0; r <= r1; ++r) {
@@ -116,7 +121,8 @@ void gfx_draw_text(int32_t object_id, const gfx_text_box* in, const char* utf8_t
                 if (v >= 255) {
                     row[col] = box->colour;
                 } else {
-                    gfx_blend_into(row + col, under != nullptr ? under + col : nullptr, box->colour, v);
+                    gfx_blend_into(row + col, under != nullptr ? under + col : nullptr, box->colour,
+                                   v);
                 }
             }
         }

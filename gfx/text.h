@@ -46,4 +46,5 @@ int32_t gfx_text_width(int32_t face, int32_t size, const char* utf8_text, int32_
 
 // Lays out and draws one line. Nothing is drawn for opacity 0, an unknown face, a face that
 // cannot be opened or a size outside 1..GFX_TEXT_MAX_SIZE. Invalid UTF-8 ends the text.
-void gfx_draw_text(int32_t object_id, const gfx_text_box* box, const char* utf8_text, int32_t opacity);
+void gfx_draw_text(int32_t object_id, const gfx_text_box* box, const char* utf8_text,
+                   int32_t opacity);

@@ -36,8 +36,9 @@ void set_key(View& v, int key, bool down) {
 
 // A 3 x 5 digit for the key captions.
 void draw_digit(SDL_Renderer* r, int digit, int x, int y, int dot) {
-    static constexpr const char* kGlyphs[5] = {"010110010010111", "111001111100111", "111001111001111",
-                                               "101101111001001", "111100111001111"};
+    static constexpr const char* kGlyphs[5] = {"010110010010111", "111001111100111",
+                                               "111001111001111", "101101111001001",
+                                               "111100111001111"};
     const char* g = kGlyphs[digit - 1];
     for (int i = 0; i < 15; ++i) {
         if (g[i] != '1') continue;
@@ -51,7 +52,8 @@ void draw(View& v, const PanelPicture& pic) {
     SDL_RenderClear(v.renderer);
     if (!pic.pixels.empty()) {
         SDL_UpdateTexture(v.texture, nullptr, pic.pixels.data(), static_cast<int>(pic.width * 2));
-        const SDL_Rect dst{0, 0, v.layout.panel_w * v.layout.scale, v.layout.panel_h * v.layout.scale};
+        const SDL_Rect dst{0, 0, v.layout.panel_w * v.layout.scale,
+                           v.layout.panel_h * v.layout.scale};
         SDL_RenderCopy(v.renderer, v.texture, nullptr, &dst);
     }
     for (int i = 0; i < v.layout.keys; ++i) {
@@ -66,15 +68,17 @@ void draw(View& v, const PanelPicture& pic) {
         SDL_SetRenderDrawColor(v.renderer, 10, 12, 16, 255);
         SDL_RenderDrawRect(v.renderer, &r);
         const int dot = 2 * v.layout.scale;
-        draw_digit(v.renderer, i + 1, k.x + k.w / 2 - 3 * dot / 2, k.y + k.h / 2 - 5 * dot / 2, dot);
+        draw_digit(v.renderer, i + 1, k.x + k.w / 2 - 3 * dot / 2, k.y + k.h / 2 - 5 * dot / 2,
+                   dot);
     }
     SDL_RenderPresent(v.renderer);
 }
 
 bool open_window(View& v, const PanelPicture& pic, int scale) {
-    v.layout = view_layout(static_cast<int32_t>(pic.width), static_cast<int32_t>(pic.height), scale);
-    v.window = SDL_CreateWindow("helmsim view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, v.layout.window_w,
-                                v.layout.window_h, 0);
+    v.layout =
+        view_layout(static_cast<int32_t>(pic.width), static_cast<int32_t>(pic.height), scale);
+    v.window = SDL_CreateWindow("helmsim view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                v.layout.window_w, v.layout.window_h, 0);
     if (v.window == nullptr) return false;
     v.renderer = SDL_CreateRenderer(v.window, -1, 0);
     if (v.renderer == nullptr) return false;
@@ -147,17 +151,20 @@ int cmd_view(int argc, char** argv) {
         }
         PanelPicture now;
         // A panel that is being replaced reads as malformed for a moment: keep the last picture.
-        if (panel_sim_read(panel.c_str(), &now) && now.width == pic.width && now.height == pic.height) {
+        if (panel_sim_read(panel.c_str(), &now) && now.width == pic.width &&
+            now.height == pic.height) {
             if (now.frames != shown_frame) dirty = true;
             shown_frame = now.frames;
             pic = std::move(now);
         }
         if (dirty) draw(v, pic);
         dirty = false;
-        if (seconds > 0 && static_cast<double>(SDL_GetTicks64() - start) >= seconds * 1000) quit = true;
+        if (seconds > 0 && static_cast<double>(SDL_GetTicks64() - start) >= seconds * 1000)
+            quit = true;
         SDL_Delay(1000 / PANEL_FILE_REFRESH_HZ);
     }
-    for (int k = 1; k <= 5; ++k) set_key(v, k, false);
+    for (int k = 1; k <= 5; ++k)
+        set_key(v, k, false);
     if (v.texture != nullptr) SDL_DestroyTexture(v.texture);
     if (v.renderer != nullptr) SDL_DestroyRenderer(v.renderer);
     if (v.window != nullptr) SDL_DestroyWindow(v.window);

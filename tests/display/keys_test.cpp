@@ -13,7 +13,7 @@
 namespace {
 
 class KeysTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { root_set(dir_.path().c_str()); }
     void TearDown() override {
         root_set(nullptr);
@@ -21,7 +21,8 @@ protected:
     }
     void platform(uint32_t product) {
         std::vector<uint8_t> id(16, 0);
-        for (int i = 0; i < 4; ++i) id[4 + i] = static_cast<uint8_t>(product >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            id[4 + i] = static_cast<uint8_t>(product >> (8 * i));
         write_file(dir_.at("sys/uid/otp/id.bin"), id);
         identity_forget();
     }
@@ -56,21 +57,25 @@ TEST_F(KeysTest, UnreadableLineCountsAsPressed) {
     std::remove(gpio(99, "value").c_str());
     testing::internal::CaptureStdout();
     EXPECT_EQ(keys_read(), 8u);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error opening attribute"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error opening attribute"),
+              std::string::npos);
 }
 
 TEST_F(KeysTest, InitMakesTheLinesInputsOnTheKeypadPlatformOnly) {
     platform(PRODUCT_ID_KEYPAD);
     lines();
     keys_init();
-    for (int line : KEYS_GPIO_LINES) EXPECT_EQ(read_file(gpio(line, "direction")), "in") << line;
+    for (int line : KEYS_GPIO_LINES)
+        EXPECT_EQ(read_file(gpio(line, "direction")), "in") << line;
 
     platform(PRODUCT_ID_TOUCH);
     lines();
-    for (int line : KEYS_GPIO_LINES) write_file(gpio(line, "value"), "0\n");
+    for (int line : KEYS_GPIO_LINES)
+        write_file(gpio(line, "value"), "0\n");
     keys_init();
     EXPECT_EQ(keys_read(), 0u);
-    for (int line : KEYS_GPIO_LINES) EXPECT_EQ(read_file(gpio(line, "direction")), "out") << line;
+    for (int line : KEYS_GPIO_LINES)
+        EXPECT_EQ(read_file(gpio(line, "direction")), "out") << line;
 }
 
 TEST_F(KeysTest, TouchKeepsThePositionOfTheLastPressOnRelease) {

@@ -37,28 +37,32 @@ TEST(Bitmaps, HeadersFollowEachOtherAlignedWithTheListedSizes) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(b.image) % 4, 0u);
         if (i + 1 < std::size(kListed)) {
             const size_t bytes = (12 + size_t{b.width} * b.height * 2 + 3) & ~size_t{3};
-            EXPECT_EQ(reinterpret_cast<const uint8_t*>(kListed[i + 1].image), reinterpret_cast<const uint8_t*>(b.image) + bytes);
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(kListed[i + 1].image),
+                      reinterpret_cast<const uint8_t*>(b.image) + bytes);
         }
         ++sizes[{b.width, b.height}];
     }
     const std::map<std::pair<uint32_t, uint32_t>, int> expected = {
-        {{320, 216}, 9}, {{320, 240}, 1}, {{64, 25}, 40}, {{64, 48}, 5}, {{24, 24}, 7}, {{40, 40}, 1},
-        {{20, 20}, 1},   {{27, 151}, 6},  {{19, 124}, 2}, {{17, 95}, 3},  {{11, 77}, 1},  {{300, 50}, 1},
-        {{152, 26}, 1},  {{142, 18}, 1},  {{9, 18}, 1},
+        {{320, 216}, 9}, {{320, 240}, 1}, {{64, 25}, 40}, {{64, 48}, 5},  {{24, 24}, 7},
+        {{40, 40}, 1},   {{20, 20}, 1},   {{27, 151}, 6}, {{19, 124}, 2}, {{17, 95}, 3},
+        {{11, 77}, 1},   {{300, 50}, 1},  {{152, 26}, 1}, {{142, 18}, 1}, {{9, 18}, 1},
     };
     EXPECT_EQ(sizes, expected);
 }
 
 TEST(Bitmaps, GridsHaveWhiteCellsAndKeysAreOpaque) {
-    for (const gfx_image* grid : {gfx_img_grid_g1, gfx_img_grid_g2, gfx_img_grid_g3, gfx_img_grid_g4, gfx_img_grid_g5}) {
+    for (const gfx_image* grid :
+         {gfx_img_grid_g1, gfx_img_grid_g2, gfx_img_grid_g3, gfx_img_grid_g4, gfx_img_grid_g5}) {
         uint32_t white = 0;
-        for (uint32_t i = 0; i < 320 * 216; ++i) white += pixel(grid, i) == 0xFFFF;
+        for (uint32_t i = 0; i < 320 * 216; ++i)
+            white += pixel(grid, i) == 0xFFFF;
         EXPECT_GT(white, 320u * 216u * 9 / 10);
     }
     for (const Listed& b : kListed) {
         if (b.width != 64 || b.height != 25) continue;
         SCOPED_TRACE(b.name);
-        for (uint32_t i = 0; i < 64 * 25; ++i) ASSERT_NE(pixel(b.image, i), 0xFFFF);
+        for (uint32_t i = 0; i < 64 * 25; ++i)
+            ASSERT_NE(pixel(b.image, i), 0xFFFF);
     }
 }
 
@@ -66,12 +70,15 @@ TEST(Bitmaps, GridsHaveWhiteCellsAndKeysAreOpaque) {
 TEST(Bitmaps, PressedKeysAreDarkWithAYellowSymbol) {
     auto green_sum = [](const gfx_image* image) {
         uint32_t g = 0;
-        for (uint32_t i = 0; i < 64 * 25; ++i) g += (pixel(image, i) >> 5) & 0x3F;
+        for (uint32_t i = 0; i < 64 * 25; ++i)
+            g += (pixel(image, i) >> 5) & 0x3F;
         return g / (64 * 25);
     };
     const std::pair<const gfx_image*, const gfx_image*> pairs[] = {
-        {gfx_img_key_up, gfx_img_key_up_pressed}, {gfx_img_key_bell_off, gfx_img_key_bell_off_pressed},
-        {gfx_img_key_blank, gfx_img_key_blank_pressed}, {gfx_img_key_foot, gfx_img_key_foot_pressed}};
+        {gfx_img_key_up, gfx_img_key_up_pressed},
+        {gfx_img_key_bell_off, gfx_img_key_bell_off_pressed},
+        {gfx_img_key_blank, gfx_img_key_blank_pressed},
+        {gfx_img_key_foot, gfx_img_key_foot_pressed}};
     for (auto [normal, pressed] : pairs) {
         EXPECT_GT(green_sum(normal), 40u);
         EXPECT_LT(green_sum(pressed), 20u);

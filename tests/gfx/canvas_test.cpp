@@ -13,9 +13,11 @@ constexpr int32_t W = 10;
 constexpr int32_t H = 10;
 
 class CanvasTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(gfx_canvas_init(W, H)); }
-    static uint16_t px(int32_t layer, int32_t x, int32_t y) { return gfx_layer_pixels(layer)[y * W + x]; }
+    static uint16_t px(int32_t layer, int32_t x, int32_t y) {
+        return gfx_layer_pixels(layer)[y * W + x];
+    }
     static std::vector<gfx_rect> changes() {
         std::vector<gfx_rect> r(GFX_MAX_CHANGES);
         r.resize(static_cast<size_t>(gfx_changes_take(r.data())));
@@ -58,9 +60,9 @@ TEST_F(CanvasTest, FillRectSortsCornersAndClipsToTheLayer) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(gfx_canvas_init(W, H));
         gfx_fill_rect(-1, c.x0, c.y0, c.x1, c.y1, 0x1234, 100, c.layer);
-        const int area = c.painted.x0 > c.painted.x1
-                             ? 0
-                             : (c.painted.x1 - c.painted.x0 + 1) * (c.painted.y1 - c.painted.y0 + 1);
+        const int area = c.painted.x0 > c.painted.x1 ? 0
+                                                     : (c.painted.x1 - c.painted.x0 + 1) *
+                                                           (c.painted.y1 - c.painted.y0 + 1);
         EXPECT_EQ(count(c.layer == 1 ? 1 : 2, 0x1234, c.painted), std::make_pair(area, 0));
     }
 }
@@ -81,7 +83,8 @@ TEST_F(CanvasTest, OpacityZeroTouchesNothing) {
     gfx_fill_rect(5, 1, 1, 4, 4, 0x1234, -7, GFX_LAYER_BACKGROUND);
     EXPECT_EQ(count(1, 0x0000, {0, 0, W - 1, 2 * H - 1}), std::make_pair(W * 2 * H, 0));
     EXPECT_FALSE(gfx_object_rects(5, nullptr, nullptr));
-    for (int k = 0; k < GFX_CHANGE_LISTS; ++k) EXPECT_EQ(gfx_changes_pending(k), 0);
+    for (int k = 0; k < GFX_CHANGE_LISTS; ++k)
+        EXPECT_EQ(gfx_changes_pending(k), 0);
 }
 
 TEST_F(CanvasTest, TranslucentFillBlendsAndForegroundTakesTheBackgroundUnderTransparency) {
@@ -140,7 +143,8 @@ TEST_F(CanvasTest, ObjectTableIgnoresMinusOneAndNewIdsWhenFull) {
     gfx_objects_reset();
     gfx_object_extend(-1, 0, 0, 1, 1);
     EXPECT_FALSE(gfx_object_rects(-1, nullptr, nullptr));
-    for (int32_t id = 0; id < GFX_MAX_OBJECTS; ++id) gfx_object_extend(id * 1000 + 7, 0, 0, 0, 0);
+    for (int32_t id = 0; id < GFX_MAX_OBJECTS; ++id)
+        gfx_object_extend(id * 1000 + 7, 0, 0, 0, 0);
     gfx_object_extend(123456, 0, 0, 0, 0);
     EXPECT_FALSE(gfx_object_rects(123456, nullptr, nullptr));
     gfx_object_extend(7, 3, 3, 4, 4);  // an existing id still grows
@@ -167,7 +171,8 @@ TEST_F(CanvasTest, EveryChangeReachesAllThreeListsAndEachPresentDrainsOne) {
     EXPECT_EQ(gfx_changes_pending(1), 0);
     EXPECT_EQ(gfx_change_list_index(), 1);
     // An exhausted pool: the last change only reaches the lists that got a node.
-    for (int i = 0; i < GFX_MAX_CHANGES / 3; ++i) gfx_mark_changed(0, 0, 0, 0);
+    for (int i = 0; i < GFX_MAX_CHANGES / 3; ++i)
+        gfx_mark_changed(0, 0, 0, 0);
     gfx_mark_changed(0, 0, 0, 0);
     EXPECT_EQ(gfx_changes_pending(0), GFX_MAX_CHANGES / 3);
     EXPECT_EQ(gfx_changes_pending(1), GFX_MAX_CHANGES / 3);

@@ -58,7 +58,9 @@ TEST(Merge, JoinsRectanglesThatShareAPixelOnly) {
         std::vector<gfx_rect> in, out;
     };
     const Case cases[] = {
-        {"adjacent, no shared pixel", {{0, 0, 9, 9}, {10, 0, 19, 9}}, {{0, 0, 9, 9}, {10, 0, 19, 9}}},
+        {"adjacent, no shared pixel",
+         {{0, 0, 9, 9}, {10, 0, 19, 9}},
+         {{0, 0, 9, 9}, {10, 0, 19, 9}}},
         {"sharing an edge column", {{0, 0, 10, 9}, {10, 0, 19, 9}}, {{0, 0, 19, 9}}},
         {"diagonal neighbours", {{0, 0, 4, 4}, {5, 5, 9, 9}}, {{0, 0, 4, 4}, {5, 5, 9, 9}}},
         {"gap of one", {{0, 0, 4, 4}, {6, 0, 9, 4}}, {{0, 0, 4, 4}, {6, 0, 9, 4}}},
@@ -79,8 +81,10 @@ TEST(Merge, AgreesWithTheRescanningMergeOnRandomSets) {
         const int side = 8 + static_cast<int>(rng() % 300);
         std::vector<gfx_rect> in;
         for (int i = 0; i < n; ++i) {
-            const int32_t x = static_cast<int32_t>(rng() % 320), y = static_cast<int32_t>(rng() % 240);
-            in.push_back({x, y, x + static_cast<int32_t>(rng() % side) / 8, y + static_cast<int32_t>(rng() % side) / 8});
+            const int32_t x = static_cast<int32_t>(rng() % 320),
+                          y = static_cast<int32_t>(rng() % 240);
+            in.push_back({x, y, x + static_cast<int32_t>(rng() % side) / 8,
+                          y + static_cast<int32_t>(rng() % side) / 8});
         }
         SCOPED_TRACE(round);
         ASSERT_EQ(merge(in), sorted(reference_merge(in)));
@@ -91,7 +95,7 @@ constexpr int32_t W = 10;
 constexpr int32_t H = 10;
 
 class ComposeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(gfx_canvas_init(W, H));
         back.assign(W * H, 0x5555);
@@ -99,7 +103,8 @@ protected:
     // The start-up clear reaches all three buffers; run it through so each test starts with
     // empty change lists and the list index at 0.
     void settle() {
-        for (int i = 0; i < GFX_CHANGE_LISTS; ++i) gfx_compose(back.data());
+        for (int i = 0; i < GFX_CHANGE_LISTS; ++i)
+            gfx_compose(back.data());
     }
     uint16_t at(int32_t x, int32_t y) const { return back[y * W + x]; }
     std::vector<uint16_t> back;
@@ -161,9 +166,11 @@ TEST_F(ComposeTest, BackBufferMatchesTheLayersAfterRandomDrawing) {
     std::mt19937 rng(3);
     for (int frame = 0; frame < 50; ++frame) {
         for (int i = 0; i < 6; ++i) {
-            const int32_t x0 = static_cast<int32_t>(rng() % 14) - 2, y0 = static_cast<int32_t>(rng() % 14) - 2;
+            const int32_t x0 = static_cast<int32_t>(rng() % 14) - 2,
+                          y0 = static_cast<int32_t>(rng() % 14) - 2;
             const uint16_t colour = rng() % 3 == 0 ? GFX_TRANSPARENT : static_cast<uint16_t>(rng());
-            gfx_fill_rect(-1, x0, y0, x0 + static_cast<int32_t>(rng() % 4), y0 + static_cast<int32_t>(rng() % 4), colour,
+            gfx_fill_rect(-1, x0, y0, x0 + static_cast<int32_t>(rng() % 4),
+                          y0 + static_cast<int32_t>(rng() % 4), colour,
                           static_cast<int32_t>(rng() % 120), rng() % 2 == 0 ? 1 : 2);
         }
         gfx_compose(back.data());

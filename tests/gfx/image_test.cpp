@@ -13,7 +13,7 @@ namespace {
 
 // A bitmap in the stored layout, 4-byte aligned.
 class Bitmap {
-public:
+  public:
     Bitmap(uint32_t w, uint32_t h, const std::vector<uint16_t>& px, uint8_t type = 0) {
         std::vector<uint8_t> b(12, 0);
         b[0] = type;
@@ -30,7 +30,7 @@ public:
     }
     const gfx_image* get() const { return reinterpret_cast<const gfx_image*>(words_.data()); }
 
-private:
+  private:
     std::vector<uint32_t> words_;
 };
 
@@ -38,12 +38,15 @@ private:
 Bitmap numbered(uint32_t w, uint32_t h) {
     std::vector<uint16_t> px;
     for (uint32_t r = 0; r < h; ++r) {
-        for (uint32_t c = 0; c < w; ++c) px.push_back(static_cast<uint16_t>((r << 8) | (c + 1)));
+        for (uint32_t c = 0; c < w; ++c)
+            px.push_back(static_cast<uint16_t>((r << 8) | (c + 1)));
     }
     return Bitmap(w, h, px);
 }
 
-uint16_t px(int32_t layer, int32_t x, int32_t y) { return gfx_layer_pixels(layer)[y * gfx_width() + x]; }
+uint16_t px(int32_t layer, int32_t x, int32_t y) {
+    return gfx_layer_pixels(layer)[y * gfx_width() + x];
+}
 
 TEST(Image, OpacityAndCopyTransparentTable) {
     constexpr uint16_t kBg = 0x001F, kFg = 0x07E0, kSrc = 0xF800;
@@ -64,8 +67,10 @@ TEST(Image, OpacityAndCopyTransparentTable) {
         {"blend skips transparent", 50, 0, 2, kFg, 0xFFFF, kFg},
         {"blend on the background", 50, 0, 1, kFg, kSrc, mixed_bg},
         {"blend on the foreground", 50, 0, 2, kFg, kSrc, mixed_fg},
-        {"blend over a transparent foreground mixes the background", 50, 0, 2, 0xFFFF, kSrc, mixed_bg},
-        {"blend copy blends transparent on the background", 50, 1, 1, kFg, 0xFFFF, gfx_blend(0xFFFF, kBg, 127)},
+        {"blend over a transparent foreground mixes the background", 50, 0, 2, 0xFFFF, kSrc,
+         mixed_bg},
+        {"blend copy blends transparent on the background", 50, 1, 1, kFg, 0xFFFF,
+         gfx_blend(0xFFFF, kBg, 127)},
         {"blend copy makes the foreground transparent", 50, 1, 2, kFg, 0xFFFF, 0xFFFF},
         {"opacity 0 draws nothing", 0, 1, 2, kFg, kSrc, kFg},
     };
@@ -96,7 +101,7 @@ TEST(Image, ClampsSourceAndDestination) {
     struct Case {
         const char* name;
         int32_t x, y, sx0, sy0, sx1, sy1;
-        gfx_rect covered;       // destination; x0 > x1: nothing drawn
+        gfx_rect covered;              // destination; x0 > x1: nothing drawn
         int32_t first_col, first_row;  // source column and row at the covered corner
     };
     const Case cases[] = {
@@ -114,7 +119,8 @@ TEST(Image, ClampsSourceAndDestination) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(gfx_canvas_init(20, 100));
-        gfx_draw_image_part(4, c.x, c.y, b.get(), c.sx0, c.sy0, c.sx1, c.sy1, 100, 0, GFX_LAYER_BACKGROUND);
+        gfx_draw_image_part(4, c.x, c.y, b.get(), c.sx0, c.sy0, c.sx1, c.sy1, 100, 0,
+                            GFX_LAYER_BACKGROUND);
         gfx_rect pending{};
         const bool drawn = gfx_object_rects(4, nullptr, &pending);
         if (c.covered.x0 > c.covered.x1) {
@@ -129,7 +135,8 @@ TEST(Image, ClampsSourceAndDestination) {
         EXPECT_EQ(pending.y1, c.covered.y1);
         EXPECT_EQ(px(1, c.covered.x0, c.covered.y0), (c.first_row << 8) | (c.first_col + 1));
         const int32_t cols = c.covered.x1 - c.covered.x0, rows = c.covered.y1 - c.covered.y0;
-        EXPECT_EQ(px(1, c.covered.x1, c.covered.y1), ((c.first_row + rows) << 8) | (c.first_col + cols + 1));
+        EXPECT_EQ(px(1, c.covered.x1, c.covered.y1),
+                  ((c.first_row + rows) << 8) | (c.first_col + cols + 1));
         if (c.covered.y1 + 1 < 200) {
             EXPECT_EQ(px(1, c.covered.x0, c.covered.y1 + 1), 0);
         }

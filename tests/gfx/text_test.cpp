@@ -18,7 +18,7 @@
 namespace {
 
 class TextTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ASSERT_EQ(gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT), 0); }
     void SetUp() override { ASSERT_TRUE(gfx_canvas_init(W, H)); }
 
@@ -26,7 +26,8 @@ protected:
         return gfx_text_box{0, 0, W - 1, 2 * H - 1, face, size, layer, 0xFFFE, 0, 0, 0};
     }
     // The layer after drawing text alone on a fresh canvas.
-    std::vector<uint16_t> render(const gfx_text_box& b, const std::string& text, int32_t opacity = 100) {
+    std::vector<uint16_t> render(const gfx_text_box& b, const std::string& text,
+                                 int32_t opacity = 100) {
         EXPECT_TRUE(gfx_canvas_init(W, H));
         gfx_draw_text(-1, &b, text.c_str(), opacity);
         const uint16_t* p = gfx_layer_pixels(b.layer == 1 ? 1 : 2);
@@ -48,8 +49,9 @@ TEST_F(TextTest, InvalidUtf8EndsTheTextAndTheNextCallStartsAfresh) {
     EXPECT_EQ(gfx_text_width(0, 20, "Espa\xC3\xB1ol", 0),
               gfx_text_width(0, 20, "Espa", 0) + gfx_text_width(0, 20, "\xC3\xB1ol", 0) +
                   /* kerning between a and ñ, none expected in DejaVu */ 0);
-    const char* cut[] = {"Espa\xC3\x41ol", "Espa\x80ol", "Espa\xC0\x80", "Espa\xF5\x80\x80\x80",
-                         "Espa\xE2\x82", "Espa\xF0\x9F\x98", "Espa\xFF"};
+    const char* cut[] = {
+        "Espa\xC3\x41ol", "Espa\x80ol",       "Espa\xC0\x80", "Espa\xF5\x80\x80\x80",
+        "Espa\xE2\x82",   "Espa\xF0\x9F\x98", "Espa\xFF"};
     for (const char* text : cut) {
         SCOPED_TRACE(text);
         EXPECT_EQ(render(b, text), espa);
@@ -60,8 +62,10 @@ TEST_F(TextTest, InvalidUtf8EndsTheTextAndTheNextCallStartsAfresh) {
 
 TEST_F(TextTest, OnlyTheFirst200CharactersAreLaidOut) {
     const std::string i200(200, 'i');
-    EXPECT_EQ(gfx_text_width(GFX_FACE_MONO, 5, (i200 + "W").c_str(), 0), gfx_text_width(GFX_FACE_MONO, 5, i200.c_str(), 0));
-    EXPECT_GT(gfx_text_width(GFX_FACE_MONO, 5, i200.c_str(), 0), gfx_text_width(GFX_FACE_MONO, 5, i200.substr(1).c_str(), 0));
+    EXPECT_EQ(gfx_text_width(GFX_FACE_MONO, 5, (i200 + "W").c_str(), 0),
+              gfx_text_width(GFX_FACE_MONO, 5, i200.c_str(), 0));
+    EXPECT_GT(gfx_text_width(GFX_FACE_MONO, 5, i200.c_str(), 0),
+              gfx_text_width(GFX_FACE_MONO, 5, i200.substr(1).c_str(), 0));
 }
 
 TEST_F(TextTest, AlignmentPlacesTheLaidOutWidth) {
@@ -94,19 +98,23 @@ TEST_F(TextTest, KerningAndSpacingMoveThePen) {
     GfxSizedFace sized{};
     ASSERT_TRUE(gfx_face_sized(GFX_FACE_SANS, 40, &sized));
     EXPECT_TRUE(FT_HAS_KERNING(sized.face));
-    EXPECT_LT(gfx_text_width(GFX_FACE_SANS, 40, "AV", 0),
-              gfx_text_width(GFX_FACE_SANS, 40, "A", 0) + gfx_text_width(GFX_FACE_SANS, 40, "V", 0));
-    EXPECT_EQ(gfx_text_width(GFX_FACE_MONO, 20, "abc", 3), gfx_text_width(GFX_FACE_MONO, 20, "abc", 0) + 6);
+    EXPECT_LT(
+        gfx_text_width(GFX_FACE_SANS, 40, "AV", 0),
+        gfx_text_width(GFX_FACE_SANS, 40, "A", 0) + gfx_text_width(GFX_FACE_SANS, 40, "V", 0));
+    EXPECT_EQ(gfx_text_width(GFX_FACE_MONO, 20, "abc", 3),
+              gfx_text_width(GFX_FACE_MONO, 20, "abc", 0) + 6);
 }
 
 TEST_F(TextTest, TheProportionalFaceCoversTheFiveLanguages) {
     GfxSizedFace sized{};
     ASSERT_TRUE(gfx_face_sized(GFX_FACE_SANS, 20, &sized));
-    for (uint32_t c : {U'ñ', U'¿', U'é', U'è', U'ç', U'œ', U'ä', U'ö', U'ü', U'ß', U'à', U'ì', U'ò', U'ù', U'É', U'°'}) {
+    for (uint32_t c : {U'ñ', U'¿', U'é', U'è', U'ç', U'œ', U'ä', U'ö', U'ü', U'ß', U'à', U'ì', U'ò',
+                       U'ù', U'É', U'°'}) {
         EXPECT_NE(gfx_glyph_index(sized, c), 0u) << c;
     }
     ASSERT_TRUE(gfx_face_sized(GFX_FACE_NARROW, 20, &sized));
-    for (uint32_t c : {U'0', U'9', U'.', U'%', U'/', U'-', U'°'}) EXPECT_NE(gfx_glyph_index(sized, c), 0u) << c;
+    for (uint32_t c : {U'0', U'9', U'.', U'%', U'/', U'-', U'°'})
+        EXPECT_NE(gfx_glyph_index(sized, c), 0u) << c;
 }
 
 TEST_F(TextTest, CoverageIsScaledInFixedPoint) {
@@ -142,7 +150,8 @@ TEST_F(TextTest, TextOverATransparentForegroundBlendsWithTheBackground) {
         ++edges;
         // An edge pixel mixes red with the blue underneath, never with the transparent value.
         bool mixed = false;
-        for (uint32_t v = 1; v < 255 && !mixed; ++v) mixed = fg[i] == gfx_blend(0xF800, 0x001F, v);
+        for (uint32_t v = 1; v < 255 && !mixed; ++v)
+            mixed = fg[i] == gfx_blend(0xF800, 0x001F, v);
         EXPECT_TRUE(mixed) << i;
     }
     EXPECT_GT(edges, 10);
@@ -165,7 +174,8 @@ TEST_F(TextTest, GlyphsTooLargeForTheSmallBitmapCacheAreStillDrawn) {
         ASSERT_TRUE(gfx_object_rects(7, nullptr, &r));
         EXPECT_GT(r.x1 - r.x0, c.size / 2);
         int solid = 0;
-        for (int32_t i = 0; i < 800 * 800; ++i) solid += gfx_layer_pixels(1)[i] == 0xFFFE;
+        for (int32_t i = 0; i < 800 * 800; ++i)
+            solid += gfx_layer_pixels(1)[i] == 0xFFFE;
         EXPECT_GT(solid, c.size * 4);
     }
     EXPECT_GT(gfx_text_width(GFX_FACE_SANS, 100, "\xE2\x80\xB0", 0), 127);
@@ -196,13 +206,15 @@ TEST_F(TextTest, BadRequestsDrawNothing) {
         check(&b, "x", 100);
     }
     // A box wholly outside the layer, or reversed, paints nothing.
-    for (auto [x0, x1] : {std::pair{-500, -100}, {100, 50}, {2000, 3000}, {INT32_MIN, INT32_MIN + 5}}) {
+    for (auto [x0, x1] :
+         {std::pair{-500, -100}, {100, 50}, {2000, 3000}, {INT32_MIN, INT32_MIN + 5}}) {
         auto b = ok;
         b.x0 = x0;
         b.x1 = x1;
         ASSERT_TRUE(gfx_canvas_init(W, H));
         gfx_draw_text(-1, &b, "Wide text", 100);
-        for (int32_t i = 0; i < W * 2 * H; ++i) ASSERT_EQ(gfx_layer_pixels(1)[i], 0);
+        for (int32_t i = 0; i < W * 2 * H; ++i)
+            ASSERT_EQ(gfx_layer_pixels(1)[i], 0);
     }
 }
 
@@ -218,11 +230,12 @@ TEST_F(TextTest, ExtremeBoxesAndSpacingDoNotWrapAround) {
                           Case{2, 0, INT32_MIN, false}, Case{1, 1, 0, true}}) {
         SCOPED_TRACE(c.h_align * 10 + c.v_align);
         ASSERT_TRUE(gfx_canvas_init(W, H));
-        const gfx_text_box b{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, GFX_FACE_SANS, 20, 1, 0x1234,
-                             c.h_align, c.v_align, c.spacing};
+        const gfx_text_box b{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, GFX_FACE_SANS, 20,
+                             1,         0x1234,    c.h_align, c.v_align, c.spacing};
         gfx_draw_text(-1, &b, "WWW", 100);
         int painted = 0;
-        for (int32_t i = 0; i < W * 2 * H; ++i) painted += gfx_layer_pixels(1)[i] != 0;
+        for (int32_t i = 0; i < W * 2 * H; ++i)
+            painted += gfx_layer_pixels(1)[i] != 0;
         EXPECT_EQ(painted > 0, c.visible);
     }
 }

@@ -39,7 +39,9 @@ TEST(DrawingSystem, LcdfloodFillsWhatHelmsimShotShows) {
     TempDir root;
     make_dirs(root.at("dev"));
     ASSERT_TRUE(panel_sim_create(root.at("dev/fb0").c_str(), 320, 240));
-    ASSERT_EQ(run("HELMDISPLAY_ROOT=" + root.path() + " " + binary_path("tools/lcdflood/lcdflood") + " F800"), 0);
+    ASSERT_EQ(run("HELMDISPLAY_ROOT=" + root.path() + " " + binary_path("tools/lcdflood/lcdflood") +
+                  " F800"),
+              0);
     const std::string shot = root.at("shot.png");
     ASSERT_EQ(run(binary_path("sim/helmsim") + " shot " + root.path() + " " + shot), 0);
     uint32_t w = 0, h = 0;
@@ -70,22 +72,29 @@ TEST(DrawingSystem, StartUpClearThenLcdflood) {
         SimRun sim(root.path(), {"--no-ioboard"});
         PanelSnapshot snap;
         // Three presents reach all three buffers.
-        for (int i = 0; i < 100 && !(read_panel(root.path(), &snap) && snap.header.frames >= 4); ++i) sleep_ms(50);
+        for (int i = 0; i < 100 && !(read_panel(root.path(), &snap) && snap.header.frames >= 4);
+             ++i)
+            sleep_ms(50);
         ASSERT_GE(snap.header.frames, 4u) << sim.output();
         const std::string now = read_file(root.at("dev/fb0"));
         size_t stale = 0;
-        for (size_t i = 4096; i + 1 < now.size(); i += 2) stale += now[i] == 0x34 && now[i + 1] == 0x12;
+        for (size_t i = 4096; i + 1 < now.size(); i += 2)
+            stale += now[i] == 0x34 && now[i + 1] == 0x12;
         EXPECT_EQ(stale, 0u);
-        for (uint16_t px : snap.visible) ASSERT_EQ(px, 0x0000);
+        for (uint16_t px : snap.visible)
+            ASSERT_EQ(px, 0x0000);
         EXPECT_EQ(sim.stop(), 0);
     }
-    ASSERT_EQ(run("HELMDISPLAY_ROOT=" + root.path() + " " + binary_path("tools/lcdflood/lcdflood") + " F800"), 0);
+    ASSERT_EQ(run("HELMDISPLAY_ROOT=" + root.path() + " " + binary_path("tools/lcdflood/lcdflood") +
+                  " F800"),
+              0);
     const std::string shot = root.at("shot.png");
     ASSERT_EQ(run(binary_path("sim/helmsim") + " shot " + root.path() + " " + shot), 0);
     uint32_t w = 0, h = 0;
     const auto rgb = read_png_rgb(shot, &w, &h);
     ASSERT_EQ(w * h * 3, rgb.size());
-    for (size_t i = 0; i < rgb.size(); i += 3) ASSERT_TRUE(rgb[i] >= 248 && rgb[i + 1] == 0 && rgb[i + 2] == 0) << i / 3;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        ASSERT_TRUE(rgb[i] >= 248 && rgb[i + 1] == 0 && rgb[i + 2] == 0) << i / 3;
 }
 
 TEST(DrawingSystem, ViewRunsHeadlessAndReleasesTheKeys) {
@@ -95,9 +104,13 @@ TEST(DrawingSystem, ViewRunsHeadlessAndReleasesTheKeys) {
     for (int line : {68, 69, 71, 99, 70}) {
         write_file(root.at("sys/class/gpio/gpio" + std::to_string(line) + "/value"), "1");
     }
-    EXPECT_EQ(run("SDL_VIDEODRIVER=dummy " + binary_path("sim/helmsim") + " view " + root.path() + " --seconds 0.3"), 0);
+    EXPECT_EQ(run("SDL_VIDEODRIVER=dummy " + binary_path("sim/helmsim") + " view " + root.path() +
+                  " --seconds 0.3"),
+              0);
     EXPECT_EQ(read_file(root.at("sys/class/gpio/gpio71/value")), "1");
-    EXPECT_NE(run("SDL_VIDEODRIVER=dummy " + binary_path("sim/helmsim") + " view " + root.at("missing") + " 2>/dev/null"), 0);
+    EXPECT_NE(run("SDL_VIDEODRIVER=dummy " + binary_path("sim/helmsim") + " view " +
+                  root.at("missing") + " 2>/dev/null"),
+              0);
 }
 
 TEST(ViewLayout, KeysSitUnderTheirFifthOfTheKeypadPanelOnly) {

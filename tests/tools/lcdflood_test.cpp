@@ -40,11 +40,13 @@ struct ToolRun {
 };
 
 ToolRun lcdflood(const std::string& root, const std::string& args) {
-    const std::string cmd = "HELMDISPLAY_ROOT='" + root + "' " + binary_path("tools/lcdflood/lcdflood") + " " + args;
+    const std::string cmd =
+        "HELMDISPLAY_ROOT='" + root + "' " + binary_path("tools/lcdflood/lcdflood") + " " + args;
     FILE* p = popen(cmd.c_str(), "r");
     ToolRun r{-1, ""};
     char buf[256];
-    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
+    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr)
+        r.out += buf;
     const int st = p != nullptr ? pclose(p) : -1;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
@@ -57,8 +59,13 @@ TEST(Lcdflood, FillsTheFirstPageWithTheLow16BitsOfTheColour) {
         const char* arg;
         uint16_t colour;
     };
-    for (const Case& c : {Case{"F800", 0xF800}, {"0x07E0", 0x07E0}, {"001F", 0x001F}, {"FFFF", 0xFFFF},
-                          {"12345", 0x2345}, {"zz", 0x0000}, {"1f extra args", 0x001F}}) {
+    for (const Case& c : {Case{"F800", 0xF800},
+                          {"0x07E0", 0x07E0},
+                          {"001F", 0x001F},
+                          {"FFFF", 0xFFFF},
+                          {"12345", 0x2345},
+                          {"zz", 0x0000},
+                          {"1f extra args", 0x001F}}) {
         SCOPED_TRACE(c.arg);
         make_panel(fb);
         const ToolRun r = lcdflood(root.path(), c.arg);
@@ -80,7 +87,8 @@ TEST(Lcdflood, UsageAndFailures) {
 
     r = lcdflood(root.path(), "F800");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, "LCD: Failed to open framebuffer device /dev/fb0 (No such file or directory)\n");
+    EXPECT_EQ(r.out,
+              "LCD: Failed to open framebuffer device /dev/fb0 (No such file or directory)\n");
 
     write_file(root.at("dev/fb0"), std::string(100, 'x'));  // not a panel
     r = lcdflood(root.path(), "F800");

@@ -25,7 +25,8 @@ constexpr const char* kDevice = "/dev/fb0";
 std::string device_path() {
     const char* root = std::getenv("HELMDISPLAY_ROOT");
     std::string dir = root != nullptr ? root : "";
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
     return dir + kDevice;
 }
 
@@ -42,7 +43,8 @@ struct Screen {
 // The panel file's header: magic "HDPANEL1", then words: pixels offset, xres, yres, ...
 bool panel_file_screen(int fd, Screen* s) {
     uint8_t h[20];
-    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) || std::memcmp(h, "HDPANEL1", 8) != 0) {
+    if (pread(fd, h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
+        std::memcmp(h, "HDPANEL1", 8) != 0) {
         errno = EINVAL;
         return false;
     }
@@ -71,8 +73,10 @@ void fill(void* base, size_t bytes, uint16_t colour) {
     }
     const uint32_t pair = uint32_t{colour} << 16 | colour;
     auto* words = reinterpret_cast<volatile uint32_t*>(p);
-    for (size_t i = 0; i < n / 4; ++i) words[i] = pair;
-    if ((n & 2) != 0) *reinterpret_cast<volatile uint16_t*>(p + (n & ~static_cast<size_t>(3))) = colour;
+    for (size_t i = 0; i < n / 4; ++i)
+        words[i] = pair;
+    if ((n & 2) != 0)
+        *reinterpret_cast<volatile uint16_t*>(p + (n & ~static_cast<size_t>(3))) = colour;
 }
 
 }  // namespace
@@ -86,22 +90,27 @@ int main(int argc, char** argv) {
     const std::string path = device_path();
     const int fd = open(path.c_str(), O_RDWR);
     if (fd < 0) {
-        std::printf("LCD: Failed to open framebuffer device %s (%s)\n", kDevice, std::strerror(errno));
+        std::printf("LCD: Failed to open framebuffer device %s (%s)\n", kDevice,
+                    std::strerror(errno));
         return -1;
     }
-    struct stat st{};
+    struct stat st {};
     Screen screen;
     const bool simulated = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (!(simulated ? panel_file_screen(fd, &screen) : device_screen(fd, &screen))) {
         // Without the screen size there is nothing sensible to map.
-        std::printf("LCD: Could not read the screen information of %s (%s)\n", kDevice, std::strerror(errno));
+        std::printf("LCD: Could not read the screen information of %s (%s)\n", kDevice,
+                    std::strerror(errno));
         close(fd);
         return -1;
     }
     const size_t size = static_cast<size_t>(screen.xres) * screen.yres * 2;
     errno = 0;
-    void* map = mmap(nullptr, size + static_cast<size_t>(screen.pixels), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED || size == 0 || (simulated && size + static_cast<size_t>(screen.pixels) > static_cast<size_t>(st.st_size))) {
+    void* map = mmap(nullptr, size + static_cast<size_t>(screen.pixels), PROT_READ | PROT_WRITE,
+                     MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED || size == 0 ||
+        (simulated &&
+         size + static_cast<size_t>(screen.pixels) > static_cast<size_t>(st.st_size))) {
         if (errno == 0) errno = EINVAL;
         std::printf("LCD: Could not mmap() framebuffer %s (%s)\n", kDevice, std::strerror(errno));
         if (map != MAP_FAILED) munmap(map, size + static_cast<size_t>(screen.pixels));
