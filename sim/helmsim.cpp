@@ -19,7 +19,8 @@ constexpr SimCommand kCommands[] = {
      cmd_console},
     {"shot", "DIR FILE.png", "writes the visible panel of the device root DIR as a PNG", cmd_shot},
     {"key", "DIR N down|up", "presses or releases front key N (1..5, left to right)", cmd_key},
-    {"view", "DIR [--scale N] [--seconds S]", "a window on the panel of DIR; keys 1-5 or F1-F5 press the front keys", cmd_view},
+    {"view", "DIR [--scale N] [--seconds S]",
+     "a window on the panel of DIR; keys 1-5 or F1-F5 press the front keys", cmd_view},
     {"help", "", "this list", cmd_help},
 };
 
