@@ -1,6 +1,7 @@
 #include "ui/page.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "display/touch.h"
 #include "gfx/canvas.h"
@@ -27,7 +28,7 @@ PageManager g_pm;
 
 void free_tables() {
     std::free(g_pm.pages);
-    std::free(g_pm.history);
+    delete[] g_pm.history;
     std::free(g_pm.hooks);
     g_pm = PageManager{};
 }
@@ -72,7 +73,7 @@ void page_manager_init(int32_t max_pages, int32_t history_depth, int32_t hook_sl
     history_depth = history_depth < MIN_TABLE_SIZE ? MIN_TABLE_SIZE : history_depth;
     hook_slots = hook_slots < MIN_TABLE_SIZE ? MIN_TABLE_SIZE : hook_slots;
     g_pm.pages = static_cast<page_record*>(std::calloc(max_pages, sizeof(page_record)));
-    g_pm.history = static_cast<page_record**>(std::calloc(history_depth, sizeof(page_record*)));
+    g_pm.history = new (std::nothrow) page_record* [history_depth] {};
     g_pm.hooks = static_cast<PageHook*>(
         std::calloc(static_cast<size_t>(hook_slots), HOOK_KINDS * sizeof(PageHook)));
     if (g_pm.pages == nullptr || g_pm.history == nullptr || g_pm.hooks == nullptr) {
