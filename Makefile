@@ -7,14 +7,14 @@ BUILD ?= build
 SIMROOT ?= $(BUILD)/simroot
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev libts-dev libsysfs-dev \
-  libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core librsvg2-bin
+  libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core fonts-liberation librsvg2-bin
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libgmock-dev clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 30
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan test-fuzz bench clean
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench clean
 
 all: build
 
@@ -26,7 +26,11 @@ build:
 run: build
 	@[ -d $(SIMROOT) ] || $(BUILD)/sim/helmsim root $(SIMROOT)
 	@echo "Screenshot: $(BUILD)/sim/helmsim shot $(SIMROOT) shot.png   (Ctrl-C stops the display)"
-	@$(BUILD)/sim/helmsim run $(SIMROOT)
+	@# With a display, the window on the panel runs beside the simulation and closes with it.
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  (sleep 1; exec $(BUILD)/sim/helmsim view $(SIMROOT)) & view=$$!; trap 'kill $$view 2>/dev/null' EXIT; \
+	  $(BUILD)/sim/helmsim run $(SIMROOT); \
+	else $(BUILD)/sim/helmsim run $(SIMROOT); fi
 
 test:
 	@scripts/ensure-packages $(TEST_PACKAGES)
@@ -59,6 +63,20 @@ test-fuzz:
 	    { tail -n 40 "$$f.log"; exit 1; }; \
 	done
 
+# The board build: helmdisplay and lcdflood for 32-bit ARM Linux (hard float) in build-arm/.
+arm:
+	@scripts/ensure-armhf
+	@cmake --preset arm -Wno-dev >/dev/null
+	@cmake --build build-arm -j $(JOBS) --target helmdisplay lcdflood
+	@arm-linux-gnueabihf-strip -o build-arm/helmdisplay.stripped build-arm/helmdisplay
+	@echo "board programs: build-arm/helmdisplay build-arm/tools/lcdflood/lcdflood" \
+	  "(stripped helmdisplay: $$(stat -c %s build-arm/helmdisplay.stripped) bytes)"
+
+# The unit tests, cross-built and run on an emulated ARM CPU.
+test-arm: arm
+	@cmake --build build-arm -j $(JOBS)
+	@ctest --test-dir build-arm --output-on-failure -j $(JOBS)
+
 bench:
 	@scripts/ensure-packages $(BENCH_PACKAGES)
 	@$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DHELM_BENCH=ON >/dev/null
@@ -66,4 +84,4 @@ bench:
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz build-arm

@@ -1,5 +1,142 @@
 #include "core/startup.h"
 
+#include <sys/resource.h>
+
+#include <cstdio>
+
+#include "core/app_state.h"
+#include "core/command_files.h"
+#include "core/console.h"
+#include "core/crash.h"
+#include "core/signals.h"
+#include "display/keys.h"
+#include "display/lcd.h"
+#include "gfx/canvas.h"
+#include "gfx/text.h"
+#include "live/live.h"
+#include "os/root.h"
+#include "os/thread.h"
+#include "os/timer.h"
+#include "platform/buzzer.h"
+#include "platform/identity.h"
+#include "platform/versions.h"
+#include "platform/watchdog.h"
+#include "storage/fs.h"
+#include "storage/settings.h"
+#include "storage/settings_store.h"
+#include "ui/fault_table.h"
+#include "ui/page.h"
+
+namespace {
+
+constexpr uint32_t kMinKernelVersion = 101;
+constexpr uint32_t kMinRootfsVersion = 100;
+constexpr uint32_t kTimerSlots = 20;
+constexpr uint32_t kBlinkMs = 500;
+constexpr uint16_t kBlinkRed = 0xF800;
+constexpr uint16_t kBlinkWhite = 0xFFFF;
+constexpr uint32_t kFullLevel = 255;
+constexpr int32_t kMaxPages = 100;
+constexpr int32_t kHistoryDepth = 100;
+constexpr int32_t kHookSlots = 50;
+
+// The kernel version is tested first; the root file system is read only when it passes.
+bool version_gate_passes() {
+    if (kernel_version() < kMinKernelVersion) return false;
+    return rootfs_version() >= kMinRootfsVersion;
+}
+
+void blink_until_shutdown() {
+    bool white = false;
+    while (!is_shutdown_requested()) {
+        show_blink_colour(white ? kBlinkWhite : kBlinkRed);
+        white = !white;
+        os_sleep_ms(kBlinkMs);
+    }
+}
+
+void teardown() {
+    std::printf("Shutdown...\n");
+    lcd_close();
+    settings_store_close();
+    buzzer_off();
+    watchdog_close();
+}
+
+}  // namespace
+
+void init_hardware() {
+    watchdog_open();
+    timer_init(kTimerSlots);
+    keys_init();
+    buzzer_off();
+    settings_store_open();
+    lcd_open();
+    gfx_init();
+    lcd_set_backlight(kFullLevel);
+    lcd_set_aux_backlight(kFullLevel);
+    gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT);
+    gfx_clear(0x0000, GFX_TRANSPARENT);
+}
+
+void init_system() {
+    init_hardware();
+    page_manager_init(kMaxPages, kHistoryDepth, kHookSlots);
+    fs_set_event_hook(on_event_signal);
+    live_init();
+    settings_apply();
+    settings_start_economy_timer();
+    // The fault list's texts, in the language the record brought.
+    fault_texts_build(settings_language());
+    console_start();
+}
+
+void print_banner_and_show_pages() {
+    std::printf("%s %s - %s\n", "Jan 31 2020", "15:32:40", "QTX");
+    watchdog_kick();
+    page_show(settings_start_page());
+}
+
+void main_loop_turn() {
+    watchdog_kick();
+    console_drain();
+    page_frame_step();
+    gfx_present();
+    poll_command_file();
+}
+
 int app_main() {
-    return 0;
+    // Output goes to a log or a pipe on the board; each line must leave when it is printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!root_is_usable()) {
+        std::printf("HELMDISPLAY_ROOT: %s is not a directory\n", root_dir());
+        return 1;
+    }
+    if (setpriority(PRIO_PROCESS, 0, -1) != 0)
+        std::printf("ERROR: Failed to set process priority!\n");
+    crash_handler_install();
+    signals_block_handled();
+    signal_thread_start();
+
+    PlatformInfo platform;
+    platform_info(&platform);
+    std::printf("Hardware: %s\nBootloader Version: %u\nKernel Version: %u\nRootFS Version: %u\n",
+                platform_name(), bootloader_version(), kernel_version(), rootfs_version());
+    uint32_t total = 0, free = 0;
+    if (memory_info(&total, &free)) {
+        std::printf("OS Memory: Total %u KB, Free %u KB\n", total >> 10, free >> 10);
+    }
+    os_thread_lock_init();
+
+    if (!version_gate_passes()) {
+        blink_until_shutdown();
+    } else {
+        init_system();
+        app_set_started();
+        print_banner_and_show_pages();
+        while (!is_shutdown_requested())
+            main_loop_turn();
+    }
+    teardown();
+    return get_exit_code();
 }

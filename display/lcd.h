@@ -4,23 +4,38 @@
 
 #include <cstdint>
 
-// Opens and maps /dev/fb0, presents buffer 0, sets the drawing size from the platform record,
-// restores the stored backlight and opens the touch driver where there is one. Exits the
-// process with status -1 when the panel cannot be opened or mapped.
+constexpr int LCD_BUFFERS = 3;
+
+// Opens and maps /dev/fb0, presents buffer 0, sets the drawing size from the platform record
+// and restores the stored backlight. Exits the process with status -1 when the panel cannot be
+// opened, or cannot be mapped with room for three buffers of the drawing size.
 void lcd_open();
-// The buffer the compositor writes into during this frame.
+// The buffer the compositor writes into during this frame: lcd_width() x lcd_height() pixels,
+// rows of lcd_width(). Null before lcd_open.
 uint16_t* lcd_back_buffer();
-// Waits for the next vertical blank and presents the back buffer.
+// Waits for the next vertical blank, presents the back buffer and moves on to the next one.
+// Failures print a line each frame; the frame still counts as presented.
 void lcd_flip();
-// Shows buffer 0 cleared to black, unmaps and closes; safe to call when never opened.
+// Shows buffer 0 cleared to black, unmaps and closes; safe to call when never opened, and from
+// another thread than the one flipping.
 void lcd_close();
-// Drawing width and height (the platform's panel size), 0 before lcd_open.
+// Drawing width and height: the platform's panel size, 0 before lcd_open and on a platform the
+// record does not know.
 int32_t lcd_width();
 int32_t lcd_height();
-// Panel backlight level kept in the boot environment, 0..10000.
+
+// The backlights. Reached from the main thread and from the network brightness command on the
+// stack's input thread: calls are serialised inside; they block for a few sysfs writes (and
+// 1 ms when the panel light comes on from off).
+//
+// Panel backlight level kept in the boot environment, 0..10000. Read once and cached; when the
+// tool cannot be run the answer is 0 and the next call asks again.
 uint32_t lcd_stored_backlight();
-// Levels 0..255. Callers on different threads must not overlap these calls.
+// Sets the panel backlight to the stored level (lcd_open does this).
+void lcd_restore_backlight();
+// Levels 0..255. A level equal to the last one written writes nothing.
 void lcd_set_backlight(uint32_t level);
+// Does nothing on a platform other than the keypad platform.
 void lcd_set_aux_backlight(uint32_t level);
 
 // Brightness steps 0..9 to 8-bit levels (panel and key illumination).

@@ -4,9 +4,7 @@
 #include <cstdint>
 
 #include "live/live.h"
-
-// From the settings record; declared here until its header is in the tree.
-uint8_t settings_engine_position();
+#include "storage/settings.h"
 
 namespace {
 

@@ -11,6 +11,9 @@ struct SimCommand {
     SimCommandFn run;
 };
 
-
-
-
+int cmd_root(int argc, char** argv);
+int cmd_run(int argc, char** argv);
+int cmd_console(int argc, char** argv);
+int cmd_shot(int argc, char** argv);
+int cmd_key(int argc, char** argv);
+int cmd_view(int argc, char** argv);

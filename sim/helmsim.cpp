@@ -10,6 +10,17 @@ namespace {
 int cmd_help(int, char**);
 
 constexpr SimCommand kCommands[] = {
+    {"root",
+     "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT]",
+     "create a complete device root", cmd_root},
+    {"run", "DIR [--seconds N] [--boat NAME] [--no-ioboard]",
+     "run helmdisplay under DIR with the simulated peers", cmd_run},
+    {"console", "DIR LINE", "send one line to the display's serial console, print the answer",
+     cmd_console},
+    {"shot", "DIR FILE.png", "writes the visible panel of the device root DIR as a PNG", cmd_shot},
+    {"key", "DIR N down|up", "presses or releases front key N (1..5, left to right)", cmd_key},
+    {"view", "DIR [--scale N] [--seconds S]",
+     "a window on the panel of DIR; keys 1-5 or F1-F5 press the front keys", cmd_view},
     {"help", "", "this list", cmd_help},
 };
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 struct RunOptions {
-    std::string root;       // device root, absolute
-    int seconds = 0;        // 0: until Ctrl-C
+    std::string root;  // device root, absolute
+    int seconds = 0;   // 0: until Ctrl-C
     std::string boat = "cruise";
     bool no_ioboard = false;
     std::vector<std::string> extra;  // options no peer claimed

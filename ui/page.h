@@ -53,11 +53,16 @@ struct page_record {
 // Each size below 10 is raised to 10. Frees the tables of an earlier initialisation.
 void page_manager_init(int32_t max_pages, int32_t history_depth, int32_t hook_slots);
 bool page_manager_is_initialised();
-// 1 when appended, 0 when uninitialised or full.
+// 1 when appended, 0 when uninitialised, full, or id is 0 (which marks a free slot). Ids are not
+// tested for duplicates: the first record with an id is the one shown.
 int page_register(int32_t id, PageHandler on_enter, PageHandler on_draw, PageHandler on_update,
                   PageHandler on_exit);
-// Makes the page current (also when it is current already); an unknown id is ignored.
+// Makes the page current (also when it is current already): the old page's on_exit, the leaving
+// hooks, the entered hooks, the new page's on_enter; it is drawn in the next frame step. An
+// unknown id is ignored.
 void page_show(int32_t id);
+// Returns to the page before the current one in the history; nothing when there is none. The
+// history is a ring: after more switches than it holds, back walks into old entries.
 void page_back();
 // The id of the current page, 0 before the first page_show.
 int32_t page_current_id();
@@ -65,4 +70,8 @@ void page_request_redraw();
 // 1 when registered; a function already in the row moves to the first free slot.
 int page_hook_add(int32_t kind, PageHook function);
 int page_hook_remove(int32_t kind, PageHook function);
+// One frame of user-interface work, before the composition: frame-start hooks, then (after a
+// redraw request) the draw hooks around the current page's on_draw, then the update hooks
+// around its on_update, then the frame-end hooks. The page is fixed when the step begins: a
+// switch made during the step takes effect in the next one.
 void page_frame_step();

@@ -4,8 +4,7 @@
 
 #include "live/live.h"
 #include "os/timer.h"
-
-uint8_t g_engine_position = 0;
+#include "storage/settings.h"
 
 namespace {
 
@@ -35,7 +34,7 @@ class DerivedTest : public ::testing::Test {
     void SetUp() override {
         timer_init(20);
         live_init();
-        g_engine_position = 0;
+        settings_set_engine_position(0);
     }
 };
 
@@ -113,7 +112,7 @@ TEST_F(DerivedTest, SmoothedEngineSpeed) {
 }
 
 TEST_F(DerivedTest, SmoothedEngineSpeedFollowsTheEnginePosition) {
-    g_engine_position = 1;
+    settings_set_engine_position(1);
     put(LIVE_ENGINE_SPEED, 1, 3000.0f);
     live_derive_smoothed_engine_speed();
     EXPECT_FLOAT_EQ(value(LIVE_ENGINE_SPEED_SMOOTHED, 1), 3000.0f);
@@ -124,18 +123,10 @@ TEST_F(DerivedTest, SmoothedEngineSpeedFollowsTheEnginePosition) {
     live_derive_smoothed_engine_speed();
     EXPECT_FLOAT_EQ(value(LIVE_ENGINE_SPEED_SMOOTHED, 1), 0.0f);
 
-    g_engine_position = 7;  // out of range: nothing is computed
+    settings_set_engine_position(7);  // out of range: nothing is computed
     put(LIVE_ENGINE_SPEED, 3, 3000.0f);
     live_derive_smoothed_engine_speed();
     EXPECT_FALSE(valid(LIVE_ENGINE_SPEED_SMOOTHED, 3));
 }
 
 }  // namespace
-
-// Stand-ins for modules not in the tree yet.
-uint8_t settings_engine_position() {
-    return g_engine_position;
-}
-int page_hook_add(int32_t, void (*)()) {
-    return 1;
-}

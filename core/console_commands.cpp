@@ -1,0 +1,121 @@
+#include "core/console_commands.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "live/live.h"
+#include "platform/identity.h"
+#include "platform/versions.h"
+#include "platform/watchdog.h"
+
+namespace {
+
+constexpr size_t kMaxArgs = 4;
+
+struct Args {
+    int count = 0;
+    const char* word[kMaxArgs] = {};
+};
+
+// The reply buffer: answers are a few short lines, each ending with CR LF.
+class Reply {
+  public:
+    explicit Reply(ConsoleReplyFn fn) : fn_(fn) {}
+    void line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        char buf[200];
+        va_list ap;
+        va_start(ap, format);
+        int n = std::vsnprintf(buf, sizeof buf - 2, format, ap);
+        va_end(ap);
+        if (n < 0) return;
+        if (static_cast<size_t>(n) > sizeof buf - 3) n = sizeof buf - 3;
+        buf[n++] = '\r';
+        buf[n++] = '\n';
+        fn_(buf, static_cast<size_t>(n));
+    }
+
+  private:
+    ConsoleReplyFn fn_;
+};
+
+using Handler = void (*)(const Args& args, Reply& out);
+
+void cmd_help(const Args&, Reply& out);
+
+void cmd_version(const Args&, Reply& out) {
+    out.line("hardware %s unit %u product %u", platform_name(), identity_unit_number(),
+             identity_product_id());
+    out.line("bootloader %u kernel %u rootfs %u", bootloader_version(), kernel_version(),
+             rootfs_version());
+}
+
+bool parse_int(const char* text, long lo, long hi, int* out) {
+    if (text == nullptr) return false;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || v < lo || v > hi) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+void cmd_live(const Args& args, Reply& out) {
+    int id = 0, instance = 0;
+    if (args.count != 3 || !parse_int(args.word[1], 0, LIVE_PARAMETER_COUNT - 1, &id) ||
+        !parse_int(args.word[2], 0, LIVE_INSTANCE_COUNT - 1, &instance)) {
+        out.line("usage: live ID INSTANCE (ID 0..%d, INSTANCE 0..%d)", LIVE_PARAMETER_COUNT - 1,
+                 LIVE_INSTANCE_COUNT - 1);
+        return;
+    }
+    LiveRecord r{};
+    live_get(&r, id, instance);
+    out.line("live %d %d valid %d value %g type %d status %d countdown %d", id, instance,
+             live_is_valid(r) ? 1 : 0, static_cast<double>(live_value_as_float(r)), r.value_type,
+             r.status, r.countdown_ms);
+}
+
+void cmd_watchdog(const Args&, Reply& out) {
+    out.line("watchdog enabled %d", watchdog_is_enabled() ? 1 : 0);
+}
+
+struct Command {
+    const char* name;
+    const char* help;
+    Handler run;
+};
+
+constexpr Command kCommands[] = {
+    {"help", "this list", cmd_help},
+    {"version", "platform and version numbers", cmd_version},
+    {"live", "ID INSTANCE: one live data record", cmd_live},
+    {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
+};
+
+void cmd_help(const Args&, Reply& out) {
+    for (const Command& c : kCommands)
+        out.line("%s - %s", c.name, c.help);
+}
+
+}  // namespace
+
+void console_command(const char* line, size_t length, ConsoleReplyFn reply) {
+    char text[128];
+    if (length >= sizeof text) length = sizeof text - 1;
+    std::memcpy(text, line, length);
+    text[length] = '\0';
+    Args args;
+    for (char* save = nullptr; args.count < static_cast<int>(kMaxArgs);) {
+        char* word = strtok_r(args.count == 0 ? text : nullptr, " \t\n", &save);
+        if (word == nullptr) break;
+        args.word[args.count++] = word;
+    }
+    if (args.count == 0) return;
+    for (const Command& c : kCommands) {
+        if (std::strcmp(args.word[0], c.name) == 0) {
+            Reply out(reply);
+            c.run(args, out);
+            return;
+        }
+    }
+}

@@ -1,0 +1,202 @@
+#include "storage/settings.h"
+
+#include <algorithm>
+
+#include "display/lcd.h"
+#include "live/live.h"
+#include "os/timer.h"
+#include "platform/buzzer.h"
+#include "storage/settings_state.h"
+#include "storage/settings_store.h"
+#include "ui/fault_table.h"
+#include "ui/page.h"
+#include "ui/text_metrics.h"
+#include "ui/texts.h"
+
+SettingsState g_settings;
+
+namespace {
+
+constexpr uint32_t kCommitPeriodMs = 60000;
+constexpr uint32_t kEconomyFirstMs = 1000;
+constexpr uint32_t kEconomySlots = 5;
+constexpr uint32_t kMaxStep = 9;
+constexpr uint32_t kDefaultBeepMs = 500;
+
+uint16_t body_crc(const SettingsRecord& r) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
+    return crc16_xmodem(bytes + SETTINGS_CRC_OFFSET, SETTINGS_RECORD_SIZE - SETTINGS_CRC_OFFSET);
+}
+
+// The stored period in milliseconds. Zero would make the timer a one-shot and end sampling,
+// and a large value must not wrap, so the period is kept within 1 s .. about 49 days.
+uint32_t economy_period_ms(uint32_t seconds) {
+    const uint64_t ms = static_cast<uint64_t>(std::max<uint32_t>(seconds, 1)) * 1000u;
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
+void register_economy_timer(uint32_t seconds) {
+    timer_register(settings_economy_sample, kEconomyFirstMs, economy_period_ms(seconds));
+}
+
+float live_float(int32_t id, int32_t instance) {
+    LiveRecord r{};
+    return live_get(&r, id, instance) ? live_value_as_float(r) : 0.0f;
+}
+
+}  // namespace
+
+void settings_lock() {
+    g_settings.lock.lock();
+}
+void settings_unlock() {
+    g_settings.lock.unlock();
+}
+
+void settings_commit() {
+    SettingsHold hold(g_settings.lock);
+    SettingsRecord& r = g_settings.record;
+    if (!g_settings.dirty) return;
+    g_settings.dirty = false;
+    if (body_crc(r) == r.crc) return;
+    ++r.sequence;
+    r.crc = body_crc(r);
+    settings_store_write(0, &r, sizeof r);
+}
+
+void settings_force_commit() {
+    SettingsHold hold(g_settings.lock);
+    g_settings.dirty = true;
+    settings_commit();
+}
+
+void settings_load() {
+    SettingsHold hold(g_settings.lock);
+    SettingsRecord& r = g_settings.record;
+    settings_store_read(0, &r, sizeof r);
+    if (r.crc == body_crc(r)) return;
+    settings_reset_defaults();
+    g_settings.dirty = true;
+}
+
+// The callees (backlight, buzzer, timers, the store) are leaves that never come back into this
+// module, so they may run under the record lock; the live data store and the page manager do
+// come back and are called without it.
+void settings_reset_defaults() {
+    SettingsHold hold(g_settings.lock);
+    SettingsRecord& r = g_settings.record;
+
+    if (r.sequence == 0xFFFFFFFFu) {
+        r.sequence = 0;
+    } else if (r.sequence > 500000u) {
+        r.sequence = 1000;
+    }
+
+    r.backlight_level = kMaxStep;
+    lcd_set_backlight(LCD_PANEL_STEP_LEVEL[kMaxStep]);
+    r.key_backlight_level = 0;
+    lcd_set_aux_backlight(LCD_AUX_STEP_LEVEL[0]);
+
+    r.key_beep_off = 0;
+    buzzer_mute(false);
+
+    std::fill(std::begin(r.economy_history), std::end(r.economy_history), -1.0f);
+    r.economy_next_slot = 0;
+    r.economy_last_slot = 0;
+    r.language = 0;
+    std::fill(std::begin(r.spare_24), std::end(r.spare_24), 0u);
+    std::fill(std::begin(r.spare_64), std::end(r.spare_64), 0u);
+    std::fill(std::begin(r.spare_92), std::end(r.spare_92), 0u);
+    r.unit_pressure = r.unit_temperature = r.unit_volume = r.unit_distance = 0;
+    r.unit_flow = r.unit_speed = r.unit_depth = r.unit_kind16 = r.unit_kind15 = 0;
+    r.unit_economy = r.unit_system = 0;
+    r.economy_sample_period = 2;
+    std::fill(std::begin(r.steering_assist), std::end(r.steering_assist), uint8_t{0});
+    r.trip1_time = r.trip2_time = 0.0f;
+    r.trip1_distance_base = r.trip2_distance_base = 0.0f;
+    std::fill(std::begin(r.trip1_fuel_base), std::end(r.trip1_fuel_base), 0.0f);
+    std::fill(std::begin(r.trip2_fuel_base), std::end(r.trip2_fuel_base), 0.0f);
+    r.distance_log = 0.0f;
+    std::fill(std::begin(r.fuel_used), std::end(r.fuel_used), 0.0f);
+
+    // The U.S. preset, each unit written out on its own.
+    settings_set_unit_temperature(1);
+    settings_set_unit_pressure(1);
+    settings_set_unit_volume(1);
+    settings_set_unit_distance(1);
+    settings_set_unit_flow(1);
+    settings_set_unit_economy(2);
+    settings_set_unit_speed(1);
+
+    settings_set_start_page(PAGE_GAUGES_1);
+    settings_set_engine_position(0);
+
+    timer_unregister(settings_economy_sample);
+    register_economy_timer(r.economy_sample_period);
+    settings_commit();
+
+    buzzer_beep(kDefaultBeepMs);
+    text_metrics_apply(LANGUAGE_ENGLISH);
+    fault_texts_build(r.language);
+}
+
+void settings_apply() {
+    timer_register(settings_force_commit, kCommitPeriodMs, kCommitPeriodMs);
+    settings_load();
+    {
+        SettingsHold hold(g_settings.lock);
+        SettingsRecord& r = g_settings.record;
+        const uint32_t panel = std::min(r.backlight_level, kMaxStep);
+        lcd_set_backlight(LCD_PANEL_STEP_LEVEL[panel]);
+        if (r.backlight_level > kMaxStep) settings_store_at_once(r.backlight_level, kMaxStep);
+        const uint32_t keys = std::min(r.key_backlight_level, kMaxStep);
+        lcd_set_aux_backlight(LCD_AUX_STEP_LEVEL[keys]);
+        if (r.key_backlight_level > kMaxStep) {
+            settings_store_at_once(r.key_backlight_level, kMaxStep);
+        }
+    }
+    text_metrics_apply(settings_language());
+    if (page_manager_is_initialised()) page_request_redraw();
+}
+
+void settings_start_economy_timer() {
+    register_economy_timer(settings_economy_sample_period());
+}
+
+void settings_economy_sample() {
+    LiveRecord sample{};
+    const bool valid = live_get(&sample, LIVE_FUEL_ECONOMY, 0) && live_is_valid(sample);
+    const float value = valid ? live_value_as_float(sample) : 0.0f;
+
+    SettingsHold hold(g_settings.lock);
+    SettingsRecord& r = g_settings.record;
+    // A stored slot beyond the history is treated as the wrap, never used as an index.
+    if (r.economy_next_slot >= kEconomySlots) {
+        r.economy_next_slot = 0;
+        r.economy_last_slot = kEconomySlots - 1;
+    }
+    if (!valid) return;
+    const uint32_t slot = r.economy_next_slot;
+    g_settings.dirty = true;
+    r.economy_history[slot] = value;
+    r.economy_last_slot = slot;
+    r.economy_next_slot = slot + 1;
+    settings_commit();
+}
+
+bool settings_reset_trip(uint32_t trip) {
+    if (trip != 1 && trip != 2) return false;
+    const float distance = live_float(LIVE_DISTANCE_LOG, 0);
+    const float fuel0 = live_float(LIVE_FUEL_USED, 0);
+    const float fuel1 = live_float(LIVE_FUEL_USED, 1);
+
+    SettingsHold hold(g_settings.lock);
+    SettingsRecord& r = g_settings.record;
+    const bool first = trip == 1;
+    (first ? r.trip1_time : r.trip2_time) = 0.0f;
+    settings_store_at_once(first ? r.trip1_distance_base : r.trip2_distance_base, distance);
+    float* fuel_base = first ? r.trip1_fuel_base : r.trip2_fuel_base;
+    settings_store_at_once(fuel_base[0], fuel0);
+    settings_store_at_once(fuel_base[1], fuel1);
+    return true;
+}

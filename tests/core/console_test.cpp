@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/console.h"
+#include "core/console_commands.h"
+#include "live/live.h"
+#include "os/root.h"
+#include "os/timer.h"
+#include "platform/watchdog.h"
+#include "platform/watchdog_file.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+void feed(const std::string& bytes) {
+    console_receive(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+uint32_t kicks(const TempDir& root) {
+    WatchdogFileRecord r{};
+    const std::string b = read_file(root.at("dev/watchdog"));
+    if (b.size() >= sizeof r) std::memcpy(&r, b.data(), sizeof r);
+    return r.kicks;
+}
+
+TEST(ConsoleRing, ABurstOfLinesFillsTheRingAndTheRestIsLost) {
+    TempDir root;
+    root_set(root.path().c_str());
+    write_file(root.at("dev/watchdog"), "");
+    watchdog_open();
+    const uint32_t before = kicks(root);
+
+    console_reset();
+    std::string burst;
+    for (int i = 0; i < 300; ++i)
+        burst += "line " + std::to_string(i) + "\r";
+    feed(burst);
+    EXPECT_EQ(console_received_lines(), 254u);
+    EXPECT_EQ(console_lost_lines(), 46u);
+
+    console_drain();  // one kick per waiting line
+    EXPECT_EQ(kicks(root) - before, 254u);
+    console_drain();  // nothing left
+    EXPECT_EQ(kicks(root) - before, 254u);
+
+    // After the drain the ring takes lines again.
+    feed("again\r");
+    EXPECT_EQ(console_received_lines(), 255u);
+    watchdog_close();
+    root_set(nullptr);
+}
+
+TEST(ConsoleRing, LinesArriveInPiecesAndLongLinesAreCut) {
+    console_reset();
+    feed("hel");
+    feed("p");
+    EXPECT_EQ(console_received_lines(), 0u);
+    feed(std::string(200, 'x') + "\r\r");
+    EXPECT_EQ(console_received_lines(), 2u);
+    console_drain();
+}
+
+std::string g_answer;
+void capture(const char* text, size_t length) {
+    g_answer.append(text, length);
+}
+
+std::string ask(const std::string& line) {
+    g_answer.clear();
+    console_command(line.data(), line.size(), capture);
+    return g_answer;
+}
+
+TEST(ConsoleCommands, AnswersReadOnlyQuestions) {
+    timer_init(20);
+    live_init();
+    const float v = 2000.0f;
+    live_set(LIVE_ENGINE_SPEED, 0, &v, LIVE_TYPE_FLOAT, LIVE_STATUS_STANDARD);
+    EXPECT_EQ(ask("live 0 0"), "live 0 0 valid 1 value 2000 type 5 status 2 countdown 5000\r\n");
+    EXPECT_EQ(ask("live 103 0").rfind("usage: live", 0), 0u);
+    EXPECT_EQ(ask("live 0"), ask("live x y"));
+    EXPECT_NE(ask("help").find("live - "), std::string::npos);
+    EXPECT_EQ(ask(""), "");
+    EXPECT_EQ(ask("no such command"), "");
+    EXPECT_EQ(ask(std::string(500, 'z')), "");
+}
+
+}  // namespace

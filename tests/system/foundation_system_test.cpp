@@ -1,0 +1,154 @@
+// The real helmdisplay under a simulated device root: banner, version gate, command files,
+// settings store, shutdown; start-up time and memory are printed as figures.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/support/test_support.h"
+#include "tests/system/system_support.h"
+
+namespace {
+
+std::string helmsim() {
+    return binary_path("sim/helmsim");
+}
+
+void make_root(const TempDir& dir, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {helmsim(), "root", dir.path()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    std::string out;
+    ASSERT_EQ(run_program(argv, &out), 0) << out;
+}
+
+uint16_t crc16_xmodem(const uint8_t* data, size_t n) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<uint16_t>(data[i] << 8);
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ 0x1021)
+                                 : static_cast<uint16_t>(crc << 1);
+    }
+    return crc;
+}
+
+TEST(FoundationSystem, StartsRunsAnswersAndShutsDownInOrder) {
+    TempDir dir;
+    make_root(dir);
+    const uint64_t t0 = monotonic_us();
+    SimRun run(dir.path());
+    ASSERT_TRUE(run.wait_for_output("Jan 31 2020 15:32:40 - QTX\n", 5000)) << run.output();
+    const std::string out = run.output();
+    EXPECT_NE(out.find("Hardware: Teldo355\nBootloader Version: 103\nKernel Version: 105\nRootFS "
+                       "Version: 120\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("OS Memory: Total "), std::string::npos);
+
+    // Start-up to the first presented frame, and the resident memory once running.
+    PanelSnapshot panel;
+    uint64_t first_frame_us = 0;
+    while (monotonic_us() - t0 < 5000000) {
+        if (read_panel(dir.path(), &panel) && panel.header.frames > 0) {
+            first_frame_us = monotonic_us() - t0;
+            break;
+        }
+        sleep_ms(2);
+    }
+    ASSERT_GT(first_frame_us, 0u) << "no frame was presented";
+    const pid_t pid = run.display_pid();
+    ASSERT_GT(pid, 0);
+
+    // The main loop is paced by the panel's vertical blank and kicks the watchdog every turn.
+    PanelSnapshot a, b;
+    WatchdogFileRecord wa, wb;
+    ASSERT_TRUE(read_panel(dir.path(), &a) && read_watchdog(dir.path(), &wa));
+    sleep_ms(500);
+    ASSERT_TRUE(read_panel(dir.path(), &b) && read_watchdog(dir.path(), &wb));
+    const uint32_t frames = b.header.frames - a.header.frames;
+    EXPECT_GT(frames, 15u);  // about 30 at 60 Hz; a loaded machine may lose some
+    EXPECT_LT(frames, 45u);  // but never more than the refresh rate allows
+    // The two files are read a moment apart, so a turn may fall between the reads.
+    EXPECT_GE(wb.kicks - wa.kicks + 2, frames);
+    EXPECT_EQ(wb.opened, 1u);
+    EXPECT_EQ(wb.timeout_s, 3u);
+
+    // A fresh root gets a store file holding the defaults under a valid CRC. Each unit of the
+    // defaults is written out on its own, so the file passes through earlier records first.
+    const std::string store = dir.at("app/data/config/helmdisplay-eeprom.dat");
+    std::string image;
+    bool defaults = false;
+    for (int i = 0; i < 300 && !defaults; ++i) {
+        image = read_file(store);
+        if (image.size() == 32768) {
+            const auto* rec = reinterpret_cast<const uint8_t*>(image.data());
+            uint32_t crc;
+            std::memcpy(&crc, rec, 4);
+            defaults = crc == crc16_xmodem(rec + 4, 172) && rec[8] == 0 && rec[12] == 9 &&
+                       rec[76] == 1 && rec[85] == 2 && rec[81] == 1 && rec[173] == 21;
+        }
+        if (!defaults) sleep_ms(10);
+    }
+    EXPECT_TRUE(defaults) << "store file of " << image.size() << " bytes";
+
+    // The maintenance command: the reply comes within a second and the command goes.
+    write_file(dir.at("app/event/command"), "CANVIEWER_LOGROTATE\n");
+    ASSERT_EQ(kill(pid, SIGUSR1), 0);
+    std::string reply;
+    for (int i = 0; i < 100 && (reply = read_file(dir.at("app/event/reply"))) != "OK"; ++i)
+        sleep_ms(10);
+    EXPECT_EQ(reply, "OK");
+    EXPECT_FALSE(file_exists(dir.at("app/event/command")));
+
+    const long rss = resident_kib(pid);
+    EXPECT_EQ(run.stop(), 0);
+    const std::string all = run.output();
+    EXPECT_NE(all.find("Shutdown...\n"), std::string::npos) << all;
+    WatchdogFileRecord w;
+    ASSERT_TRUE(read_watchdog(dir.path(), &w));
+    EXPECT_EQ(w.magic_closes, 1u);
+    EXPECT_EQ(w.opened, 0u);
+    std::printf("[ figures  ] start-up to first frame %.1f ms, resident memory %ld KiB\n",
+                static_cast<double>(first_frame_us) / 1000.0, rss);
+}
+
+TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
+    TempDir dir;
+    make_root(dir, {"--kernel-release", "2.6.35.3-100"});
+    SimRun run(dir.path());
+    // Sample the visible panel every 50 ms for two seconds and count colour changes.
+    uint16_t last = 0;
+    int changes = 0, red = 0, white = 0;
+    for (int i = 0; i < 40; ++i) {
+        sleep_ms(50);
+        PanelSnapshot p;
+        if (!read_panel(dir.path(), &p)) continue;
+        const uint16_t c = p.visible[p.visible.size() / 2];
+        EXPECT_EQ(p.visible.front(), c);
+        EXPECT_EQ(p.visible.back(), c);
+        if (c == 0xF800) ++red;
+        if (c == 0xFFFF) ++white;
+        if (c != last && (c == 0xF800 || c == 0xFFFF)) ++changes;
+        last = c;
+    }
+    EXPECT_GE(changes, 3);  // about four in two seconds
+    EXPECT_LE(changes, 6);
+    EXPECT_GT(red, 10);
+    EXPECT_GT(white, 10);
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_NE(run.output().find("Shutdown...\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir.at("dev/watchdog")), "");  // never opened on this path
+}
+
+TEST(FoundationSystem, AMissingDeviceRootIsOneClearLine) {
+    std::string out;
+    const int code = run_program({"/usr/bin/env", "HELMDISPLAY_ROOT=/nonexistent/helm/root",
+                                  binary_path("helmdisplay")},
+                                 &out);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(out, "HELMDISPLAY_ROOT: /nonexistent/helm/root is not a directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include "tests/system/system_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, int* out_fd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    *out_fd = fds[0];
+    return pid;
+}
+
+int code_of(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+uint64_t monotonic_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+}
+
+void sleep_ms(int ms) {
+    usleep(static_cast<useconds_t>(ms) * 1000);
+}
+
+int run_program(const std::vector<std::string>& argv, std::string* output) {
+    int fd = -1;
+    const pid_t pid = spawn(argv, &fd);
+    if (pid < 0) return -1;
+    char buf[4096];
+    ssize_t n;
+    output->clear();
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        output->append(buf, static_cast<size_t>(n));
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return code_of(status);
+}
+
+SimRun::SimRun(const std::string& root, const std::vector<std::string>& args) : root_(root) {
+    std::vector<std::string> argv = {binary_path("sim/helmsim"), "run", root};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = spawn(argv, &out_fd_);
+}
+
+SimRun::~SimRun() {
+    if (!stopped_ && pid_ > 0) stop();
+    if (out_fd_ >= 0) close(out_fd_);
+}
+
+void SimRun::pump(int timeout_ms) {
+    pollfd p{out_fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return;
+    char buf[4096];
+    const ssize_t n = read(out_fd_, buf, sizeof buf);
+    if (n > 0) output_.append(buf, static_cast<size_t>(n));
+}
+
+bool SimRun::wait_for_output(const std::string& text, int timeout_ms) {
+    const uint64_t deadline = monotonic_us() + static_cast<uint64_t>(timeout_ms) * 1000;
+    while (output_.find(text) == std::string::npos) {
+        if (monotonic_us() >= deadline) return false;
+        pump(20);
+    }
+    return true;
+}
+
+std::string SimRun::output() {
+    pump(0);
+    return output_;
+}
+
+pid_t SimRun::display_pid(int timeout_ms) {
+    const uint64_t deadline = monotonic_us() + static_cast<uint64_t>(timeout_ms) * 1000;
+    while (monotonic_us() < deadline) {
+        std::ifstream in(root_ + "/run/helmdisplay.pid");
+        pid_t pid = -1;
+        if (in >> pid && pid > 0) return pid;
+        pump(10);
+    }
+    return -1;
+}
+
+int SimRun::stop(int timeout_ms) {
+    if (stopped_) return code_;
+    stopped_ = true;
+    kill(pid_, SIGTERM);
+    const uint64_t deadline = monotonic_us() + static_cast<uint64_t>(timeout_ms) * 1000;
+    int status = 0;
+    for (;;) {
+        pump(10);
+        if (waitpid(pid_, &status, WNOHANG) == pid_) break;
+        if (monotonic_us() >= deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+    }
+    while (true) {
+        pollfd p{out_fd_, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) break;
+        char buf[4096];
+        const ssize_t n = read(out_fd_, buf, sizeof buf);
+        if (n <= 0) break;
+        output_.append(buf, static_cast<size_t>(n));
+    }
+    code_ = code_of(status);
+    return code_;
+}
+
+bool read_panel(const std::string& root, PanelSnapshot* out) {
+    const std::string bytes = read_file(root + "/dev/fb0");
+    if (bytes.size() < sizeof(PanelFileHeader)) return false;
+    std::memcpy(&out->header, bytes.data(), sizeof out->header);
+    const PanelFileHeader& h = out->header;
+    if (std::memcmp(h.magic, PANEL_FILE_MAGIC, sizeof h.magic) != 0) return false;
+    const size_t need = h.pixels_offset + static_cast<size_t>(h.line_length) * h.yres_virtual;
+    if (bytes.size() < need || h.yoffset + h.yres > h.yres_virtual) return false;
+    out->visible.resize(static_cast<size_t>(h.xres) * h.yres);
+    for (uint32_t y = 0; y < h.yres; ++y) {
+        const size_t row = h.pixels_offset + static_cast<size_t>(h.yoffset + y) * h.line_length +
+                           static_cast<size_t>(h.xoffset) * 2;
+        std::memcpy(&out->visible[static_cast<size_t>(y) * h.xres], bytes.data() + row,
+                    h.xres * 2u);
+    }
+    return true;
+}
+
+bool read_watchdog(const std::string& root, WatchdogFileRecord* out) {
+    const std::string bytes = read_file(root + "/dev/watchdog");
+    *out = WatchdogFileRecord{};
+    if (bytes.size() < sizeof *out) return false;
+    std::memcpy(out, bytes.data(), sizeof *out);
+    return true;
+}
+
+long resident_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}

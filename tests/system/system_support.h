@@ -1,0 +1,52 @@
+// Running the real programs under a device root: helmsim root, helmsim run with the display's
+// output captured, and reads of the simulated panel and watchdog.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/panel_file.h"
+#include "platform/watchdog_file.h"
+
+// Runs a program to completion; returns its exit code (128 + signal when killed) and its
+// standard output and error in *output.
+int run_program(const std::vector<std::string>& argv, std::string* output);
+
+// "helmsim run ROOT ARGS..." in the background with its output collected.
+class SimRun {
+  public:
+    SimRun(const std::string& root, const std::vector<std::string>& args = {});
+    ~SimRun();
+    SimRun(const SimRun&) = delete;
+    SimRun& operator=(const SimRun&) = delete;
+    // Waits until the output holds text; false after timeout_ms.
+    bool wait_for_output(const std::string& text, int timeout_ms);
+    std::string output();
+    // The display's process id, from ROOT/run/helmdisplay.pid; -1 until it is known.
+    pid_t display_pid(int timeout_ms = 5000);
+    // Sends SIGTERM to helmsim (which stops the display) and returns helmsim's exit code.
+    int stop(int timeout_ms = 10000);
+
+  private:
+    void pump(int timeout_ms);
+    std::string root_;
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    std::string output_;
+    bool stopped_ = false;
+    int code_ = -1;
+};
+
+struct PanelSnapshot {
+    PanelFileHeader header{};
+    std::vector<uint16_t> visible;  // xres x yres pixels at the pan offset
+};
+bool read_panel(const std::string& root, PanelSnapshot* out);
+bool read_watchdog(const std::string& root, WatchdogFileRecord* out);
+// Resident set size of a process in KiB, 0 when unknown.
+long resident_kib(pid_t pid);
+uint64_t monotonic_us();
+void sleep_ms(int ms);
