@@ -13,6 +13,8 @@
 #include "display/lcd.h"
 #include "gfx/canvas.h"
 #include "gfx/text.h"
+#include "io/eeprom.h"
+#include "io/ioboard.h"
 #include "live/live.h"
 #include "os/root.h"
 #include "os/thread.h"
@@ -88,6 +90,7 @@ void init_system() {
     settings_start_economy_timer();
     // The fault list's texts, in the language the record brought.
     fault_texts_build(settings_language());
+    if (!ioboard_init()) std::printf("I/O Board Failed!!\n");
     console_start();
 }
 
@@ -131,6 +134,7 @@ int app_main() {
     if (!version_gate_passes()) {
         blink_until_shutdown();
     } else {
+        eeprom_init();
         init_system();
         app_set_started();
         print_banner_and_show_pages();

@@ -29,6 +29,9 @@ int ioboard_data_valid();
 int ioboard_is_flashing();
 // 1 with both versions while the board runs its application; otherwise 0 and zeros.
 int ioboard_get_versions(uint8_t* bootloader, uint8_t* application);
+// For diagnostics: link state (0 finding or updating the board, 1 its application runs),
+// sub-state (1 streaming) and the board's hardware version. Always 1.
+int ioboard_get_link_state(int* state, int* sub_state, uint8_t* hardware);
 // Two analog banks instead of one; only on the touch platform (product 256), else 0.
 int ioboard_select_banks(int two_banks);
 int ioboard_get_battery(float* volts);

@@ -68,6 +68,15 @@ int ioboard_get_versions(uint8_t* bootloader, uint8_t* application) {
     return running ? 1 : 0;
 }
 
+int ioboard_get_link_state(int* state, int* sub_state, uint8_t* hardware) {
+    IoboardState& s = ioboard_state();
+    OsMutexGuard lock(&s.mutex);
+    if (state != nullptr) *state = s.v.link_state;
+    if (sub_state != nullptr) *sub_state = s.v.sub_state;
+    if (hardware != nullptr) *hardware = s.v.hardware_version;
+    return 1;
+}
+
 int ioboard_select_banks(int two_banks) {
     IoboardState& s = ioboard_state();
     OsMutexGuard lock(&s.mutex);

@@ -17,3 +17,5 @@ int cmd_console(int argc, char** argv);
 int cmd_shot(int argc, char** argv);
 int cmd_key(int argc, char** argv);
 int cmd_view(int argc, char** argv);
+int cmd_ioboard(int argc, char** argv);
+int cmd_firmware(int argc, char** argv);

@@ -10,6 +10,8 @@
 #include <vector>
 
 constexpr size_t IOBOARD_TYPICAL_CODE_BYTES = 6144;
+// The version a simulated root carries.
+constexpr int IOBOARD_SIM_FIRMWARE_VERSION = 12;
 
 std::vector<uint8_t> ioboard_firmware_image(int version,
                                             size_t code_bytes = IOBOARD_TYPICAL_CODE_BYTES);

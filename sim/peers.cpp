@@ -1,6 +1,7 @@
 #include "sim/peers.h"
 
 #include "sim/console_service.h"
+#include "sim/ioboard_sim_peer.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ bool start_console(const RunOptions& o) {
 const std::vector<SimPeer>& sim_peers() {
     static const std::vector<SimPeer> peers = {
         {"console", start_console, console_service_stop},
+        {"I/O board", ioboard_sim_peer_start, ioboard_sim_peer_stop},
     };
     return peers;
 }
