@@ -11,20 +11,13 @@
 #include "io/calib.h"
 #include "io/calib_state.h"
 #include "io/eeprom.h"
+#include "storage/crc16.h"
 
 namespace {
 
 constexpr int kPartition = 0;
 constexpr int kBlockSize = 48;
-
-uint16_t crc16_xmodem(uint16_t crc, const uint8_t* data, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        crc = static_cast<uint16_t>(crc ^ data[i] << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
+constexpr int kCrcFrom = 6;  // the CRC covers the version and the four blocks
 
 void put_u16(uint8_t* at, uint16_t v) {
     at[0] = static_cast<uint8_t>(v);
@@ -113,17 +106,17 @@ int calib_read_eeprom() {
     } else {
         // Decoded into a copy: a record that fails its checks never replaces the data in use.
         CalibBespoke read = calib_state().bespoke;
-        uint16_t crc = crc16_xmodem(0, head + 6, 2);
+        uint8_t body[CALIB_RECORD_SIZE - kCrcFrom] = {};
+        std::memcpy(body, head + 6, 2);
         for (int p = 0; p < CALIB_POINTS; ++p) {
-            uint8_t block[kBlockSize] = {};
+            uint8_t* block = body + 2 + p * kBlockSize;
             if (!read_exact(block, kBlockSize)) {
                 ok = false;
                 continue;
             }
-            crc = crc16_xmodem(crc, block, kBlockSize);
             decode_block(block, p, &read);
         }
-        if (crc != stored_crc) {
+        if (crc16_xmodem(body, sizeof body) != stored_crc) {
             std::printf("IO Calib: Seral EEPROM: Read: CRC Doesn't match!\n");
             ok = false;
         }
@@ -138,21 +131,19 @@ void calib_write_eeprom() {
     const CalibBespoke& b = calib_state().bespoke;
     eeprom_seek(kPartition, 0);
     std::printf("IO Calib: Seral EEPROM: Write: Starting Write....\n");
+    uint8_t body[CALIB_RECORD_SIZE - kCrcFrom];
+    put_u16(body, CALIB_RECORD_VERSION);
+    for (int p = 0; p < CALIB_POINTS; ++p)
+        encode_block(b, p, body + 2 + p * kBlockSize);
     uint8_t field[4];
     put_u32(field, CALIB_RECORD_ID);
     write_exact(field, 4);
-    eeprom_seek(kPartition, 6);
-    put_u16(field, CALIB_RECORD_VERSION);
-    write_exact(field, 2);
-    uint16_t crc = crc16_xmodem(0, field, 2);
-    for (int p = 0; p < CALIB_POINTS; ++p) {
-        uint8_t block[kBlockSize];
-        encode_block(b, p, block);
-        write_exact(block, kBlockSize);
-        crc = crc16_xmodem(crc, block, kBlockSize);
-    }
+    eeprom_seek(kPartition, kCrcFrom);
+    write_exact(body, 2);
+    for (int p = 0; p < CALIB_POINTS; ++p)
+        write_exact(body + 2 + p * kBlockSize, kBlockSize);
     eeprom_seek(kPartition, 4);
-    put_u16(field, crc);
+    put_u16(field, crc16_xmodem(body, sizeof body));
     write_exact(field, 2);
     const int synced = eeprom_sync(kPartition);
     std::printf("IO Calib: Seral EEPROM: Write: Synking...\n");

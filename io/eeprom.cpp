@@ -105,19 +105,13 @@ bool valid(int partition) {
            partition < EEPROM_PARTITION_COUNT;
 }
 
-// Copies between the working copy and the caller at the cursor; returns the count copied.
-int transfer(int partition, uint8_t* out, const uint8_t* in, int count) {
-    if (!valid(partition) || count <= 0 || (out == nullptr && in == nullptr)) return 0;
-    OsMutexGuard lock(&g.mutex);
+// Takes up to count bytes at the partition's cursor, advancing it; the number taken and where
+// they lie in the working copy. Under the mutex.
+int claim(int partition, int count, uint8_t** at) {
     const Partition& part = kPartitions[partition];
     int& cursor = g.cursor[partition];
     const int n = count < part.size - cursor ? count : part.size - cursor;
-    uint8_t* at = g.working.data() + part.offset + cursor;
-    if (out != nullptr) {
-        std::memcpy(out, at, n);
-    } else {
-        std::memcpy(at, in, n);
-    }
+    *at = g.working.data() + part.offset + cursor;
     cursor += n;
     return n;
 }
@@ -173,11 +167,21 @@ int eeprom_seek(int partition, int position) {
 }
 
 int eeprom_read(int partition, void* destination, int count) {
-    return transfer(partition, static_cast<uint8_t*>(destination), nullptr, count);
+    if (!valid(partition) || destination == nullptr || count <= 0) return 0;
+    OsMutexGuard lock(&g.mutex);
+    uint8_t* at = nullptr;
+    const int n = claim(partition, count, &at);
+    std::memcpy(destination, at, n);
+    return n;
 }
 
 int eeprom_write(int partition, const void* source, int count) {
-    return transfer(partition, nullptr, static_cast<const uint8_t*>(source), count);
+    if (!valid(partition) || source == nullptr || count <= 0) return 0;
+    OsMutexGuard lock(&g.mutex);
+    uint8_t* at = nullptr;
+    const int n = claim(partition, count, &at);
+    std::memcpy(at, source, n);
+    return n;
 }
 
 int eeprom_at_end(int partition) {

@@ -11,6 +11,7 @@
 #include "io/eeprom.h"
 #include "io/ioboard_state.h"
 #include "os/root.h"
+#include "storage/crc16.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -163,18 +164,7 @@ class CalibRecordTest : public ::testing::Test {
     TempDir root;
 };
 
-uint16_t reference_crc(const uint8_t* data, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= static_cast<uint16_t>(data[i] << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
 TEST_F(CalibRecordTest, WrittenRecordHasTheLayoutAndReadsBack) {
-    ASSERT_EQ(reference_crc(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x31C3);
     start_chip(std::vector<uint8_t>(EEPROM_CHIP_SIZE, 0xFF));
     calib_set_voltage(0, 1234.5f, 12);
     calib_set_point(2, 4, 987.5f, 1000);
@@ -188,7 +178,7 @@ TEST_F(CalibRecordTest, WrittenRecordHasTheLayoutAndReadsBack) {
     const std::vector<uint8_t> p = partition0();
     const uint8_t head[] = {0xCE, 0xFA, 0xA1, 0xC0};
     EXPECT_EQ(std::memcmp(p.data(), head, 4), 0);
-    EXPECT_EQ(p[4] | p[5] << 8, reference_crc(p.data() + 6, CALIB_RECORD_SIZE - 6));
+    EXPECT_EQ(p[4] | p[5] << 8, crc16_xmodem(p.data() + 6, CALIB_RECORD_SIZE - 6));
     EXPECT_EQ(p[6] | p[7] << 8, 10);
     EXPECT_EQ(p[8] | p[9] << 8, 12);  // point 0: volts, then the hundredths as f32
     float f = 0;
