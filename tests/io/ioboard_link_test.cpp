@@ -89,6 +89,15 @@ class LinkTest : public ::testing::Test {
     void start_board(const SimBoardConfig& config) {
         ASSERT_TRUE(ioboard_sim_start(root.at("dev/ttySP2"), config));
     }
+    // A board that already runs the carried application, streaming.
+    void start_streaming(SimBoardConfig config = {}, uint32_t product = 0) {
+        const std::vector<uint8_t> image = sparse_image(3, {{0, 1}});
+        carry(image, product);
+        config.image = image;
+        start_board(config);
+        ASSERT_EQ(ioboard_init(), 1);
+        ASSERT_TRUE(eventually(streaming, 5000));
+    }
     void capture() {
         testing::internal::CaptureStdout();
         capturing = true;
@@ -281,18 +290,14 @@ TEST_F(LinkTest, BoardThatStaysInItsBootloaderIsNeverTakenForRunning) {
 }
 
 TEST_F(LinkTest, ReportsReachTheAccessorsAndCorrectionsReachTheBoard) {
-    carry(sparse_image(3, {{0, 1}}));
     SimBoardConfig config;
-    config.image = sparse_image(3, {{0, 1}});
     config.scenario.battery = 13.8f;
     config.scenario.voltages[0] = 12.0f;
     config.scenario.inputs[4] = 2.5f;
     config.scenario.senders[2] = 150.0f;
     config.scenario.switches = {true, false, true, true};
     config.scenario.frequency = 50.0f;
-    start_board(config);
-    ASSERT_EQ(ioboard_init(), 1);
-    ASSERT_TRUE(eventually(streaming, 5000));
+    start_streaming(config);
 
     float v = 0;
     EXPECT_EQ(ioboard_get_battery(&v), 1);
@@ -332,12 +337,7 @@ TEST_F(LinkTest, ReportsReachTheAccessorsAndCorrectionsReachTheBoard) {
 }
 
 TEST_F(LinkTest, LostAndBrokenLinksAreNoticedAndRecovered) {
-    carry(sparse_image(3, {{0, 1}}));
-    SimBoardConfig config;
-    config.image = sparse_image(3, {{0, 1}});
-    start_board(config);
-    ASSERT_EQ(ioboard_init(), 1);
-    ASSERT_TRUE(eventually(streaming, 5000));
+    start_streaming();
     struct Case {
         const char* fault;
         bool stays_valid;
@@ -366,15 +366,11 @@ TEST_F(LinkTest, LostAndBrokenLinksAreNoticedAndRecovered) {
 
 TEST_F(LinkTest, TouchPlatformStreamsBothBanks) {
     set_product(256);
-    carry(sparse_image(3, {{0, 1}}), 256);
     SimBoardConfig config;
-    config.image = sparse_image(3, {{0, 1}});
     config.input_drop = 0.0f;
     config.scenario.voltages[6] = 24.0f;
     config.scenario.inputs[10] = 1.5f;
-    start_board(config);
-    ASSERT_EQ(ioboard_init(), 1);
-    ASSERT_TRUE(eventually(streaming, 5000));
+    start_streaming(config, 256);
     ASSERT_EQ(ioboard_select_banks(1), 1);
     EXPECT_TRUE(eventually(
         [] {
@@ -387,12 +383,7 @@ TEST_F(LinkTest, TouchPlatformStreamsBothBanks) {
 }
 
 TEST_F(LinkTest, BespokeModeWithoutCalibrationFallsBackToFactoryTables) {
-    carry(sparse_image(3, {{0, 1}}));
-    SimBoardConfig config;
-    config.image = sparse_image(3, {{0, 1}});
-    start_board(config);
-    ASSERT_EQ(ioboard_init(), 1);
-    ASSERT_TRUE(eventually(streaming, 5000));
+    start_streaming();
     capture();
     ASSERT_EQ(ioboard_set_conversion_mode(3), 1);
     EXPECT_EQ(ioboard_set_conversion_mode(4), 0);
