@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "io/ioboard.h"
 #include "io/ioboard_state.h"
@@ -272,6 +273,57 @@ TEST_F(ReportsTest, ConfigurationDifferencesAreCorrected) {
         reply(c.report);
         EXPECT_EQ(sent(), c.command.empty() ? "" : framed(c.command));
         TearDown();
+    }
+}
+
+TEST_F(ReportsTest, VersionRepliesInBothForms) {
+    struct Case {
+        const char* reply;
+        int ok, in_boot = 0, boot = 0, app = 0, hw = 0;
+    };
+    const Case cases[] = {
+        {"$W,b,03,m,07", 1, 1, 3, 7, 0},
+        {"$W,m,07,b,03,h,02", 1, 0, 3, 7, 2},
+        {"$W,b,03,m,FF,h,01", 1, 1, 3, 255, 1},
+        {"$W,m,0a,b,1C", 1, 0, 28, 10, 0},
+        {"$W,x,07,b,03", 0},
+        {"$V,m,07,b,03", 0},
+        {"$W,m,0g,b,03", 0},
+        {"$W,m,07,b,03,h", 0},
+        {"$W,m,07,b,03,h,0x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        // The board answers once it has seen the query, after the link discarded its input.
+        std::thread board([&] {
+            std::string got;
+            char buf[64];
+            for (int i = 0; i < 100 && got.find("$W*") == std::string::npos; ++i) {
+                pollfd p{pty.master, POLLIN, 0};
+                if (poll(&p, 1, 10) > 0) {
+                    const ssize_t n = read(pty.master, buf, sizeof buf);
+                    if (n > 0) got.append(buf, static_cast<size_t>(n));
+                }
+            }
+            const std::string r = framed(c.reply);
+            EXPECT_EQ(write(pty.master, r.data(), r.size()), static_cast<ssize_t>(r.size()));
+        });
+        int in_boot = -1, boot = -1, app = -1, hw = -1;
+        testing::internal::CaptureStdout();
+        const int ok = ioboard_query_version(*s, &in_boot, &boot, &app, &hw);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        board.join();
+        EXPECT_EQ(ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(printed, "");
+            EXPECT_EQ(in_boot, c.in_boot);
+            EXPECT_EQ(boot, c.boot);
+            EXPECT_EQ(app, c.app);
+            EXPECT_EQ(hw, c.hw);
+            EXPECT_EQ(s->v.application_version, c.app);
+        } else {
+            EXPECT_EQ(printed, "I/O Board: Failed to get version information!\n");
+        }
     }
 }
 
