@@ -7,7 +7,7 @@ BUILD ?= build
 SIMROOT ?= $(BUILD)/simroot
 
 BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev libts-dev libsysfs-dev \
-  libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core librsvg2-bin
+  libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core fonts-liberation librsvg2-bin
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libgmock-dev clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 30
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev
@@ -26,7 +26,11 @@ build:
 run: build
 	@[ -d $(SIMROOT) ] || $(BUILD)/sim/helmsim root $(SIMROOT)
 	@echo "Screenshot: $(BUILD)/sim/helmsim shot $(SIMROOT) shot.png   (Ctrl-C stops the display)"
-	@$(BUILD)/sim/helmsim run $(SIMROOT)
+	@# With a display, the window on the panel runs beside the simulation and closes with it.
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  (sleep 1; exec $(BUILD)/sim/helmsim view $(SIMROOT)) & view=$$!; trap 'kill $$view 2>/dev/null' EXIT; \
+	  $(BUILD)/sim/helmsim run $(SIMROOT); \
+	else $(BUILD)/sim/helmsim run $(SIMROOT); fi
 
 test:
 	@scripts/ensure-packages $(TEST_PACKAGES)

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/ioboard.h"
 #include "live/live.h"
 #include "platform/identity.h"
 #include "platform/versions.h"
@@ -79,6 +80,17 @@ void cmd_watchdog(const Args&, Reply& out) {
     out.line("watchdog enabled %d", watchdog_is_enabled() ? 1 : 0);
 }
 
+void cmd_ioboard(const Args&, Reply& out) {
+    int state = 0, sub = 0;
+    uint8_t hardware = 0, bootloader = 0, application = 0;
+    ioboard_get_link_state(&state, &sub, &hardware);
+    const int running = ioboard_get_versions(&bootloader, &application);
+    out.line("ioboard state %d sub %d valid %d flashing %d running %d bootloader %u application %u "
+             "hardware %u",
+             state, sub, ioboard_data_valid(), ioboard_is_flashing(), running, bootloader,
+             application, hardware);
+}
+
 struct Command {
     const char* name;
     const char* help;
@@ -90,6 +102,7 @@ constexpr Command kCommands[] = {
     {"version", "platform and version numbers", cmd_version},
     {"live", "ID INSTANCE: one live data record", cmd_live},
     {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
+    {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
 };
 
 void cmd_help(const Args&, Reply& out) {

@@ -9,7 +9,12 @@
 #include "core/console.h"
 #include "core/crash.h"
 #include "core/signals.h"
+#include "display/keys.h"
 #include "display/lcd.h"
+#include "gfx/canvas.h"
+#include "gfx/text.h"
+#include "io/eeprom.h"
+#include "io/ioboard.h"
 #include "live/live.h"
 #include "n2k/n2k.h"
 #include "os/root.h"
@@ -68,11 +73,15 @@ void teardown() {
 void init_hardware() {
     watchdog_open();
     timer_init(kTimerSlots);
+    keys_init();
     buzzer_off();
     settings_store_open();
     lcd_open();
+    gfx_init();
     lcd_set_backlight(kFullLevel);
     lcd_set_aux_backlight(kFullLevel);
+    gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT);
+    gfx_clear(0x0000, GFX_TRANSPARENT);
 }
 
 void init_system() {
@@ -84,6 +93,7 @@ void init_system() {
     settings_start_economy_timer();
     // The fault list's texts, in the language the record brought.
     fault_texts_build(settings_language());
+    if (!ioboard_init()) std::printf("I/O Board Failed!!\n");
     n2k_setup();
     console_start();
     trip_computer_start();
@@ -99,7 +109,7 @@ void main_loop_turn() {
     watchdog_kick();
     console_drain();
     page_frame_step();
-    lcd_flip();
+    gfx_present();
     poll_command_file();
 }
 
@@ -129,6 +139,7 @@ int app_main() {
     if (!version_gate_passes()) {
         blink_until_shutdown();
     } else {
+        eeprom_init();
         init_system();
         app_set_started();
         print_banner_and_show_pages();

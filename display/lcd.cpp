@@ -1,4 +1,5 @@
 #include "display/lcd.h"
+#include "display/touch.h"
 
 #include <atomic>
 #include <cerrno>
@@ -94,6 +95,7 @@ void lcd_open() {
     g_lcd.fd.store(g_lcd.panel.fd);
 
     lcd_restore_backlight();
+    if (info.touch != 0) touch_open();
 }
 
 uint16_t* lcd_back_buffer() {

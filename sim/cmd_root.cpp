@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/commands.h"
+#include "sim/ioboard_firmware_image.h"
 #include "sim/panel_sim.h"
 #include "sim/sim_util.h"
 
@@ -86,7 +87,10 @@ bool make_root(const RootOptions& o) {
               sim_write_file(d + "/usr/sbin/fw_printenv", kFwPrintenv, 0755) &&
               sim_write_file(d + "/sys/class/gpio/export", "") &&
               sim_write_file(d + "/sys/class/pwm/pwmchip0/export", "") &&
-              sim_write_file(d + "/dev/watchdog", "");
+              sim_write_file(d + "/dev/watchdog", "") &&
+              sim_write_file(d + "/dev/i2c-0", std::vector<uint8_t>(512, 0xFF)) &&
+              ioboard_firmware_write(d + "/app/bin/ioboard" + std::to_string(o.product) + ".bin",
+                                     IOBOARD_SIM_FIRMWARE_VERSION);
     for (int line : kKeyLines) {
         const std::string g = d + "/sys/class/gpio/gpio" + std::to_string(line);
         // Keys are active low: a released key reads 1.

@@ -22,3 +22,6 @@ int cmd_cansend(int argc, char** argv);
 int cmd_canfault(int argc, char** argv);
 int cmd_fault(int argc, char** argv);
 int cmd_node(int argc, char** argv);
+int cmd_view(int argc, char** argv);
+int cmd_ioboard(int argc, char** argv);
+int cmd_firmware(int argc, char** argv);

@@ -33,6 +33,12 @@ constexpr SimCommand kCommands[] = {
     {"node", "DIR WORDS...",
      "a command for the simulated nodes, such as \"backlight 55\" for the second display",
      cmd_node},
+    {"view", "DIR [--scale N] [--seconds S]",
+     "a window on the panel of DIR; keys 1-5 or F1-F5 press the front keys", cmd_view},
+    {"ioboard", "DIR COMMAND",
+     "a fault, value or status query for the simulated I/O board of a running DIR", cmd_ioboard},
+    {"firmware", "OUT.bin [--version N] [--code BYTES]", "writes a valid I/O board firmware image",
+     cmd_firmware},
     {"help", "", "this list", cmd_help},
 };
 

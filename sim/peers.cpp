@@ -3,6 +3,7 @@
 #include "sim/boats.h"
 #include "sim/canbus.h"
 #include "sim/console_service.h"
+#include "sim/ioboard_sim_peer.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ const std::vector<SimPeer>& sim_peers() {
         {"canbus", start_canbus, canbus_stop},
         {"boat", start_boat, boat_nodes_stop},
         {"console", start_console, console_service_stop},
+        {"I/O board", ioboard_sim_peer_start, ioboard_sim_peer_stop},
     };
     return peers;
 }

@@ -106,7 +106,7 @@ void* settings_store_writer(void*) {
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(s.lock);
-            s.wake.wait(hold, [&s] { return s.dirty || !s.running; });
+            s.wake.wait(hold, [] { return g_store.dirty || !g_store.running; });
             // A change made before close is written before the thread ends.
             if (!s.dirty) return nullptr;
             s.dirty = false;

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "display/touch.h"
+#include "gfx/canvas.h"
+
 namespace {
 
 constexpr int32_t HOOK_KINDS = 8;
@@ -159,12 +162,14 @@ int page_hook_remove(int32_t kind, PageHook function) {
 
 void page_frame_step() {
     if (!g_pm.initialised) return;
+    touch_poll();
     run_hooks(PAGE_HOOK_FRAME_START);
     const bool redraw = g_pm.redraw_requested;
     g_pm.redraw_requested = false;
     // Fixed for the whole step: a switch made by a handler or hook is drawn in the next frame.
     page_record* const r = current_record();
     if (redraw) {
+        gfx_objects_reset();
         run_hooks(PAGE_HOOK_BEFORE_DRAW);
         if (r != nullptr) call(r->on_draw);
         run_hooks(PAGE_HOOK_AFTER_DRAW);

@@ -1,6 +1,8 @@
 #include "io/serial.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -95,8 +97,11 @@ TEST_F(SerialTest, LineIsConfiguredRaw) {
         ASSERT_EQ(serial_open(2, c.baud, c.data8, c.stop, c.parity, nullptr), 1);
         termios tio{};
         ASSERT_EQ(tcgetattr(p.slave, &tio), 0);
-        EXPECT_EQ(cfgetospeed(&tio), c.speed);
-        EXPECT_EQ(cfgetispeed(&tio), c.speed);
+        // qemu-user's translation of the terminal attributes loses the line speed.
+        if (std::getenv("HELM_EMULATED_CPU") == nullptr) {
+            EXPECT_EQ(cfgetospeed(&tio), c.speed);
+            EXPECT_EQ(cfgetispeed(&tio), c.speed);
+        }
         EXPECT_EQ(tio.c_cflag & (CSTOPB | PARODD), c.cflag);
         EXPECT_EQ(tio.c_cflag & CLOCAL, 0u);
         EXPECT_EQ(tio.c_lflag, 0u);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -118,25 +120,34 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
     TempDir dir;
     make_root(dir, {"--kernel-release", "2.6.35.3-100"});
     SimRun run(dir.path());
-    // Sample the visible panel every 50 ms for two seconds and count colour changes.
+    // Sample the visible panel for three seconds of wall-clock time and note when its colour
+    // changes; a loaded machine may sample less often, but the changes keep their pace.
     uint16_t last = 0;
-    int changes = 0, red = 0, white = 0;
-    for (int i = 0; i < 40; ++i) {
-        sleep_ms(50);
+    int red = 0, white = 0, samples = 0;
+    std::vector<uint64_t> changes;
+    const uint64_t start = monotonic_us();
+    while (monotonic_us() - start < 3000000) {
+        sleep_ms(20);
         PanelSnapshot p;
         if (!read_panel(dir.path(), &p)) continue;
         const uint16_t c = p.visible[p.visible.size() / 2];
+        ++samples;
+        if (c != 0xF800 && c != 0xFFFF) continue;  // not started yet
         EXPECT_EQ(p.visible.front(), c);
         EXPECT_EQ(p.visible.back(), c);
-        if (c == 0xF800) ++red;
-        if (c == 0xFFFF) ++white;
-        if (c != last && (c == 0xF800 || c == 0xFFFF)) ++changes;
+        (c == 0xF800 ? red : white)++;
+        if (c != last && last != 0) changes.push_back(monotonic_us());
         last = c;
     }
-    EXPECT_GE(changes, 3);  // about four in two seconds
-    EXPECT_LE(changes, 6);
-    EXPECT_GT(red, 10);
-    EXPECT_GT(white, 10);
+    ASSERT_GE(changes.size(), 3u) << samples << " samples";
+    std::vector<uint64_t> gaps;
+    for (size_t i = 1; i < changes.size(); ++i) gaps.push_back(changes[i] - changes[i - 1]);
+    std::sort(gaps.begin(), gaps.end());
+    const uint64_t median = gaps[gaps.size() / 2];
+    EXPECT_GT(median, 350000u);  // each colour stands for about 500 ms
+    EXPECT_LT(median, 800000u);
+    EXPECT_GT(red, samples / 5);
+    EXPECT_GT(white, samples / 5);
     EXPECT_EQ(run.stop(), 0);
     EXPECT_NE(run.output().find("Shutdown...\n"), std::string::npos);
     EXPECT_EQ(read_file(dir.at("dev/watchdog")), "");  // never opened on this path

@@ -1,0 +1,106 @@
+// The layers and the fill primitives.
+#include <algorithm>
+#include <cstdlib>
+
+#include "gfx/canvas.h"
+#include "gfx/changes.h"
+#include "gfx/objects.h"
+#include "gfx/pixel.h"
+
+GfxCanvas g_canvas;
+const GfxBlendTable gfx_blend_table = gfx_make_blend_table();
+
+namespace {
+
+// Wide enough for any panel this program drives, small enough that sizes never overflow.
+constexpr int32_t kMaxSide = 4096;
+
+void paint_rect(const gfx_rect& r, uint16_t colour, int32_t opacity, int32_t layer) {
+    const size_t n = static_cast<size_t>(r.x1 - r.x0 + 1);
+    if (opacity >= 100) {
+        for (int32_t y = r.y0; y <= r.y1; ++y)
+            std::fill_n(gfx_layer_row(layer, y) + r.x0, n, colour);
+        return;
+    }
+    const uint32_t a = gfx_opacity_weight(opacity);
+    for (int32_t y = r.y0; y <= r.y1; ++y) {
+        uint16_t* row = gfx_layer_row(layer, y) + r.x0;
+        const uint16_t* under = gfx_under_row(layer, y);
+        if (under != nullptr) under += r.x0;
+        for (size_t i = 0; i < n; ++i)
+            gfx_blend_into(row + i, under != nullptr ? under + i : nullptr, colour, a);
+    }
+}
+
+}  // namespace
+
+bool gfx_canvas_clip(gfx_rect* r) {
+    if (g_canvas.width == 0) return false;
+    r->x0 = std::max(r->x0, 0);
+    r->y0 = std::max(r->y0, 0);
+    r->x1 = std::min(r->x1, g_canvas.width - 1);
+    r->y1 = std::min(r->y1, 2 * g_canvas.height - 1);
+    return r->x0 <= r->x1 && r->y0 <= r->y1;
+}
+
+bool gfx_canvas_init(int32_t width, int32_t height) {
+    std::free(g_canvas.background);
+    std::free(g_canvas.foreground);
+    g_canvas = GfxCanvas{};
+    gfx_changes_init(0, 0);
+    gfx_objects_reset();
+    gfx_compose_reset();
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width % 2 != 0)
+        return false;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
+    auto* bg = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
+    auto* fg = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
+    if (bg == nullptr || fg == nullptr || !gfx_changes_init(width, height)) {
+        std::free(bg);
+        std::free(fg);
+        gfx_changes_init(0, 0);
+        return false;
+    }
+    g_canvas = GfxCanvas{width, height, bg, fg};
+    return true;
+}
+
+int32_t gfx_width() {
+    return g_canvas.width;
+}
+int32_t gfx_height() {
+    return g_canvas.height;
+}
+
+const uint16_t* gfx_layer_pixels(int32_t layer) {
+    return layer == GFX_LAYER_BACKGROUND ? g_canvas.background : g_canvas.foreground;
+}
+
+void gfx_fill_layer(uint16_t colour, int32_t layer) {
+    if (g_canvas.width == 0) return;
+    std::fill_n(gfx_layer_row(layer, 0), static_cast<size_t>(g_canvas.width) * g_canvas.height,
+                colour);
+    gfx_mark_changed(0, 0, g_canvas.width - 1, g_canvas.height - 1);
+}
+
+void gfx_clear(uint16_t background_colour, uint16_t foreground_colour) {
+    gfx_fill_layer(background_colour, GFX_LAYER_BACKGROUND);
+    gfx_fill_layer(foreground_colour, GFX_LAYER_FOREGROUND);
+}
+
+void gfx_fill_rect(int32_t object_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                   uint16_t colour, int32_t opacity, int32_t layer) {
+    gfx_rect r{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    if (opacity <= 0 || !gfx_canvas_clip(&r)) return;
+    gfx_mark_changed(r.x0, r.y0, r.x1, r.y1);
+    gfx_object_extend(object_id, r.x0, r.y0, r.x1, r.y1);
+    paint_rect(r, colour, opacity, layer);
+}
+
+void gfx_erase_object(int32_t object_id, uint16_t colour, int32_t layer) {
+    gfx_rect shown{};
+    if (!gfx_object_rects(object_id, &shown, nullptr) || shown.x0 >= g_canvas.width) return;
+    gfx_rect r = shown;
+    if (gfx_canvas_clip(&r)) paint_rect(r, colour, 100, layer);
+    gfx_mark_changed(shown.x0, shown.y0, shown.x1, shown.y1);
+}

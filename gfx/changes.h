@@ -1,0 +1,24 @@
+// Change tracking, internal to gfx/: the rectangle pool, the three change lists and clipping.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/canvas.h"
+
+// Sizes the tracking for a screen and empties every list; (0, 0) releases it.
+bool gfx_changes_init(int32_t width, int32_t height);
+// Copies the current list into out (at most GFX_MAX_CHANGES rectangles) and returns the count.
+int32_t gfx_changes_take(gfx_rect* out);
+// Returns the current list's nodes to the pool and advances the list index.
+void gfx_changes_advance();
+// Intersects r with the layer (all 2H rows); false when nothing is left.
+bool gfx_canvas_clip(gfx_rect* r);
+
+// Hides the panel and forgets its height at the last present.
+void gfx_compose_reset();
+
+// Replaces rects[0..n) by the closure of merging overlapping rectangles (sharing a pixel)
+// into their bounding box until no two overlap; returns the new count. n is at most
+// GFX_MAX_CHANGES. The result does not depend on the order of the input, so it equals a merge that
+// rescans after every join.
+int32_t gfx_merge_changes(gfx_rect* rects, int32_t n);

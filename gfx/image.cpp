@@ -1,0 +1,125 @@
+// Bitmap drawing.
+#include "gfx/image.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "gfx/canvas.h"
+#include "gfx/pixel.h"
+
+namespace {
+
+// A header beyond this is not one of ours; refusing it keeps every offset in range of size_t.
+constexpr uint32_t kMaxSide = 8192;
+
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+const uint8_t* pixel_bytes(const gfx_image* image, uint32_t width, int32_t sx, int32_t sy) {
+    const auto* base = reinterpret_cast<const uint8_t*>(image) + sizeof(gfx_image);
+    return base + (static_cast<size_t>(sy) * width + static_cast<size_t>(sx)) * 2;
+}
+
+uint16_t load(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+void copy_row(uint16_t* dst, const uint8_t* src, int32_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(dst, src, static_cast<size_t>(n) * 2);
+    } else {
+        for (int32_t i = 0; i < n; ++i)
+            dst[i] = load(src + 2 * i);
+    }
+}
+
+}  // namespace
+
+uint32_t gfx_image_width(const gfx_image* image) {
+    return image != nullptr ? le32(image->width_le) : 0;
+}
+uint32_t gfx_image_height(const gfx_image* image) {
+    return image != nullptr ? le32(image->height_le) : 0;
+}
+
+void gfx_draw_image(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
+                    int32_t opacity, int32_t copy_transparent, int32_t layer) {
+    const auto w = static_cast<int32_t>(std::min(gfx_image_width(image), kMaxSide));
+    const auto h = static_cast<int32_t>(std::min(gfx_image_height(image), kMaxSide));
+    gfx_draw_image_part(object_id, x, y, image, 0, 0, w - 1, h - 1, opacity, copy_transparent,
+                        layer);
+}
+
+void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
+                         int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity,
+                         int32_t copy_transparent, int32_t layer) {
+    if (image == nullptr || image->type != GFX_IMAGE_RAW565) return;
+    const uint32_t uw = gfx_image_width(image);
+    const uint32_t uh = gfx_image_height(image);
+    if (uw == 0 || uh == 0 || uw > kMaxSide || uh > kMaxSide || gfx_width() == 0) return;
+    const auto w = static_cast<int32_t>(uw);
+    const auto h = static_cast<int32_t>(uh);
+    const int32_t lw = gfx_width();
+    const int32_t lh = 2 * gfx_height();
+    sx0 = gfx_clamp(sx0, 0, w - 1);
+    sx1 = gfx_clamp(sx1, 0, w - 1);
+    sy0 = gfx_clamp(sy0, 0, h - 1);
+    sy1 = gfx_clamp(sy1, 0, h - 1);
+    // A part that starts left of or above the layer loses the columns or rows that fall
+    // outside. When nothing of it is left, nothing is drawn: clamping the start alone would
+    // smear the bitmap's last column or row along the edge.
+    if (x < 0) {
+        const int64_t s = int64_t{sx0} - x;
+        if (s > sx1) return;
+        sx0 = static_cast<int32_t>(s);
+        x = 0;
+    }
+    if (y < 0) {
+        const int64_t s = int64_t{sy0} - y;
+        if (s > sy1) return;
+        sy0 = static_cast<int32_t>(s);
+        y = 0;
+    }
+    if (sx1 < sx0 || sy1 < sy0) return;
+    const auto x_end =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + (sx1 - sx0), 0, lw - 1));
+    const auto y_end =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + (sy1 - sy0), 0, lh - 1));
+    if (x >= lw || y >= lh) return;
+    gfx_mark_changed(x, y, x_end, y_end);
+    gfx_object_extend(object_id, x, y, x_end, y_end);
+    if (opacity <= 0) return;
+
+    const int32_t n = x_end - x + 1;
+    const bool opaque = opacity >= 100;
+    const uint32_t a = opaque ? 255 : gfx_opacity_weight(opacity);
+    for (int32_t row = 0; row <= y_end - y; ++row) {
+        uint16_t* dst = gfx_layer_row(layer, y + row) + x;
+        const uint16_t* under = gfx_under_row(layer, y + row);
+        if (under != nullptr) under += x;
+        const uint8_t* src = pixel_bytes(image, uw, sx0, sy0 + row);
+        if (opaque && copy_transparent != 0) {
+            copy_row(dst, src, n);
+            continue;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            const uint16_t s = load(src + 2 * i);
+            if (s == GFX_TRANSPARENT) {
+                if (copy_transparent == 0) continue;
+                // Only the background blends a transparent source; on the foreground it makes
+                // the pixel transparent.
+                if (under != nullptr) {
+                    dst[i] = GFX_TRANSPARENT;
+                    continue;
+                }
+            }
+            if (opaque) {
+                dst[i] = s;
+            } else {
+                gfx_blend_into(dst + i, under != nullptr ? under + i : nullptr, s, a);
+            }
+        }
+    }
+}

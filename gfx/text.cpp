@@ -1,0 +1,133 @@
+// Text layout and drawing.
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#include "gfx/canvas.h"
+#include "gfx/changes.h"
+#include "gfx/glyphs.h"
+#include "gfx/pixel.h"
+#include "gfx/text.h"
+#include "gfx/utf8.h"
+
+namespace {
+
+constexpr int32_t kFar = 1 << 24;
+constexpr int32_t kMaxSpacing = 1 << 12;
+
+struct Placed {
+    GfxGlyph glyph;
+    int32_t pen;
+};
+
+// One line's glyphs, held in the cache until they are drawn (a later lookup could otherwise
+// evict a bitmap the line still needs).
+struct Run {
+    std::array<Placed, GFX_TEXT_MAX_GLYPHS> glyphs;
+    int32_t count = 0;
+    ~Run() {
+        for (int32_t i = 0; i < count; ++i)
+            gfx_glyph_release(&glyphs[i].glyph);
+    }
+};
+
+int32_t lay_out(GfxSizedFace& sized, const char* text, int32_t spacing, Run* run) {
+    const bool kerning = FT_HAS_KERNING(sized.face);
+    int32_t pen = 0;
+    uint32_t previous = 0;
+    uint32_t character = 0;
+    for (int32_t n = 0; n < GFX_TEXT_MAX_GLYPHS && gfx_utf8_next(&text, &character); ++n) {
+        const uint32_t index = gfx_glyph_index(sized, character);
+        if (previous != 0) {
+            if (kerning && index != 0) {
+                FT_Vector k{};
+                if (FT_Get_Kerning(sized.face, previous, index, FT_KERNING_DEFAULT, &k) == 0) {
+                    pen += static_cast<int32_t>(k.x >> 6);
+                }
+            }
+            pen += spacing;
+        }
+        Placed& p = run->glyphs[run->count];
+        if (!gfx_glyph_get(sized, index, &p.glyph)) continue;  // dropped: no advance
+        p.pen = pen;
+        ++run->count;
+        pen += p.glyph.advance;
+        previous = index;
+    }
+    return pen;
+}
+
+uint8_t coverage(const GfxGlyph& g, int32_t col, int32_t row) {
+    const uint8_t* line = g.pitch >= 0
+                              ? g.buffer + static_cast<ptrdiff_t>(row) * g.pitch
+                              : g.buffer + static_cast<ptrdiff_t>(g.rows - 1 - row) * -g.pitch;
+    if (g.mono) return (line[col >> 3] & (0x80 >> (col & 7))) != 0 ? 255 : 0;
+    return line[col];
+}
+
+}  // namespace
+
+int32_t gfx_text_width(int32_t face, int32_t size, const char* utf8_text, int32_t spacing) {
+    GfxSizedFace sized{};
+    if (utf8_text == nullptr || !gfx_face_sized(face, size, &sized)) return 0;
+    Run run;
+    return lay_out(sized, utf8_text, spacing, &run);
+}
+
+void gfx_draw_text(int32_t object_id, const gfx_text_box* in, const char* utf8_text,
+                   int32_t opacity) {
+    if (in == nullptr || utf8_text == nullptr || opacity <= 0 || gfx_width() == 0) return;
+    GfxSizedFace sized{};
+    if (!gfx_face_sized(in->face, in->size, &sized)) return;
+    // A line is at most 200 glyphs of at most GFX_TEXT_MAX_SIZE pixels, so limiting the box and
+    // the spacing to these ranges changes nothing that can be seen and keeps the arithmetic
+    // below from overflowing.
+    gfx_text_box clamped = *in;
+    const gfx_text_box* box = &clamped;
+    for (int32_t* v : {&clamped.x0, &clamped.y0, &clamped.x1, &clamped.y1})
+        *v = gfx_clamp(*v, -kFar, kFar);
+    clamped.spacing = gfx_clamp(clamped.spacing, -kMaxSpacing, kMaxSpacing);
+    Run run;
+    const int32_t width = lay_out(sized, utf8_text, box->spacing, &run);
+
+    int32_t x = box->x0;
+    if (box->h_align == 1) x = box->x0 + ((box->x1 - box->x0) / 2 - width / 2);
+    if (box->h_align == 2) x = box->x1 - width;
+    int32_t baseline = box->y0 + sized.ascender;
+    if (box->v_align == 1) baseline = box->y1 - ((box->y1 - box->y0 - sized.ascender) >> 1);
+    if (box->v_align == 2) baseline = box->y1 + sized.descender;
+
+    // Pixels land only inside both the box and the layer.
+    const int32_t cx0 = std::max(box->x0, 0), cx1 = std::min(box->x1, gfx_width() - 1);
+    const int32_t cy0 = std::max(box->y0, 0), cy1 = std::min(box->y1, 2 * gfx_height() - 1);
+    gfx_rect drawn{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t i = 0; i < run.count; ++i) {
+        const GfxGlyph& g = run.glyphs[i].glyph;
+        if (g.width <= 0 || g.rows <= 0 || g.buffer == nullptr) continue;
+        const int32_t left = x + run.glyphs[i].pen + g.left;
+        const int32_t top = baseline - g.top;
+        drawn =
+            gfx_rect{std::min(drawn.x0, left), std::min(drawn.y0, top),
+                     std::max(drawn.x1, left + g.width - 1), std::max(drawn.y1, top + g.rows - 1)};
+        const int32_t r0 = std::max(0, cy0 - top), r1 = std::min(g.rows - 1, cy1 - top);
+        const int32_t c0 = std::max(0, cx0 - left), c1 = std::min(g.width - 1, cx1 - left);
+        for (int32_t r = r0; r <= r1; ++r) {
+            uint16_t* row = gfx_layer_row(box->layer, top + r);
+            const uint16_t* under = gfx_under_row(box->layer, top + r);
+            for (int32_t c = c0; c <= c1; ++c) {
+                const int32_t col = left + c;
+                const uint32_t v = gfx_text_coverage(coverage(g, c, r), opacity);
+                if (v == 0) continue;
+                if (v >= 255) {
+                    row[col] = box->colour;
+                } else {
+                    gfx_blend_into(row + col, under != nullptr ? under + col : nullptr, box->colour,
+                                   v);
+                }
+            }
+        }
+    }
+    if (!gfx_canvas_clip(&drawn)) return;
+    gfx_mark_changed(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
+    gfx_object_extend(object_id, drawn.x0, drawn.y0, drawn.x1, drawn.y1);
+}

@@ -1,0 +1,173 @@
+// helmsim view DIR [--scale N] [--seconds S]: a window on the simulated panel of the device
+// root DIR, redrawn at the panel's frame rate from its pan offset, with the five front keys
+// under it. Keys 1..5 or F1..F5 on the keyboard, or a mouse press on a drawn key, hold a front
+// key down while held.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/panel_file.h"
+#include "sim/commands.h"
+#include "sim/panel_sim.h"
+#include "sim/view_layout.h"
+
+namespace {
+
+struct View {
+    std::string root;
+    ViewLayout layout{};
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool down[5] = {};
+    int mouse_key = 0;  // key held by the mouse, 0 for none
+};
+
+void set_key(View& v, int key, bool down) {
+    if (key < 1 || key > v.layout.keys || v.down[key - 1] == down) return;
+    v.down[key - 1] = down;
+    std::string n = std::to_string(key);
+    char* args[] = {v.root.data(), n.data(), const_cast<char*>(down ? "down" : "up")};
+    cmd_key(3, args);
+}
+
+// A 3 x 5 digit for the key captions.
+void draw_digit(SDL_Renderer* r, int digit, int x, int y, int dot) {
+    static constexpr const char* kGlyphs[5] = {"010110010010111", "111001111100111",
+                                               "111001111001111", "101101111001001",
+                                               "111100111001111"};
+    const char* g = kGlyphs[digit - 1];
+    for (int i = 0; i < 15; ++i) {
+        if (g[i] != '1') continue;
+        const SDL_Rect px{x + (i % 3) * dot, y + (i / 3) * dot, dot, dot};
+        SDL_RenderFillRect(r, &px);
+    }
+}
+
+void draw(View& v, const PanelPicture& pic) {
+    SDL_SetRenderDrawColor(v.renderer, 24, 28, 34, 255);
+    SDL_RenderClear(v.renderer);
+    if (!pic.pixels.empty()) {
+        SDL_UpdateTexture(v.texture, nullptr, pic.pixels.data(), static_cast<int>(pic.width * 2));
+        const SDL_Rect dst{0, 0, v.layout.panel_w * v.layout.scale,
+                           v.layout.panel_h * v.layout.scale};
+        SDL_RenderCopy(v.renderer, v.texture, nullptr, &dst);
+    }
+    for (int i = 0; i < v.layout.keys; ++i) {
+        const ViewRect& k = v.layout.key[i];
+        const SDL_Rect r{k.x, k.y, k.w, k.h};
+        if (v.down[i]) {
+            SDL_SetRenderDrawColor(v.renderer, 255, 210, 31, 255);
+        } else {
+            SDL_SetRenderDrawColor(v.renderer, 70, 80, 92, 255);
+        }
+        SDL_RenderFillRect(v.renderer, &r);
+        SDL_SetRenderDrawColor(v.renderer, 10, 12, 16, 255);
+        SDL_RenderDrawRect(v.renderer, &r);
+        const int dot = 2 * v.layout.scale;
+        draw_digit(v.renderer, i + 1, k.x + k.w / 2 - 3 * dot / 2, k.y + k.h / 2 - 5 * dot / 2,
+                   dot);
+    }
+    SDL_RenderPresent(v.renderer);
+}
+
+bool open_window(View& v, const PanelPicture& pic, int scale) {
+    v.layout =
+        view_layout(static_cast<int32_t>(pic.width), static_cast<int32_t>(pic.height), scale);
+    v.window = SDL_CreateWindow("helmsim view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                v.layout.window_w, v.layout.window_h, 0);
+    if (v.window == nullptr) return false;
+    v.renderer = SDL_CreateRenderer(v.window, -1, 0);
+    if (v.renderer == nullptr) return false;
+    v.texture = SDL_CreateTexture(v.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                  static_cast<int>(pic.width), static_cast<int>(pic.height));
+    return v.texture != nullptr;
+}
+
+void handle(View& v, const SDL_Event& e, bool* quit) {
+    switch (e.type) {
+        case SDL_QUIT:
+            *quit = true;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (e.key.repeat != 0) break;
+            if (e.key.keysym.sym == SDLK_ESCAPE && e.type == SDL_KEYDOWN) *quit = true;
+            set_key(v, view_key_for_keycode(e.key.keysym.sym), e.type == SDL_KEYDOWN);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            v.mouse_key = view_key_at(v.layout, e.button.x, e.button.y);
+            set_key(v, v.mouse_key, true);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            set_key(v, v.mouse_key, false);
+            v.mouse_key = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+int cmd_view(int argc, char** argv) {
+    int scale = 2;
+    double seconds = 0;
+    if (argc < 1) {
+        std::fprintf(stderr, "usage: helmsim view DIR [--scale N] [--seconds S]\n");
+        return 2;
+    }
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--scale") == 0) scale = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
+    }
+    View v;
+    v.root = argv[0];
+    const std::string panel = v.root + "/dev/fb0";
+    PanelPicture pic;
+    if (!panel_sim_read(panel.c_str(), &pic)) return 1;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "helmsim: no window (%s)\n", SDL_GetError());
+        return 1;
+    }
+    int rc = 0;
+    if (!open_window(v, pic, scale)) {
+        std::fprintf(stderr, "helmsim: no window (%s)\n", SDL_GetError());
+        rc = 1;
+    }
+    const Uint64 start = SDL_GetTicks64();
+    uint32_t shown_frame = UINT32_MAX;
+    bool dirty = true;
+    for (bool quit = rc != 0; !quit;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e) != 0) {
+            handle(v, e, &quit);
+            dirty = true;
+        }
+        PanelPicture now;
+        // A panel that is being replaced reads as malformed for a moment: keep the last picture.
+        if (panel_sim_read(panel.c_str(), &now) && now.width == pic.width &&
+            now.height == pic.height) {
+            if (now.frames != shown_frame) dirty = true;
+            shown_frame = now.frames;
+            pic = std::move(now);
+        }
+        if (dirty) draw(v, pic);
+        dirty = false;
+        if (seconds > 0 && static_cast<double>(SDL_GetTicks64() - start) >= seconds * 1000)
+            quit = true;
+        SDL_Delay(1000 / PANEL_FILE_REFRESH_HZ);
+    }
+    for (int k = 1; k <= 5; ++k)
+        set_key(v, k, false);
+    if (v.texture != nullptr) SDL_DestroyTexture(v.texture);
+    if (v.renderer != nullptr) SDL_DestroyRenderer(v.renderer);
+    if (v.window != nullptr) SDL_DestroyWindow(v.window);
+    SDL_Quit();
+    return rc;
+}

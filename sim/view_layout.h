@@ -1,0 +1,25 @@
+// Layout and input mapping of the simulator's window, apart from SDL so that it can be tested:
+// the panel at an integer scale with the five front keys drawn under it (none on the touch
+// platform's 800 x 480 panel).
+#pragma once
+
+#include <cstdint>
+
+struct ViewRect {
+    int32_t x, y, w, h;
+};
+
+struct ViewLayout {
+    int32_t scale;
+    int32_t panel_w, panel_h;  // panel pixels
+    int32_t keys;              // 5, or 0 on the touch platform
+    int32_t window_w, window_h;
+    ViewRect key[5];
+};
+
+// The window for a panel of width x height at scale (clamped to 1..8).
+ViewLayout view_layout(int32_t panel_width, int32_t panel_height, int32_t scale);
+// Front key 1..5 under window point (x, y), or 0.
+int32_t view_key_at(const ViewLayout& layout, int32_t x, int32_t y);
+// Front key 1..5 for a keyboard key: the digits 1..5 and F1..F5 (SDL key codes), or 0.
+int32_t view_key_for_keycode(int32_t keycode);

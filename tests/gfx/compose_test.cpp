@@ -1,0 +1,190 @@
+// The compositor: merging, pair widening, the panel strip and the panel pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "gfx/canvas.h"
+#include "gfx/changes.h"
+
+// Found by argument lookup for the global gfx_rect.
+bool operator==(const gfx_rect& a, const gfx_rect& b) {
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
+}
+void PrintTo(const gfx_rect& r, std::ostream* os) {
+    *os << "(" << r.x0 << "," << r.y0 << ")-(" << r.x1 << "," << r.y1 << ")";
+}
+
+namespace {
+
+bool overlap(const gfx_rect& a, const gfx_rect& b) {
+    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
+}
+
+// The merge the way it reads: compare each rectangle with every later one, join the first
+// overlapping pair and start again from the head, until a full scan joins nothing.
+std::vector<gfx_rect> reference_merge(std::vector<gfx_rect> list) {
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (size_t i = 0; i < list.size() && !joined; ++i) {
+            for (size_t j = i + 1; j < list.size() && !joined; ++j) {
+                if (!overlap(list[i], list[j])) continue;
+                list[i] = {std::min(list[i].x0, list[j].x0), std::min(list[i].y0, list[j].y0),
+                           std::max(list[i].x1, list[j].x1), std::max(list[i].y1, list[j].y1)};
+                list.erase(list.begin() + static_cast<ptrdiff_t>(j));
+                joined = true;
+            }
+        }
+    }
+    return list;
+}
+
+std::vector<gfx_rect> sorted(std::vector<gfx_rect> v) {
+    std::sort(v.begin(), v.end(), [](const gfx_rect& a, const gfx_rect& b) {
+        return std::tie(a.x0, a.y0, a.x1, a.y1) < std::tie(b.x0, b.y0, b.x1, b.y1);
+    });
+    return v;
+}
+
+std::vector<gfx_rect> merge(std::vector<gfx_rect> v) {
+    v.resize(static_cast<size_t>(gfx_merge_changes(v.data(), static_cast<int32_t>(v.size()))));
+    return sorted(v);
+}
+
+TEST(Merge, JoinsRectanglesThatShareAPixelOnly) {
+    struct Case {
+        const char* name;
+        std::vector<gfx_rect> in, out;
+    };
+    const Case cases[] = {
+        {"adjacent, no shared pixel",
+         {{0, 0, 9, 9}, {10, 0, 19, 9}},
+         {{0, 0, 9, 9}, {10, 0, 19, 9}}},
+        {"sharing an edge column", {{0, 0, 10, 9}, {10, 0, 19, 9}}, {{0, 0, 19, 9}}},
+        {"diagonal neighbours", {{0, 0, 4, 4}, {5, 5, 9, 9}}, {{0, 0, 4, 4}, {5, 5, 9, 9}}},
+        {"gap of one", {{0, 0, 4, 4}, {6, 0, 9, 4}}, {{0, 0, 4, 4}, {6, 0, 9, 4}}},
+        // The join of the first two reaches the third, which touched neither.
+        {"chain through a grown box", {{0, 0, 2, 8}, {2, 8, 8, 8}, {5, 0, 6, 1}}, {{0, 0, 8, 8}}},
+        {"contained", {{0, 0, 9, 9}, {3, 3, 4, 4}, {3, 3, 4, 4}}, {{0, 0, 9, 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(merge(c.in), sorted(c.out));
+    }
+}
+
+TEST(Merge, AgreesWithTheRescanningMergeOnRandomSets) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 300; ++round) {
+        const int n = 1 + static_cast<int>(rng() % 60);
+        const int side = 8 + static_cast<int>(rng() % 300);
+        std::vector<gfx_rect> in;
+        for (int i = 0; i < n; ++i) {
+            const int32_t x = static_cast<int32_t>(rng() % 320),
+                          y = static_cast<int32_t>(rng() % 240);
+            in.push_back({x, y, x + static_cast<int32_t>(rng() % side) / 8,
+                          y + static_cast<int32_t>(rng() % side) / 8});
+        }
+        SCOPED_TRACE(round);
+        ASSERT_EQ(merge(in), sorted(reference_merge(in)));
+    }
+}
+
+constexpr int32_t W = 10;
+constexpr int32_t H = 10;
+
+class ComposeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(gfx_canvas_init(W, H));
+        back.assign(W * H, 0x5555);
+    }
+    // The start-up clear reaches all three buffers; run it through so each test starts with
+    // empty change lists and the list index at 0.
+    void settle() {
+        for (int i = 0; i < GFX_CHANGE_LISTS; ++i)
+            gfx_compose(back.data());
+    }
+    uint16_t at(int32_t x, int32_t y) const { return back[y * W + x]; }
+    std::vector<uint16_t> back;
+};
+
+TEST_F(ComposeTest, OnlyChangedPairsAreComposedForegroundOverBackground) {
+    gfx_fill_layer(0x0011, GFX_LAYER_BACKGROUND);
+    gfx_fill_layer(GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+    settle();
+    back.assign(W * H, 0x5555);
+    // Draw without marking, then mark a rectangle starting at an odd column.
+    const_cast<uint16_t*>(gfx_layer_pixels(GFX_LAYER_FOREGROUND))[2 * W + 2] = 0x0F00;
+    const_cast<uint16_t*>(gfx_layer_pixels(GFX_LAYER_FOREGROUND))[2 * W + 5] = 0x0F00;
+    gfx_mark_changed(3, 2, 4, 2);
+    gfx_compose(back.data());
+    EXPECT_EQ(at(1, 2), 0x5555);
+    EXPECT_EQ(at(2, 2), 0x0F00);  // the pixel left of the odd start comes along
+    EXPECT_EQ(at(3, 2), 0x0011);
+    EXPECT_EQ(at(4, 2), 0x0011);
+    EXPECT_EQ(at(5, 2), 0x0F00);  // and the right half of the last pair
+    EXPECT_EQ(at(6, 2), 0x5555);
+    EXPECT_EQ(at(3, 1), 0x5555);
+    EXPECT_EQ(at(3, 3), 0x5555);
+}
+
+TEST_F(ComposeTest, PanelShowsThePanelPageAndAShrinkingPanelMarksWhatItUncovers) {
+    gfx_fill_layer(0x0011, GFX_LAYER_BACKGROUND);
+    gfx_fill_layer(GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+    gfx_fill_rect(-1, 0, H, W - 1, 2 * H - 1, 0x0F00, 100, GFX_LAYER_FOREGROUND);
+    gfx_fill_rect(-1, 0, H + 1, 3, H + 1, GFX_TRANSPARENT, 100, GFX_LAYER_FOREGROUND);
+    settle();
+    gfx_set_panel_height(4);
+    back.assign(W * H, 0x5555);
+    gfx_compose(back.data());
+    // Screen rows 6..9 show panel rows 10..13 over background rows 6..9; nothing else moved.
+    EXPECT_EQ(at(0, 5), 0x5555);
+    EXPECT_EQ(at(9, 6), 0x0F00);
+    EXPECT_EQ(at(0, 7), 0x0011);
+    EXPECT_EQ(at(4, 7), 0x0F00);
+    EXPECT_EQ(at(9, 9), 0x0F00);
+    // The panel pass runs on every present, changed or not.
+    back.assign(W * H, 0x5555);
+    gfx_compose(back.data());
+    EXPECT_EQ(at(9, 9), 0x0F00);
+
+    gfx_set_panel_height(3);
+    back.assign(W * H, 0x5555);
+    const int32_t list = gfx_change_list_index();
+    gfx_compose(back.data());
+    // Rows H-4-1 .. H-3-1 (5 and 6) were marked: recomposed from the screen rows.
+    EXPECT_EQ(gfx_changes_pending((list + 1) % 3), 1);
+    EXPECT_EQ(at(0, 4), 0x5555);
+    EXPECT_EQ(at(0, 5), 0x0011);
+    EXPECT_EQ(at(0, 6), 0x0011);
+    EXPECT_EQ(at(0, 7), 0x0F00);
+}
+
+TEST_F(ComposeTest, BackBufferMatchesTheLayersAfterRandomDrawing) {
+    std::mt19937 rng(3);
+    for (int frame = 0; frame < 50; ++frame) {
+        for (int i = 0; i < 6; ++i) {
+            const int32_t x0 = static_cast<int32_t>(rng() % 14) - 2,
+                          y0 = static_cast<int32_t>(rng() % 14) - 2;
+            const uint16_t colour = rng() % 3 == 0 ? GFX_TRANSPARENT : static_cast<uint16_t>(rng());
+            gfx_fill_rect(-1, x0, y0, x0 + static_cast<int32_t>(rng() % 4),
+                          y0 + static_cast<int32_t>(rng() % 4), colour,
+                          static_cast<int32_t>(rng() % 120), rng() % 2 == 0 ? 1 : 2);
+        }
+        gfx_compose(back.data());
+    }
+    // Two more presents so this buffer has seen the changes of the other two.
+    std::vector<uint16_t> others(W * H);
+    gfx_compose(others.data());
+    gfx_compose(others.data());
+    gfx_compose(back.data());
+    const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+    const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+    for (int32_t i = 0; i < W * H; ++i) {
+        ASSERT_EQ(back[i], fg[i] == GFX_TRANSPARENT ? bg[i] : fg[i]) << "pixel " << i;
+    }
+}
+
+}  // namespace

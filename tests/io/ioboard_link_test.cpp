@@ -1,0 +1,458 @@
+// The link, the firmware update and the reports end to end, against the simulated board on a
+// pty below a device root.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "io/ioboard.h"
+#include "io/ioboard_protocol.h"
+#include "os/clock.h"
+#include "os/root.h"
+#include "os/thread.h"
+#include "platform/identity.h"
+#include "sim/ioboard_firmware_image.h"
+#include "sim/ioboard_sim.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+bool eventually(const std::function<bool()>& done, uint32_t ms) {
+    const uint32_t start = clock_ms();
+    while (!done()) {
+        if (clock_ms() - start > ms) return false;
+        os_sleep_ms(10);
+    }
+    return true;
+}
+
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// An image that is erased but for the given bytes and the trailer, so that an update sends
+// few program commands.
+std::vector<uint8_t> sparse_image(int version, std::vector<std::pair<size_t, uint8_t>> bytes) {
+    std::vector<uint8_t> image(IOBOARD_IMAGE_SIZE, 0xFF);
+    for (const auto& [offset, value] : bytes)
+        image[offset] = value;
+    image[IOBOARD_TRAILER_VERSION] = static_cast<uint8_t>(version);
+    image[IOBOARD_TRAILER_LENGTH] = 0x7D;
+    image[IOBOARD_TRAILER_LENGTH + 1] = 0xFB;
+    ioboard_firmware_seal(&image);
+    return image;
+}
+
+bool settles_to(int input, float want) {
+    return eventually(
+        [=] {
+            float v = 0;
+            return ioboard_get_input(input, &v) == 1 && v > want - 0.01f && v < want + 0.01f;
+        },
+        5000);
+}
+
+class LinkTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_set(root.path().c_str());
+        set_product(0);
+        ioboard_forget_probe();
+    }
+    void TearDown() override {
+        ioboard_stop();
+        ioboard_sim_stop();
+        if (capturing) {
+            const std::string out = testing::internal::GetCapturedStdout();
+            capturing = false;
+            if (HasFailure()) std::fputs(out.c_str(), stderr);
+        }
+        root_set(nullptr);
+        identity_forget();
+    }
+    void set_product(uint32_t product) {
+        std::vector<uint8_t> id(16, 0);
+        for (int i = 0; i < 4; ++i)
+            id[4 + i] = static_cast<uint8_t>(product >> (8 * i));
+        write_file(root.at("sys/uid/otp/id.bin"), id);
+        identity_forget();
+    }
+    void carry(const std::vector<uint8_t>& image, uint32_t product = 0) {
+        write_file(root.at("app/bin/ioboard" + std::to_string(product) + ".bin"), image);
+    }
+    void start_board(const SimBoardConfig& config) {
+        ASSERT_TRUE(ioboard_sim_start(root.at("dev/ttySP2"), config));
+    }
+    // A board that already runs the carried application, streaming.
+    void start_streaming(SimBoardConfig config = {}, uint32_t product = 0) {
+        const std::vector<uint8_t> image = sparse_image(3, {{0, 1}});
+        carry(image, product);
+        config.image = image;
+        start_board(config);
+        ASSERT_EQ(ioboard_init(), 1);
+        ASSERT_TRUE(eventually(streaming, 5000));
+    }
+    void capture() {
+        testing::internal::CaptureStdout();
+        capturing = true;
+    }
+    // Stops the link and returns what it printed.
+    std::string stop_and_output() {
+        ioboard_stop();
+        capturing = false;
+        const std::string out = testing::internal::GetCapturedStdout();
+        // Failures reported while stdout was captured would be lost with it.
+        if (HasFailure()) std::fputs(out.c_str(), stderr);
+        return out;
+    }
+    static bool streaming() { return ioboard_data_valid() == 1; }
+    TempDir root;
+    bool capturing = false;
+};
+
+TEST_F(LinkTest, BlankBoardIsFlashedStartedAndStreams) {
+    const std::vector<uint8_t> image = sparse_image(7, {{0, 0x12}, {1, 0x34}, {0x1000, 0x56}});
+    carry(image);
+    start_board(SimBoardConfig{});
+    capture();
+    ASSERT_EQ(ioboard_init(), 1);
+    EXPECT_EQ(ioboard_init(), 1);  // already running
+    ASSERT_TRUE(eventually(streaming, 10000));
+
+    const SimBoardStats stats = ioboard_sim_stats();
+    EXPECT_EQ(stats.erases, 42);
+    EXPECT_EQ(stats.erase_log.front(), 0xF700u);
+    EXPECT_EQ(stats.erase_log.back(), 0x7C00u);
+    // Only bytes that differ from erased flash are programmed.
+    EXPECT_EQ(static_cast<size_t>(stats.programs), ioboard_firmware_programmed_bytes(image));
+    EXPECT_LE(stats.programs, 8);
+    EXPECT_EQ(stats.checksums, 1);
+    EXPECT_EQ(ioboard_sim_control("status").find("application=7"), 3u + 17u);
+    // Sub-state 0 sends the bank count last sent (0), the next turn the requested one.
+    ASSERT_GE(stats.t_log.size(), 2u);
+    EXPECT_EQ(stats.t_log[0], "$T,0*FE");
+    EXPECT_EQ(stats.t_log[1], "$T,1*FF");
+
+    uint8_t boot = 0, app = 0;
+    EXPECT_EQ(ioboard_get_versions(&boot, &app), 1);
+    EXPECT_EQ(boot, 3);
+    EXPECT_EQ(app, 7);
+    EXPECT_EQ(ioboard_is_flashing(), 0);
+    const std::string out = stop_and_output();
+    EXPECT_EQ(count_of(out, "I/O Board: Update Check - Bootloader v3, Application v255\n"), 1);
+    EXPECT_EQ(count_of(out, "I/O Board: Flashing new Application v7...\n"), 1);
+    EXPECT_EQ(count_of(out, "I/O Board: Succeeded flashing new Application v7\n"), 1);
+    EXPECT_EQ(count_of(out, "I/O Board: Init - Bootloader v3, Application v7, Hardware 0x02\n"), 1);
+}
+
+TEST_F(LinkTest, BoardIsBroughtToTheCarriedVersionInEitherDirection) {
+    struct Case {
+        int board, carried;
+        bool flashed;
+    };
+    const Case cases[] = {{9, 7, true}, {5, 7, true}, {7, 7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "board v" << c.board << ", file v" << c.carried);
+        SetUp();
+        carry(sparse_image(c.carried, {{0, 0x01}}));
+        SimBoardConfig config;
+        config.image = sparse_image(c.board, {{0, 0x02}});
+        start_board(config);
+        ASSERT_EQ(ioboard_init(), 1);
+        ASSERT_TRUE(eventually(streaming, 10000));
+        EXPECT_EQ(ioboard_sim_stats().erases, c.flashed ? 42 : 0);
+        uint8_t app = 0;
+        ioboard_get_versions(nullptr, &app);
+        EXPECT_EQ(app, c.carried);
+        TearDown();
+    }
+}
+
+TEST_F(LinkTest, FailedUpdateStepsAreRetriedFromTheFirstSector) {
+    const std::vector<uint8_t> image = sparse_image(4, {{0x10, 0xA5}, {0x20, 0x5A}});
+    struct Case {
+        const char* fault;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"erase-fail 0x7F00 1",
+         "I/O Board: Failed to erase flash sector!\n"
+         "I/O Board: Failed to erase flash!\n"},
+        {"program-fail 0x7C20 1",
+         "I/O Board: Failed to program flash byte!\n"
+         "I/O Board: Failed to program flash!\n"},
+        {"program-mute 0x7C10 1",
+         "I/O Board: Timeout receiving data!\n"
+         "I/O Board: Failed to program flash byte!\n"},
+        {"program-corrupt 0x7C20 1", "I/O Board: Failed to verify flash checksum!\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        SetUp();
+        carry(image);
+        start_board(SimBoardConfig{});
+        ASSERT_EQ(ioboard_sim_control(c.fault), "ok");
+        capture();
+        ASSERT_EQ(ioboard_init(), 1);
+        ASSERT_TRUE(eventually(streaming, 15000));
+        const std::string out = stop_and_output();
+        EXPECT_EQ(count_of(out, c.message), 1) << out;
+        EXPECT_EQ(count_of(out, "I/O Board: Failed flashing new Application v4\n"), 1);
+        EXPECT_EQ(count_of(out, "I/O Board: Succeeded flashing new Application v4\n"), 1);
+        // The second attempt started over with the first sector and erased all 42.
+        const std::vector<uint32_t>& log = ioboard_sim_stats().erase_log;
+        const auto restart = std::find(log.begin() + 1, log.end(), 0xF700u);
+        ASSERT_NE(restart, log.end());
+        EXPECT_EQ(log.end() - restart, 42);
+        TearDown();
+    }
+}
+
+TEST_F(LinkTest, WithoutFileABlankBoardIsNeverStarted) {
+    start_board(SimBoardConfig{});
+    capture();
+    ASSERT_EQ(ioboard_init(), 1);
+    os_sleep_ms(2500);
+    EXPECT_EQ(ioboard_data_valid(), 0);
+    EXPECT_EQ(ioboard_get_versions(nullptr, nullptr), 0);
+    const std::string out = stop_and_output();
+    EXPECT_EQ(count_of(out, "I/O Board: Failed to open firmware file /app/bin/ioboard0.bin!\n"), 1);
+    EXPECT_GE(count_of(out,
+                       "I/O Board: Application cannot be flashed as no firmware file "
+                       "present!\n"),
+              3);
+    EXPECT_EQ(ioboard_sim_stats().starts, 0);
+}
+
+TEST_F(LinkTest, UnusableFirmwareFilesCountAsMissing) {
+    std::vector<uint8_t> bad_sum = sparse_image(6, {{0, 0x11}});
+    bad_sum[IOBOARD_TRAILER_SUM_LOW] ^= 0x40;
+    std::vector<uint8_t> too_long_l = sparse_image(6, {{0, 0x11}});
+    too_long_l[IOBOARD_TRAILER_LENGTH] = 0x90;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool loaded;
+        const char* message;  // "" when nothing is printed about the file
+    };
+    const Case cases[] = {
+        {"one byte short", std::vector<uint8_t>(IOBOARD_IMAGE_SIZE - 1, 0xFF), false, ""},
+        {"one byte long", std::vector<uint8_t>(IOBOARD_IMAGE_SIZE + 1, 0xFF), false, ""},
+        {"length beyond the image", too_long_l, false,
+         "I/O Board: Firmware file /app/bin/ioboard0.bin covers 37115 bytes, more than the "
+         "image!\n"},
+        {"wrong checksum is corrected", bad_sum, true,
+         "I/O Board: Checksums in firmware file /app/bin/ioboard0.bin corrected\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        carry(c.file);
+        start_board(SimBoardConfig{});
+        capture();
+        ASSERT_EQ(ioboard_init(), 1);
+        if (c.loaded) {
+            // The corrected checksum is what the board's own sum is checked against.
+            EXPECT_TRUE(eventually(streaming, 10000));
+        } else {
+            os_sleep_ms(1500);
+            EXPECT_EQ(ioboard_data_valid(), 0);
+        }
+        const std::string out = stop_and_output();
+        EXPECT_EQ(count_of(out, "irmware file /app"), *c.message == '\0' ? 0 : 1) << out;
+        if (*c.message != '\0') {
+            EXPECT_EQ(count_of(out, c.message), 1) << out;
+        }
+        EXPECT_EQ(count_of(out, "no firmware file present"),
+                  c.loaded ? 0 : count_of(out, "Update Check"));
+        TearDown();
+    }
+}
+
+TEST_F(LinkTest, BoardThatStaysInItsBootloaderIsNeverTakenForRunning) {
+    // The board claims an application it does not have, so "$x" leaves it in the bootloader.
+    carry(sparse_image(5, {{0, 1}}));
+    start_board(SimBoardConfig{});
+    ASSERT_EQ(ioboard_sim_control("app-version 5"), "ok");
+    capture();
+    ASSERT_EQ(ioboard_init(), 1);
+    os_sleep_ms(3000);
+    EXPECT_EQ(ioboard_data_valid(), 0);
+    const std::string out = stop_and_output();
+    EXPECT_GE(count_of(out, "I/O Board: Init - Bootloader v3, Application v5, Hardware 0x02\n"), 2);
+    EXPECT_EQ(ioboard_sim_stats().erases, 0);
+}
+
+TEST_F(LinkTest, ReportsReachTheAccessorsAndCorrectionsReachTheBoard) {
+    SimBoardConfig config;
+    config.scenario.battery = 13.8f;
+    config.scenario.voltages[0] = 12.0f;
+    config.scenario.inputs[4] = 2.5f;
+    config.scenario.senders[2] = 150.0f;
+    config.scenario.switches = {true, false, true, true};
+    config.scenario.frequency = 50.0f;
+    start_streaming(config);
+
+    float v = 0;
+    EXPECT_EQ(ioboard_get_battery(&v), 1);
+    EXPECT_NEAR(v, 13.8f, 0.02f);
+    EXPECT_EQ(ioboard_get_voltage(1, &v), 1);
+    EXPECT_NEAR(v, 12.0f, 0.02f);
+    // The readings and the references both settle through their smoothing from 0.
+    EXPECT_TRUE(settles_to(5, 2.5f));
+    EXPECT_EQ(ioboard_get_frequency(&v), 1);
+    EXPECT_NEAR(v, 50.0f, 0.01f);
+    int state = 0;
+    uint16_t counter = 0;
+    EXPECT_EQ(ioboard_get_switch4(&state, &counter), 1);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(ioboard_get_switch(2, &state, &counter), 1);
+    EXPECT_EQ(state, 0);
+    // Bank B is not streamed on one bank, and the keypad platform may not ask for two.
+    EXPECT_EQ(ioboard_select_banks(1), 0);
+    EXPECT_EQ(ioboard_sim_control("status").find("banks=1") != std::string::npos, true);
+
+    // The alarm output and a resistive sender: the board is corrected at its next reports.
+    ASSERT_EQ(ioboard_set_output(2, 1), 1);
+    ASSERT_EQ(ioboard_set_input_config(3, 1, 0), 1);
+    ASSERT_EQ(ioboard_set_conversion_mode(2), 1);
+    ASSERT_EQ(ioboard_set_filter(3, 1.0f), 1);
+    EXPECT_TRUE(eventually(
+        [] {
+            float ohms = 0;
+            return ioboard_get_input(3, &ohms) && ohms > 149.0f && ohms < 151.0f;
+        },
+        3000));
+    EXPECT_EQ(ioboard_get_output(2), 1);
+    const int config_commands = ioboard_sim_stats().config_commands;
+    EXPECT_EQ(config_commands, 2);  // one E, one M; nothing after the board agrees
+    os_sleep_ms(600);
+    EXPECT_EQ(ioboard_sim_stats().config_commands, config_commands);
+}
+
+TEST_F(LinkTest, LostAndBrokenLinksAreNoticedAndRecovered) {
+    start_streaming();
+    struct Case {
+        const char* fault;
+        bool stays_valid;
+    };
+    const Case cases[] = {
+        {"silent", false},       {"off", false},    {"bad-checksum", false},
+        {"wrong-length", false}, {"garbage", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_EQ(ioboard_sim_control(c.fault), "ok");
+        if (c.stays_valid) {
+            os_sleep_ms(1500);
+            EXPECT_EQ(ioboard_data_valid(), 1);
+        } else {
+            EXPECT_TRUE(eventually([] { return !streaming(); }, 3000));
+            float v = 0;
+            EXPECT_EQ(ioboard_get_battery(&v), 0);
+            EXPECT_EQ(v, -1.0f);
+        }
+        ASSERT_EQ(ioboard_sim_control("clear"), "ok");
+        ASSERT_EQ(ioboard_sim_control("on"), "ok");
+        EXPECT_TRUE(eventually(streaming, 6000));
+    }
+}
+
+TEST_F(LinkTest, TouchPlatformStreamsBothBanks) {
+    set_product(256);
+    SimBoardConfig config;
+    config.input_drop = 0.0f;
+    config.scenario.voltages[6] = 24.0f;
+    config.scenario.inputs[10] = 1.5f;
+    start_streaming(config, 256);
+    ASSERT_EQ(ioboard_select_banks(1), 1);
+    EXPECT_TRUE(eventually(
+        [] {
+            float v = 0;
+            return ioboard_get_voltage(7, &v) == 1 && v > 23.9f && v < 24.1f;
+        },
+        3000));
+    EXPECT_TRUE(settles_to(11, 1.5f));
+    EXPECT_NE(ioboard_sim_control("status").find("banks=2"), std::string::npos);
+}
+
+TEST_F(LinkTest, BespokeModeWithoutCalibrationFallsBackToFactoryTables) {
+    start_streaming();
+    capture();
+    ASSERT_EQ(ioboard_set_conversion_mode(3), 1);
+    EXPECT_EQ(ioboard_set_conversion_mode(4), 0);
+    EXPECT_TRUE(eventually(
+        [] {
+            int mode = 0;
+            ioboard_get_conversion_mode(&mode);
+            return mode == 2;
+        },
+        3000));
+    const std::string out = stop_and_output();
+    EXPECT_EQ(count_of(out, "IO Calib: Data Invalid!\n"), 1);
+}
+
+TEST_F(LinkTest, AbsentBoardIsReportedOnce) {
+    capture();
+    EXPECT_EQ(ioboard_init(), 0);
+    EXPECT_EQ(ioboard_init(), 0);  // the probe's answer is kept
+    EXPECT_EQ(ioboard_stop(), 1);
+    const std::string out = stop_and_output();
+    EXPECT_EQ(count_of(out,
+                       "I/O Board: Probe failed to open UART port! (No such file or "
+                       "directory)\n"),
+              1);
+    EXPECT_EQ(count_of(out, "I/O Board hardware not found!\n"), 2);
+
+    // A port that opens but never answers is absent too.
+    ioboard_forget_probe();
+    start_board(SimBoardConfig{});
+    ioboard_sim_control("off");
+    capture();
+    EXPECT_EQ(ioboard_init(), 0);
+    const std::string silent = stop_and_output();
+    EXPECT_EQ(count_of(silent,
+                       "I/O Board: Timeout receiving data!\n"
+                       "I/O Board: Failed to get version information!\n"
+                       "I/O Board hardware not found!\n"),
+              1);
+}
+
+TEST_F(LinkTest, AccessorsRefuseOutOfRangeNumbersAndClampTheSetting) {
+    float f = 5;
+    uint8_t level = 9;
+    int a = 0, b = 0;
+    EXPECT_EQ(ioboard_get_input(0, &f), 0);
+    EXPECT_EQ(ioboard_get_input(15, &f), 0);
+    EXPECT_EQ(ioboard_set_input_config(15, 1, 1), 0);
+    EXPECT_EQ(ioboard_get_input_config(0, &a, &b), 0);
+    EXPECT_EQ(ioboard_set_filter(0, 0.3f), 0);
+    EXPECT_EQ(ioboard_set_output(9, 1), 0);
+    EXPECT_EQ(ioboard_get_output_level(0, &level), 0);
+    EXPECT_EQ(ioboard_get_voltage(9, &f), 0);
+    EXPECT_EQ(ioboard_get_switch(4, &a, nullptr), 0);
+    EXPECT_EQ(ioboard_set_output_level(8, 0x40), 1);
+    EXPECT_EQ(ioboard_get_output_level(8, &level), 1);
+    EXPECT_EQ(level, 0x40);
+    EXPECT_EQ(ioboard_get_output(8), 1);
+    EXPECT_EQ(ioboard_set_input_config(14, 1, 0), 1);
+    EXPECT_EQ(ioboard_get_input_config(14, &a, &b), 1);
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(ioboard_set_output_setting(2), 1);
+    // Not streaming: nothing is valid and the floats say so.
+    EXPECT_EQ(ioboard_get_frequency(&f), 0);
+    EXPECT_EQ(f, 0.0f);
+    EXPECT_EQ(ioboard_get_battery_corrected(&f), 0);
+    EXPECT_EQ(f, -1.0f);
+    EXPECT_EQ(ioboard_get_switch(1, &a, nullptr), 0);
+    EXPECT_EQ(a, 0);
+}
+
+}  // namespace

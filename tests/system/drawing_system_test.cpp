@@ -1,0 +1,137 @@
+// The drawing side seen from outside: lcdflood's picture as helmsim shot reads it, and the
+// simulator's window on a panel (headless, through SDL's dummy video driver).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <SDL2/SDL_keycode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/panel_sim.h"
+#include "sim/view_layout.h"
+#include "tests/support/test_support.h"
+#include "tests/system/system_support.h"
+
+namespace {
+
+int run(const std::string& command) {
+    const int st = std::system(command.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::vector<uint8_t> read_png_rgb(const std::string& path, uint32_t* w, uint32_t* h) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
+    *w = img.width;
+    *h = img.height;
+    return rgb;
+}
+
+TEST(DrawingSystem, LcdfloodFillsWhatHelmsimShotShows) {
+    TempDir root;
+    make_dirs(root.at("dev"));
+    ASSERT_TRUE(panel_sim_create(root.at("dev/fb0").c_str(), 320, 240));
+    ASSERT_EQ(run("HELMDISPLAY_ROOT=" + root.path() + " " + binary_path("tools/lcdflood/lcdflood") +
+                  " F800"),
+              0);
+    const std::string shot = root.at("shot.png");
+    ASSERT_EQ(run(binary_path("sim/helmsim") + " shot " + root.path() + " " + shot), 0);
+    uint32_t w = 0, h = 0;
+    const auto rgb = read_png_rgb(shot, &w, &h);
+    ASSERT_EQ(w, 320u);
+    ASSERT_EQ(h, 240u);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        ASSERT_GE(rgb[i], 248) << i / 3;
+        ASSERT_EQ(rgb[i + 1], 0) << i / 3;
+        ASSERT_EQ(rgb[i + 2], 0) << i / 3;
+    }
+}
+
+// Under helmsim root: the display's start-up clear leaves no trace of what the panel memory held
+// before, and after the display has stopped, lcdflood's red is what helmsim shot sees.
+TEST(DrawingSystem, StartUpClearThenLcdflood) {
+    TempDir root;
+    std::string out;
+    ASSERT_EQ(run_program({binary_path("sim/helmsim"), "root", root.path()}, &out), 0) << out;
+    std::string panel = read_file(root.at("dev/fb0"));
+    ASSERT_GT(panel.size(), 4096u);
+    for (size_t i = 4096; i + 1 < panel.size(); i += 2) {
+        panel[i] = 0x34;
+        panel[i + 1] = 0x12;
+    }
+    write_file(root.at("dev/fb0"), panel);
+    {
+        SimRun sim(root.path(), {"--no-ioboard"});
+        PanelSnapshot snap;
+        // Three presents reach all three buffers.
+        for (int i = 0; i < 100 && !(read_panel(root.path(), &snap) && snap.header.frames >= 4);
+             ++i)
+            sleep_ms(50);
+        ASSERT_GE(snap.header.frames, 4u) << sim.output();
+        const std::string now = read_file(root.at("dev/fb0"));
+        size_t stale = 0;
+        for (size_t i = 4096; i + 1 < now.size(); i += 2)
+            stale += now[i] == 0x34 && now[i + 1] == 0x12;
+        EXPECT_EQ(stale, 0u);
+        for (uint16_t px : snap.visible)
+            ASSERT_EQ(px, 0x0000);
+        EXPECT_EQ(sim.stop(), 0);
+    }
+    ASSERT_EQ(run("HELMDISPLAY_ROOT=" + root.path() + " " + binary_path("tools/lcdflood/lcdflood") +
+                  " F800"),
+              0);
+    const std::string shot = root.at("shot.png");
+    ASSERT_EQ(run(binary_path("sim/helmsim") + " shot " + root.path() + " " + shot), 0);
+    uint32_t w = 0, h = 0;
+    const auto rgb = read_png_rgb(shot, &w, &h);
+    ASSERT_EQ(w * h * 3, rgb.size());
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        ASSERT_TRUE(rgb[i] >= 248 && rgb[i + 1] == 0 && rgb[i + 2] == 0) << i / 3;
+}
+
+TEST(DrawingSystem, ViewRunsHeadlessAndReleasesTheKeys) {
+    TempDir root;
+    make_dirs(root.at("dev"));
+    ASSERT_TRUE(panel_sim_create(root.at("dev/fb0").c_str(), 320, 240));
+    for (int line : {68, 69, 71, 99, 70}) {
+        write_file(root.at("sys/class/gpio/gpio" + std::to_string(line) + "/value"), "1");
+    }
+    EXPECT_EQ(run("SDL_VIDEODRIVER=dummy " + binary_path("sim/helmsim") + " view " + root.path() +
+                  " --seconds 0.3"),
+              0);
+    EXPECT_EQ(read_file(root.at("sys/class/gpio/gpio71/value")), "1");
+    EXPECT_NE(run("SDL_VIDEODRIVER=dummy " + binary_path("sim/helmsim") + " view " +
+                  root.at("missing") + " 2>/dev/null"),
+              0);
+}
+
+TEST(ViewLayout, KeysSitUnderTheirFifthOfTheKeypadPanelOnly) {
+    const ViewLayout l = view_layout(320, 240, 2);
+    EXPECT_EQ(l.window_w, 640);
+    EXPECT_GT(l.window_h, 480);
+    ASSERT_EQ(l.keys, 5);
+    for (int k = 1; k <= 5; ++k) {
+        const ViewRect& r = l.key[k - 1];
+        EXPECT_EQ(view_key_at(l, r.x + r.w / 2, r.y + r.h / 2), k);
+        EXPECT_GE(r.x, (k - 1) * 128);
+        EXPECT_LE(r.x + r.w, k * 128);
+    }
+    EXPECT_EQ(view_key_at(l, 300, 100), 0);  // on the panel
+    EXPECT_EQ(view_key_for_keycode(SDLK_3), 3);
+    EXPECT_EQ(view_key_for_keycode(SDLK_F5), 5);
+    EXPECT_EQ(view_key_for_keycode(SDLK_6), 0);
+    const ViewLayout touch = view_layout(800, 480, 1);
+    EXPECT_EQ(touch.keys, 0);
+    EXPECT_EQ(touch.window_h, 480);
+    EXPECT_EQ(view_key_at(touch, 10, 470), 0);
+}
+
+}  // namespace
