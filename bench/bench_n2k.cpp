@@ -50,19 +50,6 @@ extern "C" void* realloc(void* p, size_t n) {
 
 namespace {
 
-struct Registration {
-    uint32_t pgn;
-    Mq2kMessageHandler handler;
-};
-
-const Registration kHandlers[] = {
-    {127489, rx_engine_dynamic}, {127488, rx_engine_rapid}, {127505, rx_fluid_level},
-    {129026, rx_cog_sog},        {128259, rx_water_speed},  {128267, rx_depth},
-    {127250, rx_heading},        {127245, rx_rudder},       {130312, rx_temperature},
-    {127508, rx_battery},        {127493, rx_transmission}, {65287, rx_pgn65287},
-    {65311, rx_steering_status}, {130850, rx_fault_bits},
-};
-
 int no_link(void*) {
     return -1;
 }
@@ -85,7 +72,7 @@ Mq2kStack* display_stack(const Mq2kLink& link) {
         pools[i] = static_cast<uint16_t>(pools[i] + margins[i]);
     Mq2kStack* s = mq2k_create(pools, link, 1);
     mq2k_install_table(s, n2k_pgn_table, N2K_TABLE_ENTRIES);
-    for (const Registration& r : kHandlers)
+    for (const N2kReceiveHandler& r : n2k_receive_handlers)
         mq2k_on_message(s, r.pgn, r.handler, nullptr);
     return s;
 }

@@ -31,24 +31,7 @@ std::atomic<bool> g_started{false};
 // Written by the input thread, read by every other; one byte.
 std::atomic<uint8_t> g_engine_system_type{0};
 
-struct Handler {
-    uint32_t pgn;
-    Mq2kMessageHandler fn;
-};
-
-// Registration order of the receive handlers.
-constexpr Handler kHandlers[] = {
-    {127489, rx_engine_dynamic}, {127488, rx_engine_rapid}, {127505, rx_fluid_level},
-    {129026, rx_cog_sog},        {128259, rx_water_speed},  {128267, rx_depth},
-    {127250, rx_heading},        {127245, rx_rudder},       {130312, rx_temperature},
-    {127508, rx_battery},        {127493, rx_transmission}, {129033, rx_time_date},
-    {65285, rx_pgn65285},        {65287, rx_pgn65287},      {65288, rx_pgn65288},
-    {65291, rx_backlight},       {65310, rx_pgn65310},      {65311, rx_steering_status},
-    {130850, rx_fault_bits},     {130838, rx_pgn130838},
-};
-
 constexpr uint32_t kAnsweredRequests[] = {65291, 65310, 130836};
-constexpr uint32_t kAcknowledged[] = {65311, 65287, 65288};
 
 // A text field of the product information: spaces, with the text and its zero over the start.
 void put_text(char (&field)[32], const char* text) {
@@ -80,6 +63,16 @@ bool send_product_info_request(uint8_t dest) {
 }
 
 }  // namespace
+
+const N2kReceiveHandler n2k_receive_handlers[N2K_RECEIVE_HANDLERS] = {
+    {127489, rx_engine_dynamic}, {127488, rx_engine_rapid}, {127505, rx_fluid_level},
+    {129026, rx_cog_sog},        {128259, rx_water_speed},  {128267, rx_depth},
+    {127250, rx_heading},        {127245, rx_rudder},       {130312, rx_temperature},
+    {127508, rx_battery},        {127493, rx_transmission}, {129033, rx_time_date},
+    {65285, rx_pgn65285},        {65287, rx_pgn65287},      {65288, rx_pgn65288},
+    {65291, rx_backlight},       {65310, rx_pgn65310},      {65311, rx_steering_status},
+    {130850, rx_fault_bits},     {130838, rx_pgn130838},
+};
 
 const Mq2kPgnEntry n2k_pgn_table[N2K_TABLE_ENTRIES] = {
     {127489, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, 10},
@@ -128,11 +121,11 @@ void n2k_setup() {
     fill_product_info(MQ2KLibProductInfo());
     MQ2KLibSetAppProductInfo(N2K_PORT);
     MQ2KLibInstallPGNTable(N2K_PORT, n2k_pgn_table, N2K_TABLE_ENTRIES);
-    for (const Handler& h : kHandlers)
-        MQ2KSetPGNReceiveCallback(N2K_PORT, h.pgn, h.fn, nullptr);
+    for (const N2kReceiveHandler& h : n2k_receive_handlers)
+        MQ2KSetPGNReceiveCallback(N2K_PORT, h.pgn, h.handler, nullptr);
     for (uint32_t pgn : kAnsweredRequests)
         MQ2KSetPGNRequestReceivedCallabackInternal(N2K_PORT, pgn, n2k_answer_request, pgn);
-    for (uint32_t pgn : kAcknowledged)
+    for (uint32_t pgn : n2k_acknowledged_pgns)
         MQ2KSetGroupFunctionCallbackInternal(N2K_PORT, pgn, rx_command_ack, nullptr);
     MQ2KSetNameCommandCallback(N2K_PORT, n2k_on_name_command);
     MQ2KLibStart();

@@ -28,5 +28,15 @@ int rx_fault_bits(const Mq2kMessage* message);       // 130850
 int rx_pgn130838(const Mq2kMessage* message);
 int rx_command_ack(const Mq2kMessage* message);  // 126208 about 65287, 65288, 65311
 
+// The receive handlers by PGN, in the order the set-up registers them.
+struct N2kReceiveHandler {
+    uint32_t pgn;
+    Mq2kMessageHandler handler;
+};
+constexpr int N2K_RECEIVE_HANDLERS = 20;
+extern const N2kReceiveHandler n2k_receive_handlers[N2K_RECEIVE_HANDLERS];
+// The PGNs whose group-function acknowledgements go to rx_command_ack.
+constexpr uint32_t n2k_acknowledged_pgns[] = {65311, 65287, 65288};
+
 // Forgets the state the handlers keep (tests).
 void n2k_rx_reset();

@@ -2,6 +2,7 @@
 // 65288, and its foot-throttle selection) and a second display that shares its brightness
 // (65291) when its operator changes it.
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include "n2k/n2k_codes.h"
@@ -19,10 +20,20 @@ bool command_field(const Mq2kMessage* m, uint8_t* field, uint16_t* value) {
     return true;
 }
 
-// Accepts a command: an acknowledge with no error for its one parameter.
-void acknowledge(SimNode* node, const Mq2kMessage* m) {
+// A group function about a node's PGN: a command of one field is applied under the node's
+// lock and acknowledged without error; acknowledges are taken; anything else is refused.
+int take_command(SimNode* node, const Mq2kMessage* m, std::mutex* lock,
+                 const std::function<void(uint8_t field, uint16_t value)>& apply) {
+    uint8_t field;
+    uint16_t value;
+    if (!command_field(m, &field, &value)) return m->length > 0 && m->data[0] == 2 ? 1 : -1;
+    {
+        std::lock_guard<std::mutex> hold(*lock);
+        apply(field, value);
+    }
     node->send(m->source, PGN_GROUP_FUNCTION,
                {2, m->data[1], m->data[2], m->data[3], 0x00, 1, 0xF0});
+    return 1;
 }
 
 class Steering : public SimNode {
@@ -48,17 +59,11 @@ class Steering : public SimNode {
   private:
     static int on_command(const Mq2kMessage* m) {
         auto* self = static_cast<Steering*>(m->context);
-        uint8_t field;
-        uint16_t value;
-        if (!command_field(m, &field, &value)) return m->data[0] == 2 ? 1 : -1;
-        {
-            std::lock_guard<std::mutex> hold(self->lock_);
+        return take_command(self, m, &self->lock_, [self](uint8_t field, uint16_t value) {
             if (field == 7) self->trim_assist_on_ = value == 15;
             if (field == 10) self->assist_ = value == 15 ? 1 : value == 14 ? 2 : 3;
-            self->changed_ = true;  // field 6, the calibration steps, only need the answer
-        }
-        acknowledge(self, m);
-        return 1;
+            self->changed_ = true;  // field 6, the calibration steps, only needs the answer
+        });
     }
 
     uint8_t instance_;
@@ -93,16 +98,10 @@ class Throttle : public SimNode {
   private:
     static int on_command(const Mq2kMessage* m) {
         auto* self = static_cast<Throttle*>(m->context);
-        uint8_t field;
-        uint16_t value;
-        if (!command_field(m, &field, &value)) return m->data[0] == 2 ? 1 : -1;
-        {
-            std::lock_guard<std::mutex> hold(self->lock_);
+        return take_command(self, m, &self->lock_, [self](uint8_t, uint16_t value) {
             self->foot_selected_ = value == 1;
             self->changed_ = true;
-        }
-        acknowledge(self, m);
-        return 1;
+        });
     }
 
     uint32_t pgn_;
