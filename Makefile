@@ -48,7 +48,7 @@ test-asan:
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 test-tsan:
-	@$(CONFIGURE) -B build-tsan -DHELM_SANITIZE=thread -DHELM_SIM=OFF >/dev/null
+	@$(CONFIGURE) -B build-tsan -DHELM_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target threaded_tests
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded

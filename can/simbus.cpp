@@ -19,11 +19,6 @@ bool simbus_path(int port, char* out, size_t size) {
     return root_path(abs, out, size);
 }
 
-bool simbus_present(const char* path) {
-    struct stat st {};
-    return path != nullptr && path[0] != '\0' && stat(path, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 int simbus_connect(const char* path, const char* name) {
     struct sockaddr_un addr {};
     addr.sun_family = AF_UNIX;

@@ -18,8 +18,6 @@ constexpr const char* SIMBUS_PATH_FORMAT = "/run/can%d";
 
 // The socket path of a port's bus, resolved under the device root. False when it does not fit.
 bool simbus_path(int port, char* out, size_t size);
-// True when path names a socket (a running simulated bus).
-bool simbus_present(const char* path);
 // Connects to the bus at path and introduces the node; the socket is non-blocking. -1 with the
 // system error in errno.
 int simbus_connect(const char* path, const char* name);

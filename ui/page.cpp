@@ -1,5 +1,6 @@
 #include "ui/page.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -20,8 +21,9 @@ struct PageManager {
     int32_t current = 0;
     PageHook* hooks = nullptr;  // HOOK_KINDS rows of hook_slots
     int32_t hook_slots = 0;
-    bool initialised = false;
-    bool redraw_requested = false;
+    std::atomic<bool> initialised{false};
+    // Set from other threads too (the stack's input thread when the engine module is found).
+    std::atomic<bool> redraw_requested{false};
 };
 
 PageManager g_pm;
@@ -30,7 +32,12 @@ void free_tables() {
     std::free(g_pm.pages);
     delete[] g_pm.history;
     std::free(g_pm.hooks);
-    g_pm = PageManager{};
+    g_pm.pages = nullptr;
+    g_pm.history = nullptr;
+    g_pm.hooks = nullptr;
+    g_pm.max_pages = g_pm.page_count = g_pm.history_depth = g_pm.current = g_pm.hook_slots = 0;
+    g_pm.initialised = false;
+    g_pm.redraw_requested = false;
 }
 
 bool valid_kind(int32_t kind) {
@@ -164,8 +171,7 @@ void page_frame_step() {
     if (!g_pm.initialised) return;
     touch_poll();
     run_hooks(PAGE_HOOK_FRAME_START);
-    const bool redraw = g_pm.redraw_requested;
-    g_pm.redraw_requested = false;
+    const bool redraw = g_pm.redraw_requested.exchange(false);
     // Fixed for the whole step: a switch made by a handler or hook is drawn in the next frame.
     page_record* const r = current_record();
     if (redraw) {

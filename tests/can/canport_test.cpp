@@ -251,15 +251,26 @@ TEST_F(CanPortTest, FaultPersistsAcrossAReopen) {
     EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF);
 }
 
-TEST(CanPortSocketCan, WithoutABusTheKernelInterfaceIsTriedAndItsFailureReported) {
+TEST(CanPortSocketCan, WithoutARootTheKernelInterfaceIsConfigured) {
+    // The real path stops and reconfigures can1: never on a machine that has one.
+    if (file_exists("/sys/class/net/can1")) GTEST_SKIP() << "this machine has a can1 interface";
+    root_set(nullptr);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(canport_open(1), -1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // This machine's kernel has no CAN interfaces: the first configuration step fails.
+    EXPECT_EQ(out.rfind("Failed to set bitrate for can1. ", 0), 0u) << out;
+    EXPECT_EQ(canport_state(1), CAN_STATE_STOP);
+}
+
+TEST(CanPortSimBus, UnderARootWithoutABusThePortDoesNotOpen) {
     TempDir dir;
     root_set(dir.path().c_str());
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(canport_open(1), -1);
     const std::string out = ::testing::internal::GetCapturedStdout();
     root_set(nullptr);
-    // This machine's kernel has no CAN interfaces: the first configuration step fails.
-    EXPECT_EQ(out.rfind("Failed to set bitrate for can1. ", 0), 0u) << out;
+    EXPECT_EQ(out, "Failed opening socket for can1. No such file or directory\n");
     EXPECT_EQ(canport_state(1), CAN_STATE_STOP);
 }
 

@@ -123,7 +123,7 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
     // Sample the visible panel for three seconds of wall-clock time and note when its colour
     // changes; a loaded machine may sample less often, but the changes keep their pace.
     uint16_t last = 0;
-    int red = 0, white = 0, samples = 0;
+    int red = 0, white = 0, samples = 0, partial = 0;
     std::vector<uint64_t> changes;
     const uint64_t start = monotonic_us();
     while (monotonic_us() - start < 3000000) {
@@ -133,8 +133,11 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
         const uint16_t c = p.visible[p.visible.size() / 2];
         ++samples;
         if (c != 0xF800 && c != 0xFFFF) continue;  // not started yet
-        EXPECT_EQ(p.visible.front(), c);
-        EXPECT_EQ(p.visible.back(), c);
+        // The screen is filled in place, so a sample may catch a fill half done.
+        if (p.visible.front() != c || p.visible.back() != c) {
+            ++partial;
+            continue;
+        }
         (c == 0xF800 ? red : white)++;
         if (c != last && last != 0) changes.push_back(monotonic_us());
         last = c;
@@ -146,6 +149,7 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
     const uint64_t median = gaps[gaps.size() / 2];
     EXPECT_GT(median, 350000u);  // each colour stands for about 500 ms
     EXPECT_LT(median, 800000u);
+    EXPECT_LT(partial, samples / 5);  // a fill takes a small part of each 500 ms
     EXPECT_GT(red, samples / 5);
     EXPECT_GT(white, samples / 5);
     EXPECT_EQ(run.stop(), 0);
