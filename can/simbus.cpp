@@ -51,8 +51,8 @@ bool simbus_send_line(int fd, const char* line) {
     // A line of exactly one frame's length would read as a frame: pad it with a blank.
     char padded[24];
     if (n == 16) {
-        std::memcpy(padded, line, n);
-        padded[n++] = ' ';
+        std::snprintf(padded, sizeof padded, "%s ", line);
+        n = 17;
         line = padded;
     }
     ssize_t w;

@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kMaxSide = 4096;
 
 void paint_rect(const gfx_rect& r, uint16_t colour, int32_t opacity, int32_t layer) {
-    const size_t n = static_cast<size_t>(r.x1 - r.x0 + 1);
+    const size_t n = static_cast<size_t>(r.x1) - static_cast<size_t>(r.x0) + 1;
     if (opacity >= 100) {
         for (int32_t y = r.y0; y <= r.y1; ++y)
             std::fill_n(gfx_layer_row(layer, y) + r.x0, n, colour);

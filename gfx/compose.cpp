@@ -34,7 +34,7 @@ void compose_rect(uint16_t* back, const gfx_rect& r) {
     // Whole pixel pairs, so the copy can work on 32-bit words.
     const int32_t x0 = r.x0 & ~1;
     const int32_t x1 = std::min(r.x1 | 1, w - 1);
-    const size_t n = static_cast<size_t>(x1 - x0 + 1);
+    const size_t n = static_cast<size_t>(x1) - static_cast<size_t>(x0) + 1;
     for (int32_t y = r.y0; y <= r.y1; ++y) {
         const size_t off =
             static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x0);

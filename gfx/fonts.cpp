@@ -1,4 +1,5 @@
 // The font engine: FreeType with its cache manager, charmap cache and small-bitmap cache.
+#include <algorithm>
 #include <cstdint>
 
 #include "gfx/glyphs.h"
@@ -22,14 +23,19 @@ struct Fonts {
 
 Fonts g_fonts;
 
-// Face ids are index + 1: the cache treats its ids as pointers and 0 would be a null one.
+// The cache names faces by pointer: each face id points at its own slot of this table.
+int32_t g_face_slots[GFX_FONT_COUNT];
+
 FTC_FaceID face_id(int32_t index) {
-    return reinterpret_cast<FTC_FaceID>(static_cast<uintptr_t>(index) + 1);
+    return &g_face_slots[index];
 }
 
 FT_Error request_face(FTC_FaceID id, FT_Library library, FT_Pointer, FT_Face* face) {
-    const auto index = static_cast<int32_t>(reinterpret_cast<uintptr_t>(id) - 1);
-    if (index < 0 || index >= g_fonts.count) return FT_Err_Invalid_Argument;
+    const auto* slot = static_cast<const int32_t*>(id);
+    if (slot < g_face_slots || slot >= g_face_slots + GFX_FONT_COUNT)
+        return FT_Err_Invalid_Argument;
+    const auto index = static_cast<int32_t>(slot - g_face_slots);
+    if (index >= g_fonts.count) return FT_Err_Invalid_Argument;
     const gfx_font_entry& e = g_fonts.table[index];
     if (e.bytes == nullptr || e.length == nullptr) return FT_Err_Invalid_Argument;
     return FT_New_Memory_Face(library, e.bytes, static_cast<FT_Long>(*e.length), 0, face);
@@ -46,7 +52,8 @@ void shut_down() {
 int gfx_fonts_init(const gfx_font_entry* table, int32_t count) {
     shut_down();
     g_fonts.table = table;
-    g_fonts.count = table != nullptr && count > 0 ? count : 0;
+    // Faces beyond the table of face ids are not reachable.
+    g_fonts.count = table != nullptr && count > 0 ? std::min(count, GFX_FONT_COUNT) : 0;
     FT_Error e = FT_Init_FreeType(&g_fonts.library);
     if (e != 0) return e;
     e = FTC_Manager_New(g_fonts.library, 0, 0, 1048576, request_face, nullptr, &g_fonts.manager);

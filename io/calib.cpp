@@ -1,5 +1,6 @@
 #include "io/calib.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "io/calib_state.h"
@@ -35,7 +36,7 @@ float base_value(int mode, float y, const float refs[5]) {
 int table_for(float b) {
     if (b < 10.0f) return 0;
     if (b > 32.0f) return CALIB_TABLES - 1;
-    const int k = static_cast<int>(b * 100.0f / 25.0f + 0.5f) - 40;
+    const int k = static_cast<int>(std::lround(b * 100.0f / 25.0f)) - 40;
     return k > CALIB_TABLES - 1 ? CALIB_TABLES - 1 : (k < 0 ? 0 : k);
 }
 

@@ -18,27 +18,27 @@ struct Library {
 Library g_lib;
 
 int link_open(void* context) {
-    const int port = static_cast<int>(reinterpret_cast<intptr_t>(context));
+    const int port = *static_cast<const int*>(context);
     canport_set_bitrate(port, g_lib.bitrate);
     return canport_open(port);
 }
 
 void link_close(void* context) {
-    canport_close(static_cast<int>(reinterpret_cast<intptr_t>(context)));
+    canport_close(*static_cast<const int*>(context));
 }
 
 int link_send(void* context, const CanFrame* frame) {
-    return canport_send(static_cast<int>(reinterpret_cast<intptr_t>(context)), frame);
+    return canport_send(*static_cast<const int*>(context), frame);
 }
 
 int link_receive(void* context, CanFrame* frame, uint32_t timeout_ms) {
-    const int port = static_cast<int>(reinterpret_cast<intptr_t>(context));
+    const int port = *static_cast<const int*>(context);
     int got = -1;
     return canport_receive_any(&port, 1, frame, &got, timeout_ms);
 }
 
 int link_state(void* context) {
-    return canport_state(static_cast<int>(reinterpret_cast<intptr_t>(context)));
+    return canport_state(*static_cast<const int*>(context));
 }
 
 bool ours(int port) {
@@ -71,12 +71,7 @@ int MQ2KLibInit(const uint16_t counts[MQ2K_POOL_COUNT], const MQ2KPortConfig* po
     }
     g_lib.port = ports[0].port;
     g_lib.bitrate = ports[0].bitrate;
-    const Mq2kLink link = {reinterpret_cast<void*>(static_cast<intptr_t>(g_lib.port)),
-                           link_open,
-                           link_close,
-                           link_send,
-                           link_receive,
-                           link_state};
+    const Mq2kLink link = {&g_lib.port, link_open, link_close, link_send, link_receive, link_state};
     g_lib.stack = mq2k_create(counts, link, g_lib.port);
     return result(g_lib.stack != nullptr);
 }

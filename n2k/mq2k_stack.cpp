@@ -159,6 +159,8 @@ struct Mq2kStack {
 
     // Send side.
     SendSlot* queue = nullptr;
+    uint8_t* queue_small = nullptr;  // the blocks the queue slots' data point into
+    uint8_t* queue_large = nullptr;
     uint16_t queue_size = 0;
     uint32_t next_order = 0;
     FastSequence sequences[FAST_SEQUENCES] = {};
@@ -955,6 +957,8 @@ Mq2kStack* mq2k_create(const uint16_t pools[MQ2K_POOL_COUNT], const Mq2kLink& li
     s->queue = alloc<SendSlot>(s->queue_size);
     uint8_t* small = alloc<uint8_t>(static_cast<size_t>(queue) * MQ2K_FAST_PACKET_MAX);
     uint8_t* large = alloc<uint8_t>(static_cast<size_t>(large_slots) * MQ2K_TP_MAX);
+    s->queue_small = small;
+    s->queue_large = large;
     s->fast.slots = alloc<Mq2kFastPacketSlot>(fast);
     s->fast.count = fast;
     s->tp.sessions = alloc<Mq2kTpSession>(sessions);
@@ -986,9 +990,6 @@ Mq2kStack* mq2k_create(const uint16_t pools[MQ2K_POOL_COUNT], const Mq2kLink& li
                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s)));
     s->tp.own_address = MQ2K_ADDRESS_NULL;
     if (!ok) {
-        std::free(small);
-        std::free(large);
-        if (s->queue != nullptr) s->queue[0].data = nullptr;
         mq2k_destroy(s);
         return nullptr;
     }
@@ -999,15 +1000,8 @@ void mq2k_destroy(Mq2kStack* s) {
     if (s == nullptr) return;
     mq2k_stop(s);
     if (s->port_open) s->link.close(s->link.context);
-    if (s->queue != nullptr && s->queue[0].data != nullptr) {
-        std::free(s->queue[0].data);
-        for (uint16_t i = 0; i < s->queue_size; ++i) {
-            if (s->queue[i].large) {
-                std::free(s->queue[i].data);
-                break;
-            }
-        }
-    }
+    std::free(s->queue_small);
+    std::free(s->queue_large);
     std::free(s->queue);
     std::free(s->fast.slots);
     std::free(s->tp.sessions);

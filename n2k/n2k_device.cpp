@@ -193,9 +193,9 @@ int rx_product_info(const Mq2kMessage* m) {
     if (version == EMM_DATABASE_VERSION_G1 &&
         (product == EMM_PRODUCT_CODE_G1A || product == EMM_PRODUCT_CODE_G1B)) {
         type = 1;
-    } else if (version == EMM_DATABASE_VERSION_G2 && product == EMM_PRODUCT_CODE_G2) {
-        type = 2;
-    } else if (product == 65535) {
+    } else if ((version == EMM_DATABASE_VERSION_G2 && product == EMM_PRODUCT_CODE_G2) ||
+               product == 65535) {
+        // Second-generation modules, and any module that leaves its product code unset.
         type = 2;
     }
     if (g_engine_system_type.exchange(type) != type) page_request_redraw();

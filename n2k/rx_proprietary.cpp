@@ -102,7 +102,8 @@ int rx_pgn65288(const Mq2kMessage* m) {
 
 int rx_backlight(const Mq2kMessage* m) {
     if (m->length != 8 || rx_u16(m->data, 0) != HDR_PEER) return 1;
-    const int level = static_cast<int8_t>(m->data[2]);
+    // The brightness is a signed byte (a percentage; below 0 and above 100 are the extremes).
+    const int level = m->data[2] < 0x80 ? m->data[2] : m->data[2] - 0x100;
     int lcd;
     int keys;
     if (level < 0) {

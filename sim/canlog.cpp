@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,7 +175,7 @@ bool canlog_parse_message(const char* line, N2kLogMessage* out) {
     t.tm_sec = static_cast<int>(whole);
     const time_t epoch = timegm(&t);
     out->time_us = static_cast<uint64_t>(epoch) * 1000000u +
-                   static_cast<uint64_t>((second - whole) * 1e6 + 0.5);
+                   static_cast<uint64_t>(std::llround((second - whole) * 1e6));
     out->priority = static_cast<uint8_t>(priority);
     out->pgn = pgn;
     out->source = static_cast<uint8_t>(source);

@@ -33,9 +33,8 @@ int cmd_candump(int argc, char** argv) {
         const std::string a = argv[i];
         if (canbus_port_of(a) >= 0) {
             iface = a;
-        } else if (a == "--count" && i + 1 < argc && sim_parse_u32(argv[i + 1], &count)) {
-            ++i;
-        } else if (a == "--seconds" && i + 1 < argc && sim_parse_u32(argv[i + 1], &seconds)) {
+        } else if ((a == "--count" || a == "--seconds") && i + 1 < argc &&
+                   sim_parse_u32(argv[i + 1], a == "--count" ? &count : &seconds)) {
             ++i;
         } else {
             std::fprintf(stderr, "helmsim candump: unknown argument '%s'\n", a.c_str());

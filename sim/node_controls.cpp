@@ -128,9 +128,13 @@ class SecondDisplay : public SimNode {
     // which it shares with the other displays.
     bool command(const std::vector<std::string>& w, std::string* reply) override {
         if (w.empty() || w[0] != "backlight") return false;
-        char* end = nullptr;
-        const long level = w.size() == 2 ? std::strtol(w[1].c_str(), &end, 0) : 1000;
-        if (w.size() != 2 || *end != '\0' || level < -128 || level > 127) {
+        long level = 1000;
+        if (w.size() == 2) {
+            char* end = nullptr;
+            level = std::strtol(w[1].c_str(), &end, 0);
+            if (*end != '\0') level = 1000;
+        }
+        if (level < -128 || level > 127) {
             *reply = "error backlight LEVEL (-128..127)";
             return true;
         }
