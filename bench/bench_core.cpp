@@ -69,7 +69,8 @@ void BM_LiveContended(benchmark::State& state) {
         }
     }
     stop.store(true);
-    for (auto& t : writers) t.join();
+    for (auto& t : writers)
+        t.join();
 }
 BENCHMARK(BM_LiveContended<true>)->Name("BM_LiveGet_3Writers")->UseRealTime();
 BENCHMARK(BM_LiveContended<false>)->Name("BM_LiveSet_3Writers")->UseRealTime();
@@ -88,7 +89,8 @@ void register_timers(std::integer_sequence<int, I...>) {
 void BM_TimerTick20(benchmark::State& state) {
     timer_init(20);
     register_timers(std::make_integer_sequence<int, 20>{});
-    for (auto _ : state) timer_tick();
+    for (auto _ : state)
+        timer_tick();
 }
 BENCHMARK(BM_TimerTick20);
 

@@ -27,19 +27,22 @@ void setup_record() {
 // The 60-second timer and the menus' exit: the dirty byte is set, the CRC shows no change.
 void BM_ForceCommitNoChange(benchmark::State& state) {
     setup_record();
-    for (auto _ : state) settings_force_commit();
+    for (auto _ : state)
+        settings_force_commit();
 }
 BENCHMARK(BM_ForceCommitNoChange);
 
 void BM_CommitNothingDirty(benchmark::State& state) {
     setup_record();
-    for (auto _ : state) settings_commit();
+    for (auto _ : state)
+        settings_commit();
 }
 BENCHMARK(BM_CommitNothingDirty);
 
 void BM_Getter(benchmark::State& state) {
     setup_record();
-    for (auto _ : state) benchmark::DoNotOptimize(settings_engine_position());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(settings_engine_position());
 }
 BENCHMARK(BM_Getter);
 
@@ -47,7 +50,8 @@ BENCHMARK(BM_Getter);
 void BM_SetterWriteOut(benchmark::State& state) {
     setup_record();
     float distance = 0.0f;
-    for (auto _ : state) settings_set_distance_log(distance += 1.0f);
+    for (auto _ : state)
+        settings_set_distance_log(distance += 1.0f);
 }
 BENCHMARK(BM_SetterWriteOut);
 

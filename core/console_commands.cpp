@@ -85,10 +85,11 @@ void cmd_ioboard(const Args&, Reply& out) {
     uint8_t hardware = 0, bootloader = 0, application = 0;
     ioboard_get_link_state(&state, &sub, &hardware);
     const int running = ioboard_get_versions(&bootloader, &application);
-    out.line("ioboard state %d sub %d valid %d flashing %d running %d bootloader %u application %u "
-             "hardware %u",
-             state, sub, ioboard_data_valid(), ioboard_is_flashing(), running, bootloader,
-             application, hardware);
+    out.line(
+        "ioboard state %d sub %d valid %d flashing %d running %d bootloader %u application %u "
+        "hardware %u",
+        state, sub, ioboard_data_valid(), ioboard_is_flashing(), running, bootloader, application,
+        hardware);
 }
 
 struct Command {

@@ -96,7 +96,9 @@ TEST(SignalThread, TicksTimersOnlyAfterStartAndShutsDownOnSigterm) {
 }
 
 std::atomic<int> g_events{-1};
-void on_event(int32_t code) { g_events.store(code); }
+void on_event(int32_t code) {
+    g_events.store(code);
+}
 
 TEST(SignalThread, UserSignalsBeforeStartAreForgotten) {
     const Child child = spawn([] {
@@ -110,7 +112,8 @@ TEST(SignalThread, UserSignalsBeforeStartAreForgotten) {
         usleep(50000);
         if (g_events.load() != -1) _exit(2);  // remembered and delivered late
         kill(getpid(), SIGUSR2);
-        for (int i = 0; i < 200 && g_events.load() != 1; ++i) usleep(5000);
+        for (int i = 0; i < 200 && g_events.load() != 1; ++i)
+            usleep(5000);
         _exit(g_events.load() == 1 ? 0 : 3);
     });
     int status = 0;

@@ -7,7 +7,7 @@
 
 // A fresh directory under TMPDIR, removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -16,7 +16,7 @@ public:
     // path() + "/" + relative
     std::string at(const std::string& relative) const;
 
-private:
+  private:
     std::string path_;
 };
 

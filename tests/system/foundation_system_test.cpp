@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/support/test_support.h"
 #include "tests/system/system_support.h"
@@ -144,7 +144,8 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
     }
     ASSERT_GE(changes.size(), 3u) << samples << " samples";
     std::vector<uint64_t> gaps;
-    for (size_t i = 1; i < changes.size(); ++i) gaps.push_back(changes[i] - changes[i - 1]);
+    for (size_t i = 1; i < changes.size(); ++i)
+        gaps.push_back(changes[i] - changes[i - 1]);
     std::sort(gaps.begin(), gaps.end());
     const uint64_t median = gaps[gaps.size() / 2];
     EXPECT_GT(median, 350000u);  // each colour stands for about 500 ms
@@ -159,9 +160,9 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
 
 TEST(FoundationSystem, AMissingDeviceRootIsOneClearLine) {
     std::string out;
-    const int code = run_program({"/usr/bin/env", "HELMDISPLAY_ROOT=/nonexistent/helm/root",
-                                  binary_path("helmdisplay")},
-                                 &out);
+    const int code = run_program(
+        {"/usr/bin/env", "HELMDISPLAY_ROOT=/nonexistent/helm/root", binary_path("helmdisplay")},
+        &out);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(out, "HELMDISPLAY_ROOT: /nonexistent/helm/root is not a directory\n");
 }
