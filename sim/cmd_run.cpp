@@ -2,6 +2,7 @@
 // started around it. The display's output passes through; after --seconds N, on Ctrl-C or when
 // the display ends by itself, it gets SIGTERM and helmsim returns the display's exit code.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,6 +62,11 @@ pid_t start_display(const RunOptions& o) {
     const std::string program = display_program();
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    // A group of its own: Ctrl-C in the terminal reaches helmsim only, which then asks the
+    // display to shut down in order with SIGTERM, as the board's service manager does.
+    setpgid(0, 0);
+    // And when helmsim itself is gone, the display is asked to stop too.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     setenv("HELMDISPLAY_ROOT", o.root.c_str(), 1);
     // The display blocks its handled signals itself; it must not inherit helmsim's handlers.
     signal(SIGINT, SIG_DFL);
