@@ -2,12 +2,10 @@
 // simulator's window on a panel (headless, through SDL's dummy video driver).
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <SDL2/SDL_keycode.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,9 +16,13 @@
 
 namespace {
 
-int run(const std::string& command) {
-    const int st = std::system(command.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+// Runs a program with extra environment settings (NAME=VALUE), without a shell.
+int run(const std::vector<std::string>& environment, const std::vector<std::string>& argv) {
+    std::vector<std::string> all = {"/usr/bin/env"};
+    all.insert(all.end(), environment.begin(), environment.end());
+    all.insert(all.end(), argv.begin(), argv.end());
+    std::string output;
+    return run_program(all, &output);
 }
 
 std::vector<uint8_t> read_png_rgb(const std::string& path, uint32_t* w, uint32_t* h) {
@@ -35,17 +37,22 @@ std::vector<uint8_t> read_png_rgb(const std::string& path, uint32_t* w, uint32_t
     return rgb;
 }
 
+// lcdflood F800 under the root, then helmsim shot of the panel: its pixels as RGB.
+std::vector<uint8_t> flood_red_and_shoot(const TempDir& root, uint32_t* w, uint32_t* h) {
+    EXPECT_EQ(
+        run({"HELMDISPLAY_ROOT=" + root.path()}, {binary_path("tools/lcdflood/lcdflood"), "F800"}),
+        0);
+    const std::string shot = root.at("shot.png");
+    EXPECT_EQ(run({}, {binary_path("sim/helmsim"), "shot", root.path(), shot}), 0);
+    return read_png_rgb(shot, w, h);
+}
+
 TEST(DrawingSystem, LcdfloodFillsWhatHelmsimShotShows) {
     TempDir root;
     make_dirs(root.at("dev"));
     ASSERT_TRUE(panel_sim_create(root.at("dev/fb0").c_str(), 320, 240));
-    ASSERT_EQ(run("HELMDISPLAY_ROOT=" + root.path() + " " + binary_path("tools/lcdflood/lcdflood") +
-                  " F800"),
-              0);
-    const std::string shot = root.at("shot.png");
-    ASSERT_EQ(run(binary_path("sim/helmsim") + " shot " + root.path() + " " + shot), 0);
     uint32_t w = 0, h = 0;
-    const auto rgb = read_png_rgb(shot, &w, &h);
+    const auto rgb = flood_red_and_shoot(root, &w, &h);
     ASSERT_EQ(w, 320u);
     ASSERT_EQ(h, 240u);
     for (size_t i = 0; i < rgb.size(); i += 3) {
@@ -85,13 +92,8 @@ TEST(DrawingSystem, StartUpClearThenLcdflood) {
             ASSERT_EQ(px, 0x0000);
         EXPECT_EQ(sim.stop(), 0);
     }
-    ASSERT_EQ(run("HELMDISPLAY_ROOT=" + root.path() + " " + binary_path("tools/lcdflood/lcdflood") +
-                  " F800"),
-              0);
-    const std::string shot = root.at("shot.png");
-    ASSERT_EQ(run(binary_path("sim/helmsim") + " shot " + root.path() + " " + shot), 0);
     uint32_t w = 0, h = 0;
-    const auto rgb = read_png_rgb(shot, &w, &h);
+    const auto rgb = flood_red_and_shoot(root, &w, &h);
     ASSERT_EQ(w * h * 3, rgb.size());
     for (size_t i = 0; i < rgb.size(); i += 3)
         ASSERT_TRUE(rgb[i] >= 248 && rgb[i + 1] == 0 && rgb[i + 2] == 0) << i / 3;
@@ -104,13 +106,13 @@ TEST(DrawingSystem, ViewRunsHeadlessAndReleasesTheKeys) {
     for (int line : {68, 69, 71, 99, 70}) {
         write_file(root.at("sys/class/gpio/gpio" + std::to_string(line) + "/value"), "1");
     }
-    EXPECT_EQ(run("SDL_VIDEODRIVER=dummy " + binary_path("sim/helmsim") + " view " + root.path() +
-                  " --seconds 0.3"),
+    EXPECT_EQ(run({"SDL_VIDEODRIVER=dummy"},
+                  {binary_path("sim/helmsim"), "view", root.path(), "--seconds", "0.3"}),
               0);
     EXPECT_EQ(read_file(root.at("sys/class/gpio/gpio71/value")), "1");
-    EXPECT_NE(run("SDL_VIDEODRIVER=dummy " + binary_path("sim/helmsim") + " view " +
-                  root.at("missing") + " 2>/dev/null"),
-              0);
+    EXPECT_NE(
+        run({"SDL_VIDEODRIVER=dummy"}, {binary_path("sim/helmsim"), "view", root.at("missing")}),
+        0);
 }
 
 TEST(ViewLayout, KeysSitUnderTheirFifthOfTheKeypadPanelOnly) {
