@@ -88,12 +88,18 @@ int ioboard_load_firmware(IoboardState& s) {
     const bool size_ok = std::fread(s.firmware, 1, IOBOARD_IMAGE_SIZE, f) == IOBOARD_IMAGE_SIZE &&
                          std::fgetc(f) == EOF;
     const uint16_t length = size_ok ? ioboard_image_length(s.firmware) : 0;
-    if (!size_ok || length > IOBOARD_IMAGE_SIZE) {
-        if (size_ok) {
-            // The board would sum flash beyond the image and never verify: an update loop
-            // without end.
+    // Only the first kProgrammed bytes reach the board's flash. A checksum over more would
+    // count bytes the board never holds: it could not verify, and every turn would erase and
+    // program it again without end.
+    constexpr size_t kProgrammed = IOBOARD_FLASH_END - IOBOARD_FLASH_BASE + 1;
+    if (!size_ok || length > kProgrammed) {
+        if (length > IOBOARD_IMAGE_SIZE) {
             std::printf("I/O Board: Firmware file %s covers %u bytes, more than the image!\n", name,
                         static_cast<unsigned>(length));
+        } else if (length > kProgrammed) {
+            std::printf(
+                "I/O Board: Firmware file %s covers %u bytes, more than the %u programmed!\n",
+                name, static_cast<unsigned>(length), static_cast<unsigned>(kProgrammed));
         }
         std::fclose(f);
         delete[] s.firmware;

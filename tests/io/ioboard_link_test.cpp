@@ -235,6 +235,11 @@ TEST_F(LinkTest, UnusableFirmwareFilesCountAsMissing) {
     bad_sum[IOBOARD_TRAILER_SUM_LOW] ^= 0x40;
     std::vector<uint8_t> too_long_l = sparse_image(6, {{0, 0x11}});
     too_long_l[IOBOARD_TRAILER_LENGTH] = 0x90;
+    // One byte past the programmed part (which ends with the trailer) is summed but never
+    // flashed.
+    std::vector<uint8_t> past_programmed = sparse_image(6, {{0, 0x11}});
+    past_programmed[IOBOARD_TRAILER_LENGTH] = 0x7E;
+    past_programmed[IOBOARD_TRAILER_LENGTH + 1] = 0x01;
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -247,6 +252,9 @@ TEST_F(LinkTest, UnusableFirmwareFilesCountAsMissing) {
         {"length beyond the image", too_long_l, false,
          "I/O Board: Firmware file /app/bin/ioboard0.bin covers 37115 bytes, more than the "
          "image!\n"},
+        {"length beyond the programmed part", past_programmed, false,
+         "I/O Board: Firmware file /app/bin/ioboard0.bin covers 32257 bytes, more than the 32256 "
+         "programmed!\n"},
         {"wrong checksum is corrected", bad_sum, true,
          "I/O Board: Checksums in firmware file /app/bin/ioboard0.bin corrected\n"},
     };
