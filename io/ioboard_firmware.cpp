@@ -98,8 +98,8 @@ int ioboard_load_firmware(IoboardState& s) {
                         static_cast<unsigned>(length));
         } else if (length > kProgrammed) {
             std::printf(
-                "I/O Board: Firmware file %s covers %u bytes, more than the %u programmed!\n",
-                name, static_cast<unsigned>(length), static_cast<unsigned>(kProgrammed));
+                "I/O Board: Firmware file %s covers %u bytes, more than the %u programmed!\n", name,
+                static_cast<unsigned>(length), static_cast<unsigned>(kProgrammed));
         }
         std::fclose(f);
         delete[] s.firmware;
