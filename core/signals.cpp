@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -72,9 +73,10 @@ void* signal_thread_main(void*) {
                 if (app_is_started()) fs_notify_event(1);
                 break;
             default:
+                // Other threads still run: no destructors under their feet.
                 std::printf("\n\nUnhandled Signal %d!!\n\n", sig);
-                std::fflush(stdout);
-                std::exit(-1);
+                std::fflush(nullptr);
+                _exit(-1);
         }
     }
     return nullptr;

@@ -214,6 +214,25 @@ TEST_F(LinkTest, FailedUpdateStepsAreRetriedFromTheFirstSector) {
     }
 }
 
+TEST_F(LinkTest, AStopDuringAnUpdateAbandonsIt) {
+    // Every byte to program: an update of minutes.
+    std::vector<std::pair<size_t, uint8_t>> bytes;
+    for (size_t a = 0; a < IOBOARD_TRAILER_VERSION; ++a)
+        bytes.emplace_back(a, static_cast<uint8_t>(a));
+    const std::vector<uint8_t> image = sparse_image(8, bytes);
+    carry(image);
+    start_board(SimBoardConfig{});
+    capture();
+    ASSERT_EQ(ioboard_init(), 1);
+    ASSERT_TRUE(eventually([] { return ioboard_sim_stats().programs > 10; }, 20000));
+    ioboard_stop();
+    const std::string out = stop_and_output();
+    EXPECT_LT(static_cast<size_t>(ioboard_sim_stats().programs),
+              ioboard_firmware_programmed_bytes(image));
+    EXPECT_EQ(count_of(out, "I/O Board: Failed flashing new Application v8\n"), 1) << out;
+    EXPECT_EQ(ioboard_is_flashing(), 0);
+}
+
 TEST_F(LinkTest, WithoutFileABlankBoardIsNeverStarted) {
     start_board(SimBoardConfig{});
     capture();
