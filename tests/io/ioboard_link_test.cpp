@@ -391,6 +391,25 @@ TEST_F(LinkTest, LostAndBrokenLinksAreNoticedAndRecovered) {
     }
 }
 
+TEST_F(LinkTest, RepliesThatAreNoReportsAreReportedAsSuchAndStartOver) {
+    start_streaming();
+    capture();
+    ASSERT_EQ(ioboard_sim_control("wrong-length"), "ok");
+    // Looking for the board again, the link is in no sub-state of the running application.
+    int state = 1, sub = 1;
+    EXPECT_TRUE(eventually(
+        [&] {
+            ioboard_get_link_state(&state, &sub, nullptr);
+            return state == 0;
+        },
+        5000));
+    EXPECT_EQ(sub, 0);
+    const std::string out = stop_and_output();
+    EXPECT_GE(count_of(out, "I/O Board: Unknown reply ("), 1) << out;
+    EXPECT_GE(count_of(out, "I/O Board: No valid report for a second!\n"), 1) << out;
+    EXPECT_EQ(count_of(out, "Timeout receiving data"), 0) << out;
+}
+
 TEST_F(LinkTest, TouchPlatformStreamsBothBanks) {
     set_product(256);
     SimBoardConfig config;
