@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/app_state.h"
 #include "os/timer.h"
@@ -30,7 +31,10 @@ void start_interval_timer() {
     itimerval tv{};
     tv.it_value.tv_usec = 10000;
     tv.it_interval.tv_usec = 10000;
-    setitimer(ITIMER_REAL, &tv, nullptr);
+    // Without the tick no software timer runs: nothing ages, commits or stops beeping.
+    if (setitimer(ITIMER_REAL, &tv, nullptr) != 0) {
+        std::printf("ERROR: Failed to start the 10 ms timer! (%s)\n", std::strerror(errno));
+    }
 }
 
 }  // namespace
