@@ -29,7 +29,12 @@ build:
 	@$(CONFIGURE) -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the programs it runs (helmsim writes the board's firmware image itself), so that the
+# display shows before the tests are built.
+run:
+	@scripts/ensure-packages $(BUILD_PACKAGES)
+	@$(CONFIGURE) -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target helmdisplay helmsim
 	@[ -d $(SIMROOT) ] || $(BUILD)/sim/helmsim root $(SIMROOT)
 	@echo "Screenshot: $(BUILD)/sim/helmsim shot $(SIMROOT) shot.png   (Ctrl-C stops the display)"
 	@# With a display, the window on the panel runs beside the simulation and closes with it.
