@@ -120,7 +120,7 @@ TEST(StorePowerLoss, AKillAtAnyMomentLeavesTheNewestCompleteGeneration) {
                 << "no new generation in the file within a minute";
         }
         seed = seed * 1103515245u + 12345u;
-        usleep((seed >> 8) % 12000);  // 0 to 12 ms more: mid-write or between writes
+        usleep((seed >> 8) % 12000);  // 0 to 12 ms more: in the open, mid-write, between writes
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
