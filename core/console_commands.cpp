@@ -10,6 +10,7 @@
 #include "platform/identity.h"
 #include "platform/versions.h"
 #include "platform/watchdog.h"
+#include "ui/page.h"
 
 namespace {
 
@@ -92,6 +93,11 @@ void cmd_ioboard(const Args&, Reply& out) {
         hardware);
 }
 
+void cmd_page(const Args&, Reply& out) {
+    out.line("page %d previous %d depth %d", page_current_id(), page_previous_id(),
+             page_history_depth());
+}
+
 struct Command {
     const char* name;
     const char* help;
@@ -104,6 +110,7 @@ constexpr Command kCommands[] = {
     {"live", "ID INSTANCE: one live data record", cmd_live},
     {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
     {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
+    {"page", "the current page, the page the last switch left and the history depth", cmd_page},
 };
 
 void cmd_help(const Args&, Reply& out) {

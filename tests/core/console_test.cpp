@@ -11,6 +11,7 @@
 #include "platform/watchdog.h"
 #include "platform/watchdog_file.h"
 #include "tests/support/test_support.h"
+#include "ui/page.h"
 
 namespace {
 
@@ -85,6 +86,15 @@ TEST(ConsoleCommands, AnswersReadOnlyQuestions) {
     EXPECT_EQ(ask(""), "");
     EXPECT_EQ(ask("no such command"), "");
     EXPECT_EQ(ask(std::string(500, 'z')), "");
+
+    page_manager_init(100, 100, 50);
+    EXPECT_EQ(ask("page"), "page 0 previous 0 depth 0\r\n");
+    for (int32_t id : {PAGE_GAUGES_1, PAGE_SETTINGS_MENU})
+        page_register(id, nullptr, nullptr, nullptr, nullptr);
+    page_show(PAGE_GAUGES_1);
+    page_show(PAGE_SETTINGS_MENU);
+    page_back();
+    EXPECT_EQ(ask("page"), "page 21 previous 2 depth 0\r\n");
 }
 
 }  // namespace
