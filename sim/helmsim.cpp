@@ -11,7 +11,8 @@ int cmd_help(int, char**);
 
 constexpr SimCommand kCommands[] = {
     {"root",
-     "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT]",
+     "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT] "
+     "[--language 0..8]",
      "create a complete device root", cmd_root},
     {"run", "DIR [--seconds N] [--boat NAME] [--no-ioboard]",
      "run helmdisplay under DIR with the simulated peers", cmd_run},
