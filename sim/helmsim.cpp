@@ -12,7 +12,7 @@ int cmd_help(int, char**);
 constexpr SimCommand kCommands[] = {
     {"root",
      "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT] "
-     "[--language 0..8]",
+     "[--language 0..8] [--start-page N]",
      "create a complete device root", cmd_root},
     {"run", "DIR [--seconds N] [--boat NAME] [--no-ioboard]",
      "run helmdisplay under DIR with the simulated peers", cmd_run},
@@ -41,6 +41,8 @@ constexpr SimCommand kCommands[] = {
      "a fault, value or status query for the simulated I/O board of a running DIR", cmd_ioboard},
     {"firmware", "OUT.bin [--version N] [--code BYTES]", "writes a valid I/O board firmware image",
      cmd_firmware},
+    {"tour", "DIR OUTDIR",
+     "walks the running display through the pages its keys reach, one PNG per page id", cmd_tour},
     {"help", "", "this list", cmd_help},
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/key_action.h"
+#include "sim/tour_plan.h"
 
 namespace {
 
@@ -46,6 +47,44 @@ TEST(KeyArguments, VerbsAndTheirLimits) {
         EXPECT_EQ(a.key, c.key);
         EXPECT_EQ(a.verb, c.verb);
         EXPECT_EQ(a.hold_ms, c.hold_ms);
+    }
+}
+
+TEST(TourPlan, StepsOfARoute) {
+    std::vector<TourStep> steps;
+    ASSERT_TRUE(tour_parse_steps("4 tap,  5 hold 1200 ,follow 2", &steps));
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_FALSE(steps[0].follow);
+    EXPECT_EQ(steps[0].action.key, 4);
+    EXPECT_EQ(steps[1].action.verb, KeyVerb::HOLD);
+    EXPECT_EQ(steps[1].action.hold_ms, 1200u);
+    EXPECT_TRUE(steps[2].follow);
+    EXPECT_EQ(steps[2].action.key, 2);
+    EXPECT_EQ(steps[2].action.verb, KeyVerb::TAP);
+    for (const char* bad : {"", "4 tap,", "follow", "follow 6", "follow 2 3", "4 tap, 9 tap"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(tour_parse_steps(bad, &steps));
+    }
+    // Every route of the tour reads.
+    for (size_t i = 0; i < kTourRouteCount; ++i) {
+        SCOPED_TRACE(kTourRoutes[i].what);
+        EXPECT_TRUE(tour_parse_steps(kTourRoutes[i].steps, &steps));
+        if (kTourRoutes[i].close[0] != '\0') {
+            EXPECT_TRUE(tour_parse_steps(kTourRoutes[i].close, &steps));
+        }
+    }
+}
+
+TEST(TourPlan, TheConsolePageLine) {
+    TourPage p;
+    ASSERT_TRUE(tour_parse_page("page 21 previous 2 depth 3\r\n", &p));
+    EXPECT_EQ(p.current, 21);
+    EXPECT_EQ(p.previous, 2);
+    EXPECT_EQ(p.depth, 3);
+    for (const char* bad : {"", "page 21", "page 21 previous 2 depth 3 more", "live 0 0 valid 1",
+                            "page x previous 2 depth 3"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(tour_parse_page(bad, &p));
     }
 }
 
