@@ -168,12 +168,16 @@ bool wait_until_up(const Tour& t) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // The boat's engine data, so that the pages show values; a boat without engine goes on.
+    // The boat's data, so that the pages show values: the engine speed and the first fuel
+    // tank's level and capacity (the fuel cells weigh the levels by the capacities, which come
+    // in the slowest). A boat without them is toured as it is once the time is up.
     const auto data_deadline = Clock::now() + std::chrono::milliseconds(kDataTimeoutMs);
-    std::string answer;
-    while (ask(t, "live 51 0", &answer) && answer.find("valid 1") == std::string::npos &&
-           Clock::now() < data_deadline) {
-        panel_sim_wait_frames(t.panel.c_str(), 6, kFrameTimeoutMs);
+    for (const char* query : {"live 51 0", "live 12 0", "live 52 0"}) {
+        std::string answer;
+        while (ask(t, query, &answer) && answer.find("valid 1") == std::string::npos &&
+               Clock::now() < data_deadline) {
+            panel_sim_wait_frames(t.panel.c_str(), 6, kFrameTimeoutMs);
+        }
     }
     return true;
 }
