@@ -218,7 +218,8 @@ void gauge_value(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int32_
     };
     if (!fits(text)) text = "---";
     text_style(GFX_FACE_NARROW, size, align, kSpacing);
-    draw_label(object_id, x, y, text, kBlack, 100, GFX_LAYER_FOREGROUND);
+    // Digits start at y: one placed on the grid's border starts just under it instead.
+    draw_label(object_id, x, std::max(y, area.y0 + 1), text, kBlack, 100, GFX_LAYER_FOREGROUND);
 }
 
 LiveRecord gauge_read(int32_t live_id, int32_t instance) {
