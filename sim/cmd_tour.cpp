@@ -116,14 +116,22 @@ bool take_route(Tour& t, const TourRoute& r) {
     if (!read_page(t, &p)) return false;
     for (size_t i = 0; i < steps.size(); ++i) {
         const TourStep& s = steps[i];
+        const bool last = i + 1 == steps.size();
+        if (i > 0 && r.via != 0 && p.current != r.via) {
+            std::printf("%-16s %s: not there (page %d, not %d)\n", "-", r.what, p.current, r.via);
+            return true;
+        }
         std::set<int32_t> seen = {p.current};
         do {
             if (!act(t, s.action)) return false;
             const TourPage was = p;
-            const int32_t before = p.current;
-            p = page_after(t, before);
-            const bool last = i + 1 == steps.size();
+            p = page_after(t, was.current);
             if (last && r.view[0] != '\0') {
+                if (r.via != 0 && p.current != r.via) {
+                    std::printf("%-16s %s: not there (page %d, not %d)\n", "-", r.what, p.current,
+                                r.via);
+                    return true;
+                }
                 if (!save(t, std::to_string(p.current) + "-" + r.view, r.what)) return false;
                 std::vector<TourStep> closing;
                 if (r.close[0] != '\0' && tour_parse_steps(r.close, &closing)) {
@@ -133,12 +141,13 @@ bool take_route(Tour& t, const TourRoute& r) {
                 }
                 return true;
             }
-            if (p.current == before) {
-                // The key leads nowhere here (or to a page that went back at once).
-                if (!s.follow && (p.previous != was.previous || p.depth != was.depth)) {
+            if (p.current == was.current) {
+                // The key leads nowhere here (or to a page that went back at once). Within a
+                // page (a menu moving its selection) that is the normal case.
+                if (last && !s.follow && (p.previous != was.previous || p.depth != was.depth)) {
                     std::printf("%-16s %s: page %d shown and left at once\n", "-", r.what,
                                 p.previous);
-                } else if (!s.follow) {
+                } else if (last && !s.follow) {
                     std::printf("%-16s %s: no page (not registered yet)\n", "-", r.what);
                 }
                 break;
