@@ -27,9 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kDataTimeoutMs = 10000;
-// A key that leads nowhere leaves the page; this long is waited for a change before the tour
-// takes it so.
-constexpr int kSwitchTimeoutMs = 700;
+// A key switches the page in the frame that sees its release (a hold while held), and a key
+// action returns only after that frame; this margin is waited for a change on top, in frames,
+// before the tour takes it that the key leads nowhere.
+constexpr int kSwitchTimeoutMs = 200;
 // Frames after a switch before the picture is taken: the switch, the full draw, and the two
 // other buffers of the triple-buffered panel.
 constexpr uint32_t kSettleFrames = 4;
