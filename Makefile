@@ -10,8 +10,8 @@ SIMROOT ?= $(BUILD)/simroot
 
 # What runs on the build machine in every build, the board's included: the tools, the fonts the
 # display embeds, and the artwork converter (a native program) with its SVG rasteriser.
-TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core fonts-liberation \
-  fonts-noto-extra librsvg2-bin
+TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core fonts-noto-extra \
+  librsvg2-bin
 # The build tree holds the tests too, so configuring it needs the test framework.
 BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsocketcan-dev \
   libsdl2-dev libgtest-dev libgmock-dev
