@@ -38,6 +38,9 @@ struct Store {
     pthread_t writer{};
     bool joinable = false;  // main thread only
 
+    // What the writer achieved, for the diagnostics; under the mutex.
+    SettingsStoreStats stats{};
+
     // Start-up only: the backup file's image, while it is examined.
     uint8_t backup_image[SETTINGS_STORE_SIZE];
 };
@@ -102,19 +105,56 @@ void sync_directory() {
 }
 
 // One generation: the complete primary becomes the backup, then the snapshot becomes the new
-// primary. Failures are silent; the next change tries again.
-void write_generation() {
+// primary. 0 when the file holds the snapshot, else the errno that stopped it; the next change
+// tries again.
+int write_generation() {
     Store& s = g_store;
-    if (s.primary[0] == '\0') return;
-    if (s.primary_whole && std::rename(s.primary, s.backup) == 0) sync_directory();
+    if (s.primary[0] == '\0') return ENAMETOOLONG;
+    if (s.primary_whole) {
+        if (std::rename(s.primary, s.backup) == 0) {
+            sync_directory();
+        } else if (errno != ENOENT) {
+            // The primary is the only copy of the newest generation: truncating it now (a
+            // folder turned read-only, say, that comes back) would leave only the older backup
+            // if this write were cut short.
+            return errno;
+        }
+    }
     s.primary_whole = false;
     const int fd = open(s.primary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0) return;
-    bool ok = write_fully(fd, s.snapshot, SETTINGS_STORE_SIZE);
-    ok = fsync(fd) == 0 && ok;
-    ok = close(fd) == 0 && ok;
-    if (ok) sync_directory();
-    s.primary_whole = ok;
+    if (fd < 0) return errno;
+    int error = write_fully(fd, s.snapshot, SETTINGS_STORE_SIZE) ? 0 : errno;
+    if (fsync(fd) != 0 && error == 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0) sync_directory();
+    s.primary_whole = error == 0;
+    return error;
+}
+
+// The first failure of a run of them, and the first success after one, are said once: the
+// display goes on with its settings in memory, and an engineer sees why they do not last.
+void note_result(int error) {
+    Store& s = g_store;
+    bool say = false;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        SettingsStoreStats& st = s.stats;
+        say = (error != 0) != st.failing;
+        st.failing = error != 0;
+        if (error == 0) {
+            ++st.written;
+        } else {
+            ++st.failed;
+            st.last_error = error;
+        }
+    }
+    if (!say) return;
+    if (error != 0) {
+        std::printf("Settings: cannot store them (%s); they are kept in memory\n",
+                    std::strerror(error));
+    } else {
+        std::printf("Settings: stored again\n");
+    }
 }
 
 void* settings_store_writer(void*) {
@@ -130,7 +170,7 @@ void* settings_store_writer(void*) {
             if (s.primary_damaged) s.primary_whole = false;
             s.primary_damaged = false;
         }
-        write_generation();
+        note_result(write_generation());
     }
 }
 
@@ -151,8 +191,13 @@ void settings_store_open() {
     // The snapshot is idle until the writer runs; loading through it keeps a partial read out
     // of the image.
     s.primary_whole = load_file(s.primary, s.snapshot);
-    const bool loaded = s.primary_whole || load_file(s.backup, s.snapshot);
+    const bool from_backup = !s.primary_whole && load_file(s.backup, s.snapshot);
+    const bool loaded = s.primary_whole || from_backup;
     std::lock_guard<std::mutex> hold(s.lock);
+    s.stats = SettingsStoreStats{};
+    s.stats.loaded = s.primary_whole ? SettingsStoreLoaded::primary
+                     : from_backup   ? SettingsStoreLoaded::backup
+                                     : SettingsStoreLoaded::none;
     if (loaded) {
         std::memcpy(s.image, s.snapshot, SETTINGS_STORE_SIZE);
     } else {
@@ -192,9 +237,15 @@ bool settings_store_take_backup(bool (*usable)(const uint8_t* image)) {
     std::lock_guard<std::mutex> hold(s.lock);
     std::memcpy(s.image, s.backup_image, SETTINGS_STORE_SIZE);
     s.primary_damaged = true;
+    s.stats.loaded = SettingsStoreLoaded::backup;
     s.dirty = true;
     s.wake.notify_one();
     return true;
+}
+
+SettingsStoreStats settings_store_stats() {
+    std::lock_guard<std::mutex> hold(g_store.lock);
+    return g_store.stats;
 }
 
 void settings_store_close() {

@@ -29,6 +29,21 @@ bool settings_store_write(size_t offset, const void* source, size_t length);
 // primary never becomes the backup. True when the backup was taken.
 bool settings_store_take_backup(bool (*usable)(const uint8_t* image));
 
+enum class SettingsStoreLoaded : uint8_t { none, primary, backup };
+
+struct SettingsStoreStats {
+    SettingsStoreLoaded loaded;  // where the image came from (backup also when taken later)
+    uint32_t written;            // generations the writer completed since open
+    uint32_t failed;             // generations that did not reach the file
+    int last_error;              // errno of the latest failure, 0 before any
+    bool failing;                // the latest generation failed
+};
+
+// Any thread: what open loaded and what the writer did since. The writer says on standard
+// output when writes start failing ("Settings: cannot store them (REASON); they are kept in
+// memory") and when they succeed again ("Settings: stored again").
+SettingsStoreStats settings_store_stats();
+
 // Shutdown: a change not yet in the file is written, then the writer ends and is joined; this
 // blocks for that one file write at most. Afterwards the image still answers in memory but
 // nothing more reaches the file. A second call does nothing.

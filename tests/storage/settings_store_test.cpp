@@ -159,6 +159,39 @@ TEST_F(StoreTest, ACutShortPrimaryNeverReplacesAWholeBackup) {
     EXPECT_EQ(primary(), expected);
 }
 
+// When the newest generation cannot become the backup (here a folder stands in the backup's
+// name; on the board a config folder turned read-only), it must not be truncated for the new
+// one: it is then the only copy. The failure is reported, and once the obstacle is gone the
+// next change writes both files as usual.
+TEST_F(StoreTest, AGenerationThatCannotBeBackedUpLeavesTheOnlyNewestCopyAlone) {
+    write_file(primary_, filled(SETTINGS_STORE_SIZE, 0x11));
+    make_dirs(backup_ + "/in-the-way");
+    settings_store_open();
+    const uint8_t value = 0x55;
+    ASSERT_TRUE(settings_store_write(0, &value, 1));
+    SettingsStoreStats st{};
+    for (int i = 0; i < 2000 && (st = settings_store_stats()).failed == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(st.failed, 1u);
+    EXPECT_TRUE(st.failing);
+    EXPECT_NE(st.last_error, 0);
+    EXPECT_EQ(primary(), filled(SETTINGS_STORE_SIZE, 0x11));
+
+    ASSERT_EQ(rmdir((backup_ + "/in-the-way").c_str()), 0);
+    ASSERT_EQ(rmdir(backup_.c_str()), 0);
+    const uint8_t next = 0x66;
+    ASSERT_TRUE(settings_store_write(1, &next, 1));
+    settings_store_close();
+    st = settings_store_stats();
+    EXPECT_EQ(st.written, 1u);
+    EXPECT_FALSE(st.failing);
+    EXPECT_EQ(backup(), filled(SETTINGS_STORE_SIZE, 0x11));
+    Bytes expected = filled(SETTINGS_STORE_SIZE, 0x11);
+    expected[0] = 0x55;
+    expected[1] = 0x66;
+    EXPECT_EQ(primary(), expected);
+}
+
 TEST_F(StoreTest, RangesOutsideTheImageAreRefused) {
     settings_store_open();
     uint8_t buffer[16] = {};
