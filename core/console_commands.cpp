@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/startup.h"
 #include "io/ioboard.h"
 #include "live/live.h"
 #include "platform/identity.h"
 #include "platform/versions.h"
 #include "platform/watchdog.h"
+#include "storage/settings.h"
+#include "storage/settings_store.h"
 #include "ui/key_bar.h"
 #include "ui/page.h"
 
@@ -110,6 +113,47 @@ void cmd_keys(const Args&, Reply& out) {
              key_bar_swallowing() ? 1 : 0, key_bar_enabled() ? 1 : 0);
 }
 
+void cmd_loop(const Args&, Reply& out) {
+    const LoopStats s = main_loop_stats();
+    out.line("loop turns %llu longest %llu.%03llu ms", static_cast<unsigned long long>(s.turns),
+             static_cast<unsigned long long>(s.longest_us / 1000),
+             static_cast<unsigned long long>(s.longest_us % 1000));
+}
+
+const char* loaded_name(SettingsStoreLoaded l) {
+    switch (l) {
+        case SettingsStoreLoaded::primary:
+            return "primary";
+        case SettingsStoreLoaded::backup:
+            return "backup";
+        case SettingsStoreLoaded::none:
+            break;
+    }
+    return "none";
+}
+
+const char* source_name(SettingsLoadSource s) {
+    switch (s) {
+        case SettingsLoadSource::file:
+            return "file";
+        case SettingsLoadSource::backup:
+            return "backup";
+        case SettingsLoadSource::defaults:
+            break;
+    }
+    return "defaults";
+}
+
+void cmd_store(const Args&, Reply& out) {
+    const SettingsStoreStats st = settings_store_stats();
+    const SettingsLoadReport r = settings_load_report();
+    out.line("store loaded %s record %s sequence %u now %u", loaded_name(st.loaded),
+             source_name(r.source), r.loaded_sequence, r.sequence);
+    out.line("store written %u failed %u failing %d error %d %s", st.written, st.failed,
+             st.failing ? 1 : 0, st.last_error,
+             st.last_error != 0 ? std::strerror(st.last_error) : "-");
+}
+
 struct Command {
     const char* name;
     const char* help;
@@ -125,6 +169,9 @@ constexpr Command kCommands[] = {
     {"page", "the current page, the page the last switch left and the history depth", cmd_page},
     {"keys", "the key mask and keys 1..5 (- idle, p pressed, h held), swallow and enabled flags",
      cmd_keys},
+    {"loop", "main-loop turns since start and the longest of them", cmd_loop},
+    {"store", "where the settings came from, their sequence, and the writes since start",
+     cmd_store},
 };
 
 void cmd_help(const Args&, Reply& out) {

@@ -17,6 +17,7 @@
 #include "io/ioboard.h"
 #include "live/live.h"
 #include "n2k/n2k.h"
+#include "os/clock.h"
 #include "os/root.h"
 #include "os/thread.h"
 #include "os/timer.h"
@@ -111,12 +112,25 @@ void print_banner_and_show_pages() {
     pages_start();
 }
 
+namespace {
+// Main thread only.
+LoopStats g_loop;
+}  // namespace
+
 void main_loop_turn() {
+    const uint64_t start = clock_us();
     watchdog_kick();
     console_drain();
     page_frame_step();
     gfx_present();
     poll_command_file();
+    const uint64_t took = clock_us() - start;
+    ++g_loop.turns;
+    if (took > g_loop.longest_us) g_loop.longest_us = took;
+}
+
+LoopStats main_loop_stats() {
+    return g_loop;
 }
 
 int app_main() {

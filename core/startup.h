@@ -10,5 +10,13 @@ void init_system();
 void init_hardware();
 void print_banner_and_show_pages();
 void main_loop_turn();
+
+// Main thread: turns of the main loop since start and the longest of them (from the watchdog
+// kick to the command-file poll, the wait for the panel's vertical blank included).
+struct LoopStats {
+    uint64_t turns;
+    uint64_t longest_us;
+};
+LoopStats main_loop_stats();
 // Fills the visible framebuffer with one colour by itself (the version gate's blink screen).
 void show_blink_colour(uint16_t colour);

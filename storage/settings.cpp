@@ -24,6 +24,10 @@ constexpr uint32_t kEconomySlots = 5;
 constexpr uint32_t kMaxStep = 9;
 constexpr uint32_t kDefaultBeepMs = 500;
 
+// Under the record lock.
+SettingsLoadSource g_load_source = SettingsLoadSource::defaults;
+uint32_t g_loaded_sequence = 0;
+
 uint16_t body_crc(const SettingsRecord& r) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
     return crc16_xmodem(bytes + SETTINGS_CRC_OFFSET, SETTINGS_RECORD_SIZE - SETTINGS_CRC_OFFSET);
@@ -89,14 +93,24 @@ void settings_load() {
     SettingsHold hold(g_settings.lock);
     SettingsRecord& r = g_settings.record;
     settings_store_read(0, &r, sizeof r);
-    if (record_usable(r)) return;
-    // The previous generation is older but whole: better than the defaults.
-    if (settings_store_take_backup(image_usable)) {
-        settings_store_read(0, &r, sizeof r);
-        return;
+    g_load_source = SettingsLoadSource::file;
+    if (!record_usable(r)) {
+        // The previous generation is older but whole: better than the defaults.
+        g_load_source = SettingsLoadSource::backup;
+        if (settings_store_take_backup(image_usable)) {
+            settings_store_read(0, &r, sizeof r);
+        } else {
+            g_load_source = SettingsLoadSource::defaults;
+            settings_reset_defaults();
+            g_settings.dirty = true;
+        }
     }
-    settings_reset_defaults();
-    g_settings.dirty = true;
+    g_loaded_sequence = g_load_source == SettingsLoadSource::defaults ? 0 : r.sequence;
+}
+
+SettingsLoadReport settings_load_report() {
+    SettingsHold hold(g_settings.lock);
+    return {g_load_source, g_loaded_sequence, g_settings.record.sequence};
 }
 
 // The callees (backlight, buzzer, timers, the store) are leaves that never come back into this

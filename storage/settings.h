@@ -26,6 +26,17 @@ void settings_apply();
 // network instances) and leaves the dirty byte set.
 void settings_load();
 void settings_commit();
+
+// What the last load found, for the diagnostics: the record it started from (the file's, the
+// backup's taken over a damaged one, or the defaults) and that record's sequence; and the
+// record's sequence now, which counts every write-out since.
+enum class SettingsLoadSource : uint8_t { file, backup, defaults };
+struct SettingsLoadReport {
+    SettingsLoadSource source;
+    uint32_t loaded_sequence;
+    uint32_t sequence;
+};
+SettingsLoadReport settings_load_report();
 // Sets the dirty byte, then commits: written out if anything changed since the last write-out.
 void settings_force_commit();
 // "Restore Defaults": U.S. units, English, full panel backlight, key illumination off, the
