@@ -83,6 +83,17 @@ test-fuzz:
 	    { tail -n 40 "$$f.log"; exit 1; }; \
 	done
 
+# The reliability campaigns drive the real display under helmsim for minutes to hours, so they
+# are not part of make test. Each prints its figures and fails on any fault it finds; the
+# config-folder cases mount a small tmpfs, which needs root.
+POWERCUT_KILLS ?= 1000
+SOAK_SECONDS ?= 3600
+
+powercut faults soak: ensure-test-packages
+	@$(CONFIGURE) -B build >/dev/null
+	@cmake --build build -j $(JOBS) --target $@
+	@POWERCUT_KILLS=$(POWERCUT_KILLS) SOAK_SECONDS=$(SOAK_SECONDS) build/tests/reliability/$@
+
 # The board build: helmdisplay and lcdflood for 32-bit ARM Linux (hard float) in build-arm/.
 arm:
 	@scripts/ensure-packages $(TOOL_PACKAGES)

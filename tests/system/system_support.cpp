@@ -154,6 +154,8 @@ pid_t SimRun::display_pid(int timeout_ms) {
 int SimRun::stop(int timeout_ms) {
     if (stopped_) return code_;
     stopped_ = true;
+    // A helmsim that never started has no process to stop: kill(-1) would reach every process.
+    if (pid_ <= 0) return code_;
     kill(pid_, SIGTERM);
     const uint64_t deadline = monotonic_us() + static_cast<uint64_t>(timeout_ms) * 1000;
     int status = 0;

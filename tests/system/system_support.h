@@ -31,6 +31,7 @@ class SimRun {
     std::string output();
     // The display's process id, from ROOT/run/helmdisplay.pid; -1 until it is known.
     pid_t display_pid(int timeout_ms = 5000);
+    pid_t helmsim_pid() const { return pid_; }
     // Sends SIGTERM to helmsim (which stops the display) and returns helmsim's exit code.
     int stop(int timeout_ms = 10000);
 
