@@ -1,6 +1,7 @@
 # make run    runs the display in the simulator
 # make test   builds and runs every test (plain, then AddressSanitizer+UBSan, then ThreadSanitizer)
 # make bench  builds and runs the benchmarks
+# make powercut, make faults, make soak   the reliability campaigns (see the README)
 # make screens  walks the display through its pages on both platforms, in every language, and
 #               writes contact sheets under build/screens/
 SHELL := /bin/bash

@@ -251,30 +251,38 @@ void board_faults(const std::string& root, SimRun& run) {
             },
             4000, clear, healthy);
     }
-    // An update to a newer image in the root, found when the board comes back after a power
-    // cycle; the step fails once. Recovered when the board runs the new application; the time
-    // counts from the power cycle.
-    int version = 12;
+}
+
+// An update, which the display decides at start: each row starts the display with the board
+// reporting an older application (the board comes up before the display) and the step set to
+// fail once. Recovered when the display has flashed the application, saying so, and the link
+// streams again; the time counts from the start.
+void firmware_faults(const std::string& root) {
     for (const char* fault : {"erase-fail", "program-fail", "program-mute", "program-corrupt"}) {
-        ++version;
-        const std::string v = std::to_string(version);
+        SimRun run(root, {"--boat", "cruise"});
+        for (int i = 0; i < 1000 && !file_exists(root + "/run/ioboard.sock"); ++i)
+            sleep_ms(5);
+        const bool set = helmsim({"ioboard", root, "app-version", "11"}) == 0 &&
+                         helmsim({"ioboard", root, fault, "-1", "1"}) == 0;
+        std::string a;
+        console_ask(root, "loop", "loop turns", &a, 20000);
         fault_row(
-            std::string("firmware update, ") + fault + " once", root, run,
+            std::string("firmware update, ") + fault + " once" + (set ? "" : " (NOT SET)"), root,
+            run, [] {}, 1000, [] {},
             [&] {
-                helmsim({"firmware", root + "/app/bin/ioboard0.bin", "--version", v});
-                helmsim({"ioboard", root, fault, "-1", "1"});
-                helmsim({"ioboard", root, "off"});
-                sleep_ms(500);
-                helmsim({"ioboard", root, "on"});
-            },
-            1000, [] {},
-            [&] {
-                std::string a;
-                return console_ask(root, "ioboard", "ioboard state", &a, 2000) &&
-                       a.find("valid 1 flashing 0 running 1") != std::string::npos &&
-                       a.find("application " + v + " ") != std::string::npos;
+                std::string line;
+                return run.output().find("I/O Board: Succeeded flashing new Application v12") !=
+                           std::string::npos &&
+                       console_ask(root, "ioboard", "ioboard state", &line, 2000) &&
+                       line.find("valid 1 flashing 0 running 1") != std::string::npos;
             },
             180000, true);
+        const std::string out = run.output();
+        g_rows.back().recovered += out.find("I/O Board: Failed") != std::string::npos
+                                       ? " (after a failed attempt)"
+                                       : " (NO failed attempt seen)";
+        helmsim({"ioboard", root, "clear"});
+        run.stop();
     }
 }
 
@@ -418,6 +426,7 @@ int main() {
         board_faults(root, run);
         run.stop();
     }
+    firmware_faults(root);
     eeprom_faults(root);
     settings_faults(root);
     print_matrix();
