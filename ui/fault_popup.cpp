@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/bitmaps.h"
 #include "gfx/text.h"
+#include "ui/fault_display.h"
 #include "ui/fault_list.h"
 #include "ui/fault_table.h"
+#include "ui/key_bar.h"
 #include "ui/text_metrics.h"
 
 namespace {
@@ -23,6 +26,7 @@ struct Popup {
     int32_t fitted_size = 0;
     int32_t fitted_width = 0;
     int32_t line_size[2] = {0, 0};
+    bool key_installed = false;
 };
 
 Popup g_popup;
@@ -90,9 +94,16 @@ int32_t fault_popup_line_size(const char* line, int32_t size, int32_t width) {
 }
 
 void fault_popup_draw() {
+    // A full redraw forgets the drawn objects and clears the key bar: the key goes in again.
+    if (!gfx_object_rects(g_popup.object, nullptr, nullptr)) g_popup.key_installed = false;
     gfx_erase_object(g_popup.object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     const int32_t row = fault_list_popup_row(g_popup.newest);
     if (row < 0) return;
+    if (!g_popup.key_installed) {
+        key_bar_set_images(3, gfx_img_key_bell_off, gfx_img_key_bell_off_pressed);
+        key_bar_on_release(3, fault_acknowledge);
+        g_popup.key_installed = true;
+    }
     const char* lines[2] = {fault_text(row, FAULT_CODE_1), fault_text(row, FAULT_CODE_2)};
     const size_t longest = std::max(line_bytes(lines[0]), line_bytes(lines[1]));
     const int32_t s = text_metrics_popup_font_size();

@@ -4,9 +4,11 @@
 #include "ui/key_bar.h"
 #include "ui/menu_page.h"
 #include "ui/page.h"
+#include "ui/page_fault_list.h"
 
 void pages_register_all() {
     menu_page_register();
+    fault_list_page_register();
 }
 
 void pages_start() {
