@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -277,6 +278,41 @@ TEST_F(FaultDisplayTest, LineTooWideForThePanelIsDrawnSmaller) {
             EXPECT_GT(gfx_text_width(GFX_FACE_SANS, s + 1, c.line, 0), W - 1);
         }
     }
+}
+
+// Rendered with the embedded face, not counted in bytes: every code line of every language is
+// drawn within both panels, the ones too wide at the pop-up size a little smaller.
+TEST_F(FaultDisplayTest, EveryCodeLineIsDrawnWithinThePanel) {
+    constexpr uint32_t kLanguages[] = {LANGUAGE_ENGLISH, LANGUAGE_SPANISH, LANGUAGE_FRENCH,
+                                       LANGUAGE_GERMAN, LANGUAGE_ITALIAN};
+    for (const int32_t w : {320, 800}) {
+        const int32_t room = 2 * ((w - 1) / 2) + 1;
+        int smaller = 0;
+        for (uint32_t language : kLanguages) {
+            text_metrics_apply(language);
+            fault_texts_build(language);
+            const int32_t size = text_metrics_popup_font_size();
+            for (int32_t row = 0; row < FAULT_ROW_COUNT; ++row) {
+                if (fault_table[row].colour == FAULT_COLOUR_NONE) continue;
+                for (int32_t field : {FAULT_CODE_1, FAULT_CODE_2}) {
+                    const char* line = fault_text(row, field);
+                    const int32_t s = fault_popup_line_size(line, size, room);
+                    ASSERT_LE(gfx_text_width(GFX_FACE_SANS, s, line, 0), room)
+                        << w << " px, language " << language << ": \"" << line << "\"";
+                    EXPECT_GE(s, size * 2 / 3) << "still readable: \"" << line << "\"";
+                    smaller += s < size ? 1 : 0;
+                }
+            }
+        }
+        std::printf("%d px: %d code lines drawn smaller than the pop-up size\n", w, smaller);
+        if (w == 320) {
+            EXPECT_GT(smaller, 0);
+        } else {
+            EXPECT_EQ(smaller, 0);
+        }
+    }
+    text_metrics_apply(LANGUAGE_ENGLISH);
+    fault_texts_build(LANGUAGE_ENGLISH);
 }
 
 TEST_F(FaultDisplayTest, LanguageChangeWhileShownDrawsTheNewLines) {
