@@ -53,7 +53,6 @@ TEST_F(FaultListTest, StatesMoveOnReportsAcknowledgeAndTimeout) {
          {{REPORT, true, 1000, FAULT_NEW},
           {ACK, false, 0, FAULT_ACKNOWLEDGED},
           {REPORT, false, 1100, 0}}},
-        {"a clear bit alone stays inactive", {{REPORT, false, 1000, 0}}},
         {"5 s is not yet a timeout",
          {{REPORT, true, 1000, FAULT_NEW}, {TIMEOUT, false, 6000, FAULT_NEW}}},
         {"more than 5 s times out", {{REPORT, true, 1000, FAULT_NEW}, {TIMEOUT, false, 6001, 0}}},
@@ -96,6 +95,19 @@ TEST_F(FaultListTest, StatesMoveOnReportsAcknowledgeAndTimeout) {
         EXPECT_EQ(e.source, kEngine);
         EXPECT_EQ(fault_list_entry(1).code, 0u) << "one entry per fault";
     }
+}
+
+// Each message carries the clear bits of its group's every fault; they must not fill the list.
+TEST_F(FaultListTest, ClearBitOfAFaultNotListedTakesNoEntry) {
+    for (uint32_t source = 0; source < 20; ++source)
+        for (int32_t row = 0; row < FAULT_ROW_COUNT; ++row)
+            fault_list_report(fault_table[row].group, fault_table[row].code, source, false, 1000);
+    EXPECT_EQ(fault_list_entry(0).code, 0u);
+    EXPECT_EQ(fault_list_entry(FAULT_LIST_SIZE - 1).code, 0u);
+    fault_list_report(kRedGroup, kRedCode, kEngine, true, 1000);
+    fault_list_report(kAmberGroup, kAmberCode, kEngine, true, 1000);
+    EXPECT_EQ(fault_list_entry(0).code, kRedCode);
+    EXPECT_EQ(fault_list_entry(1).code, kAmberCode);
 }
 
 TEST_F(FaultListTest, SameFaultFromAnotherSourceIsAnotherEntry) {
