@@ -9,10 +9,10 @@ namespace {
 
 TextStyle g_style = {GFX_FACE_NARROW, 10, TEXT_ALIGN_LEFT, 0};
 
-// The gauge layouts put a face-3 line's top one 0.905 em ascender above its baseline, as a
-// narrow grotesque sets it; the embedded extra-condensed face ascends 1.069 em, so its lines are
-// raised by the difference and the digits stay in their cells.
-constexpr int32_t kFace3RaisePerMille = 164;
+// The gauge layouts give a face-3 line's y as the top of its digits and capitals. The face's
+// ascender (1.069 em) stands above its cap height (0.714 em); top-aligned lines are raised by
+// the difference so that the digits begin at y and stay in their cells.
+constexpr int32_t kFace3RaisePerMille = 355;
 
 }  // namespace
 
