@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "n2k/n2k.h"
+#include "n2k/n2k_codes.h"
 #include "n2k/n2k_rx.h"
 #include "tests/n2k/fuzz_support.h"
 #include "ui/fault_display.h"
@@ -38,9 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const uint8_t none[1] = {0};
         m.data = none;  // a zero-length message still carries a pointer
     }
-    kHandlers[data[0] % kCount](&m);
-    // The last byte picks the page, and now and then presses the crossed bell.
+    // The last byte picks the page, now and then presses the crossed bell, and lets half of
+    // the fault bitmaps carry the engine module's header, which a fuzzer rarely guesses.
     const uint8_t last = data[size - 1];
+    const Handler handler = kHandlers[data[0] % kCount];
+    if (handler == rx_fault_bits && payload.size() >= 2 && (last & 8) != 0) {
+        payload[0] = HDR_ENGINE & 0xFF;
+        payload[1] = HDR_ENGINE >> 8;
+    }
+    handler(&m);
     fuzz_fault_frame((last & 1) != 0);
     if ((last & 6) == 6) {
         fault_acknowledge();
