@@ -9,6 +9,7 @@
 
 #include "gfx/canvas.h"
 #include "gfx/text.h"
+#include "io/ioboard.h"
 #include "os/timer.h"
 #include "tests/display/display_fixture.h"
 #include "ui/fault_display.h"
@@ -28,6 +29,9 @@ TEST(FaultThreads, FloodFromSeveralSourcesWhileThePagesDrawAndAcknowledge) {
     DeviceRoot root;
     root.make_pwm(0);
     ASSERT_TRUE(timer_init(20));
+    // Start-up probes the I/O board before the first alarm, which makes the lock of its outputs
+    // (there is no board here: the probe fails, the lock stays).
+    ioboard_probe();
     ASSERT_TRUE(gfx_canvas_init(320, 240));
     ASSERT_EQ(gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT), 0);
     page_manager_init(100, 100, 50);
