@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/lcd.h"
 #include "io/ioboard.h"
 #include "live/live.h"
+#include "os/clock.h"
 #include "platform/identity.h"
 #include "platform/versions.h"
 #include "platform/watchdog.h"
@@ -80,6 +82,10 @@ void cmd_watchdog(const Args&, Reply& out) {
     out.line("watchdog enabled %d", watchdog_is_enabled() ? 1 : 0);
 }
 
+void cmd_frames(const Args&, Reply& out) {
+    out.line("frames %u at %u ms", lcd_frames(), clock_ms());
+}
+
 void cmd_ioboard(const Args&, Reply& out) {
     int state = 0, sub = 0;
     uint8_t hardware = 0, bootloader = 0, application = 0;
@@ -104,6 +110,7 @@ constexpr Command kCommands[] = {
     {"live", "ID INSTANCE: one live data record", cmd_live},
     {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
     {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
+    {"frames", "frames presented since start-up, and the clock", cmd_frames},
 };
 
 void cmd_help(const Args&, Reply& out) {
