@@ -39,6 +39,9 @@ constexpr SimCommand kCommands[] = {
      "a fault, value or status query for the simulated I/O board of a running DIR", cmd_ioboard},
     {"firmware", "OUT.bin [--version N] [--code BYTES]", "writes a valid I/O board firmware image",
      cmd_firmware},
+    {"peers", "[--can IFACE] [--serial DEVICE] [--boat NAME] [--product 0|256] [--seconds S]",
+     "a boat's nodes on a SocketCAN interface and its I/O board on a serial line, no root",
+     cmd_peers},
     {"help", "", "this list", cmd_help},
 };
 

@@ -92,11 +92,46 @@ check_start() {
   grep -q "Kernel Version: ${PASSING_RELEASE##*-}" $LOG
 }
 
+# The display's controller stopped under it (QEMU's SJA1000 cannot be driven into bus off): the
+# stack stops sending, its next send (the heartbeat at the latest) fails, and it reopens the
+# port through libsocketcan and claims its address again.
+check_bus_down_recovers() {
+  $T candump can0 100 > /out/can0-after-down.txt &
+  dump=$!
+  sleep 1
+  ip link set can1 down
+  t=$(uptime_s)
+  while [ "$(cat /sysfs/class/net/can1/operstate)" != up ] && \
+        awk -v a=$t -v b=$(uptime_s) 'BEGIN { exit !(b - a < 90) }'; do
+    sleep 1
+  done
+  echo "FIGURE can1-back-up $(awk -v a=$t -v b=$(uptime_s) 'BEGIN { printf "%.1f s after it was stopped", b - a }')"
+  sleep 2
+  kill $dump
+  check can-recovers-after-controller-stop grep -q '^18EEFF80#' /out/can0-after-down.txt
+}
+
+# Frames from the other controller as fast as the queue takes them: the display's controller
+# must take all of them and the display must go on answering.
+check_flood() {
+  rx0=$(cat /sysfs/class/net/can1/statistics/rx_packets)
+  er0=$(($(cat /sysfs/class/net/can1/statistics/rx_dropped) + $(cat /sysfs/class/net/can1/statistics/rx_over_errors)))
+  $T canflood can0 09F20021 3
+  rx1=$(cat /sysfs/class/net/can1/statistics/rx_packets)
+  er1=$(($(cat /sysfs/class/net/can1/statistics/rx_dropped) + $(cat /sysfs/class/net/can1/statistics/rx_over_errors)))
+  echo "FIGURE can-flood-received $(( (rx1 - rx0) / 3 )) frames/s at the display's controller, $((er1 - er0)) dropped"
+  check console-after-flood sh -c "$T console /dev/ttyS3 version | grep -q ."
+}
+
 main() {
   check drivers load_drivers
   $T fbsetup 3
   check gate-fails-on-real-release check_gate_fails
   $T canup can0 250000
+  check uart-for-board [ -c /dev/ttyS4 ]
+  /usr/bin/helmsim peers --can can0 --serial /dev/ttyS4 --boat cruise \
+    --firmware /app/bin/ioboard${PRODUCT}.bin > /out/peers.log 2>&1 &
+  PEERS_PID=$!
   # Everything the display sends from its start: address claim, product information.
   $T candump can0 12 > /out/can0.txt &
   dump=$!
@@ -108,16 +143,30 @@ main() {
     echo "$i: state $(cat /sysfs/class/net/$i/operstate) tx $(cat /sysfs/class/net/$i/statistics/tx_packets) rx $(cat /sysfs/class/net/$i/statistics/rx_packets)"
   done
   wait $dump
-  check address-claim grep -q '^18EEFF' /out/can0.txt
-  check product-information grep -q '^19F014' /out/can0.txt
+  # The display claims 128 (0x80) on a display of engine position 0.
+  check address-claim grep -q '^18EEFF80#' /out/can0.txt
+  check product-information grep -q '^19F01480#' /out/can0.txt
   f0=$(frames); a=$(uptime_s); sleep 3; f1=$(frames); b=$(uptime_s)
   echo "FIGURE frames-per-second $(awk -v f0=$f0 -v f1=$f1 -v a=$a -v b=$b 'BEGIN { printf "%.1f", (f1 - f0) / (b - a) }')"
   check one-vsync-message [ "$(grep -c WAITFORVSYNC $LOG)" -le 1 ]
-  $T cansend can0 09F20020#00C044FFFF7FFFFF
+  # The simulated engine module reports 4400 rpm at 10 Hz.
   $T console /dev/ttyS3 "live 0 0" > /out/live.txt
   cat /out/live.txt
-  check engine-speed-in-store grep -q 'valid 1 value 4400' /out/live.txt
-  i2cdump -y 0 0x50 b > /out/eeprom-before.txt 2>&1
+  check engine-speed-from-bus grep -q 'valid 1 value 4400' /out/live.txt
+  # The board links once the display has checked its firmware version over the line.
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    $T console /dev/ttyS3 ioboard > /out/ioboard.txt
+    grep -q 'running 1' /out/ioboard.txt && break
+    sleep 2
+  done
+  cat /out/ioboard.txt
+  check ioboard-over-uart grep -q 'running 1' /out/ioboard.txt
+  check eeprom-read-through-i2c-stub sh -c "ls -l /proc/$DISPLAY_PID/fd | grep -q i2c-0 && ! grep -q _i2c_eeprom_read_byte $LOG"
+  check_bus_down_recovers
+  check_flood
+  # The chip going away under the display: the writer reports, the display goes on.
+  rmmod i2c-stub 2>/dev/null || echo "i2c-stub: in use, not removed"
+  check console-after-i2c-stub-removed sh -c "$T console /dev/ttyS3 version | grep -q ."
   wd=/sysfs/class/watchdog/watchdog0
   echo "watchdog: $(cat $wd/identity), state $(cat $wd/state), timeout $(cat $wd/timeout) s"
   # The display has run for longer than the timeout by now: it kicks, or softdog had reset us.

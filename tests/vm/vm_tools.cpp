@@ -118,6 +118,8 @@ int can_up(const char* name, const char* bitrate) {
 }
 
 int can_dump(const char* name, double seconds) {
+    // Line by line, so that a dump ended by a signal keeps what it printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int s = can_open(name);
     if (s < 0) return fail(name);
     const double end = now_s() + seconds;
