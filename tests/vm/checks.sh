@@ -48,7 +48,8 @@ stop_display() {
 
 load_drivers() {
   insmod $M/watchdog.ko; insmod $M/softdog.ko
-  insmod $M/vfb.ko vfb_enable=1 videomemorysize=$((PANEL_W * PANEL_H * 2 * 3)) \
+  # Three panels of 16 bits, rounded up to whole pages as vfb allocates them.
+  insmod $M/vfb.ko vfb_enable=1 videomemorysize=$(((PANEL_W * PANEL_H * 2 * 3 + 4095) / 4096 * 4096)) \
     mode_option=${PANEL_W}x${PANEL_H}-16
   insmod $M/i2c-dev.ko; insmod $M/i2c-stub.ko chip_addr=0x50,0x51
   for m in can can-raw can-dev sja1000 kvaser_pci; do insmod $M/$m.ko; done
@@ -125,7 +126,7 @@ check_flood() {
 
 main() {
   check drivers load_drivers
-  $T fbsetup 3
+  check panel-three-high $T fbsetup $PANEL_W $PANEL_H 3
   check gate-fails-on-real-release check_gate_fails
   $T canup can0 250000
   check uart-for-board [ -c /dev/ttyS4 ]
@@ -181,7 +182,7 @@ main() {
 
 softdog() {
   load_drivers > /dev/null 2>&1
-  $T fbsetup 3 > /dev/null
+  $T fbsetup $PANEL_W $PANEL_H 3 > /dev/null
   start_display 1
   wait_log "OS Memory" 20
   sleep 3
@@ -193,6 +194,7 @@ softdog() {
 }
 
 case "$1" in
+  probe) echo VMPROBE; poweroff -f ;;
   softdog) softdog ;;
   *) main ;;
 esac

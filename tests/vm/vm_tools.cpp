@@ -1,11 +1,15 @@
 // Small tools the kernel test VM runs next to the display, each on a real kernel device:
-//   vm_tools fbsetup PANELS            virtual screen PANELS panels high (vfb starts with one)
+//   vm_tools fbsetup W H PANELS        a W x H panel, virtual screen PANELS panels high
 //   vm_tools fbdump OUT                the visible panel (from the pan offset) as raw RGB565
 //   vm_tools canup IF BITRATE          bit rate and start through libsocketcan
 //   vm_tools candump IF SECONDS        every frame for SECONDS as "ID#DATA" lines
 //   vm_tools cansend IF ID#DATA ...    frames, in order
 //   vm_tools canflood IF ID SECONDS    sends frames with a counter as fast as the queue takes
 //   vm_tools console TTY LINE          one line to a serial console, prints the answer
+// and on the host, to compare the VM's panel with the simulated one:
+//   vm_tools panel2raw PANELFILE OUT   the visible panel of a simulated panel file as raw RGB565
+//   vm_tools raw2panel RAW W H OUT     a raw panel as a simulated panel file (for helmsim shot)
+//   vm_tools compare A B               share of identical pixels of two raw panels of one size
 // Each prints one line on failure and exits 1.
 #include <fcntl.h>
 #include <libsocketcan.h>
@@ -26,8 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "display/panel_file.h"
 
 namespace {
 
@@ -42,12 +50,18 @@ double now_s() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-int fb_setup(int panels) {
+int fb_setup(uint32_t width, uint32_t height, uint32_t panels) {
     int fd = open("/dev/fb0", O_RDWR);
     if (fd < 0) return fail("/dev/fb0");
     fb_var_screeninfo v{};
     if (ioctl(fd, FBIOGET_VSCREENINFO, &v) != 0) return fail("FBIOGET_VSCREENINFO");
-    v.yres_virtual = v.yres * static_cast<uint32_t>(panels);
+    std::printf("fb0 as loaded: %ux%u virtual %ux%u %u bpp\n", v.xres, v.yres, v.xres_virtual,
+                v.yres_virtual, v.bits_per_pixel);
+    // vfb's mode list has no 800 x 480: the panel's size is set here with the virtual height.
+    v.xres = v.xres_virtual = width;
+    v.yres = height;
+    v.yres_virtual = height * panels;
+    v.bits_per_pixel = 16;
     v.yoffset = 0;
     if (ioctl(fd, FBIOPUT_VSCREENINFO, &v) != 0) return fail("FBIOPUT_VSCREENINFO");
     if (ioctl(fd, FBIOGET_VSCREENINFO, &v) != 0) return fail("FBIOGET_VSCREENINFO");
@@ -210,19 +224,93 @@ int console(const char* tty, const char* line) {
     return answer.empty() ? 1 : 0;
 }
 
+std::vector<uint8_t> read_all(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+bool write_all(const char* path, const void* data, size_t size) {
+    FILE* o = std::fopen(path, "wb");
+    if (o == nullptr) return false;
+    const bool ok = std::fwrite(data, 1, size, o) == size;
+    return std::fclose(o) == 0 && ok;
+}
+
+int panel_to_raw(const char* panel, const char* out) {
+    const std::vector<uint8_t> file = read_all(panel);
+    PanelFileHeader h{};
+    if (file.size() < sizeof h) return fail(panel);
+    std::memcpy(&h, file.data(), sizeof h);
+    if (!panel_file_header_ok(h, file.size())) {
+        std::printf("vm_tools: %s is not a panel file\n", panel);
+        return 1;
+    }
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < h.yres; ++y) {
+        const size_t at = PANEL_FILE_PIXELS_OFFSET +
+                          static_cast<size_t>(h.line_length) * (h.yoffset + y) + h.xoffset * 2u;
+        raw.insert(raw.end(), file.begin() + static_cast<long>(at),
+                   file.begin() + static_cast<long>(at + h.xres * 2u));
+    }
+    return write_all(out, raw.data(), raw.size()) ? 0 : fail(out);
+}
+
+int raw_to_panel(const char* raw_path, uint32_t w, uint32_t h, const char* out) {
+    const std::vector<uint8_t> raw = read_all(raw_path);
+    if (raw.size() != static_cast<size_t>(w) * h * 2u) {
+        std::printf("vm_tools: %s is not a %ux%u panel\n", raw_path, w, h);
+        return 1;
+    }
+    PanelFileHeader hdr{};
+    std::memcpy(hdr.magic, PANEL_FILE_MAGIC, sizeof hdr.magic);
+    hdr.pixels_offset = PANEL_FILE_PIXELS_OFFSET;
+    hdr.xres = hdr.xres_virtual = w;
+    hdr.yres = h;
+    hdr.yres_virtual = h * PANEL_FILE_BUFFERS;
+    hdr.bits_per_pixel = 16;
+    hdr.line_length = w * 2u;
+    hdr.refresh_hz = PANEL_FILE_REFRESH_HZ;
+    std::vector<uint8_t> file(PANEL_FILE_PIXELS_OFFSET + raw.size() * PANEL_FILE_BUFFERS, 0);
+    std::memcpy(file.data(), &hdr, sizeof hdr);
+    std::memcpy(file.data() + PANEL_FILE_PIXELS_OFFSET, raw.data(), raw.size());
+    return write_all(out, file.data(), file.size()) ? 0 : fail(out);
+}
+
+int compare(const char* a_path, const char* b_path) {
+    const std::vector<uint8_t> a = read_all(a_path), b = read_all(b_path);
+    if (a.empty() || a.size() != b.size()) {
+        std::printf("vm_tools: %s and %s differ in size\n", a_path, b_path);
+        return 1;
+    }
+    size_t same = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2)
+        same += a[i] == b[i] && a[i + 1] == b[i + 1];
+    std::printf("%.1f\n", 100.0 * static_cast<double>(same) / static_cast<double>(a.size() / 2));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string cmd = argc > 1 ? argv[1] : "";
-    if (cmd == "fbsetup" && argc == 3) return fb_setup(std::atoi(argv[2]));
+    if (cmd == "fbsetup" && argc == 5)
+        return fb_setup(static_cast<uint32_t>(std::atoi(argv[2])),
+                        static_cast<uint32_t>(std::atoi(argv[3])),
+                        static_cast<uint32_t>(std::atoi(argv[4])));
     if (cmd == "fbdump" && argc == 3) return fb_dump(argv[2]);
     if (cmd == "canup" && argc == 4) return can_up(argv[2], argv[3]);
     if (cmd == "candump" && argc == 4) return can_dump(argv[2], std::atof(argv[3]));
     if (cmd == "cansend" && argc >= 4) return can_send(argv[2], argc - 3, argv + 3);
     if (cmd == "canflood" && argc == 5) return can_flood(argv[2], argv[3], std::atof(argv[4]));
     if (cmd == "console" && argc == 4) return console(argv[2], argv[3]);
+    if (cmd == "panel2raw" && argc == 4) return panel_to_raw(argv[2], argv[3]);
+    if (cmd == "raw2panel" && argc == 6)
+        return raw_to_panel(argv[2], static_cast<uint32_t>(std::atoi(argv[3])),
+                            static_cast<uint32_t>(std::atoi(argv[4])), argv[5]);
+    if (cmd == "compare" && argc == 4) return compare(argv[2], argv[3]);
     std::printf(
-        "usage: vm_tools fbsetup PANELS | fbdump OUT | canup IF BITRATE | candump IF S |"
-        " cansend IF ID#DATA... | canflood IF ID S | console TTY LINE\n");
+        "usage: vm_tools fbsetup W H PANELS | fbdump OUT | canup IF BITRATE | candump IF S |"
+        " cansend IF ID#DATA... | canflood IF ID S | console TTY LINE | panel2raw PANEL OUT |"
+        " raw2panel RAW W H OUT | compare A B\n");
     return 2;
 }
