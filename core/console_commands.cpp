@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/lcd.h"
 #include "io/ioboard.h"
 #include "live/live.h"
+#include "os/clock.h"
 #include "platform/identity.h"
 #include "platform/versions.h"
 #include "platform/watchdog.h"
@@ -84,6 +86,10 @@ void cmd_watchdog(const Args&, Reply& out) {
     out.line("watchdog enabled %d", watchdog_is_enabled() ? 1 : 0);
 }
 
+void cmd_frames(const Args&, Reply& out) {
+    out.line("frames %u at %u ms", lcd_frames(), clock_ms());
+}
+
 void cmd_ioboard(const Args&, Reply& out) {
     int state = 0, sub = 0;
     uint8_t hardware = 0, bootloader = 0, application = 0;
@@ -142,6 +148,7 @@ constexpr Command kCommands[] = {
     {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
     {"faults", "the active faults: group, code, state, source; whether the alarm sounds",
      cmd_faults},
+    {"frames", "frames presented since start-up, and the clock", cmd_frames},
     {"page", "the current page, the page the last switch left and the history depth", cmd_page},
     {"keys", "the key mask and keys 1..5 (- idle, p pressed, h held), swallow and enabled flags",
      cmd_keys},

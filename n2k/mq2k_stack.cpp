@@ -769,6 +769,13 @@ void monitor_step(Mq2kStack* s) {
             if (s->name_set) mq2k_claim_renew(&s->claim, claim_io(s), s->now_ms);
             mq2k_log(1, "controller state %d: back on the bus", state);
         }
+        // Bus off ends by the interface's automatic restart; a stopped controller never comes
+        // back by itself, and a stack that sends nothing while off the bus would never see the
+        // failed send that reopens the port.
+        if (state == CAN_STATE_STOP && !s->reopen_pending) {
+            s->reopen_pending = true;
+            s->failed_ms = s->now_ms;
+        }
     }
     const bool was_claimed = mq2k_claim_online(&s->claim);
     mq2k_claim_service(&s->claim, claim_io(s), s->now_ms, MONITOR_PERIOD_MS);
