@@ -29,6 +29,7 @@
 #include "storage/settings_store.h"
 #include "ui/fault_table.h"
 #include "ui/page.h"
+#include "ui/pages_register.h"
 #include "ui/trip_computer.h"
 
 namespace {
@@ -102,7 +103,7 @@ void init_system() {
 void print_banner_and_show_pages() {
     std::printf("%s %s - %s\n", "Jan 31 2020", "15:32:40", "QTX");
     watchdog_kick();
-    page_show(settings_start_page());
+    pages_start();
 }
 
 void main_loop_turn() {
