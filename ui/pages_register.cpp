@@ -4,9 +4,17 @@
 #include "ui/key_bar.h"
 #include "ui/menu_page.h"
 #include "ui/page.h"
+#include "ui/settings_menus.h"
 
 void pages_register_all() {
+    calibrations_page_register();
+    mode_select_page_register();
+    language_page_register();
+    settings_menus_register();
     menu_page_register();
+    units_page_register();
+    firmware_info_page_register();
+    restore_defaults_page_register();
 }
 
 void pages_start() {
