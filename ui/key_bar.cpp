@@ -57,10 +57,7 @@ void draw_bar(uint32_t mask) {
         const bool down = (mask & (1u << (n - 1))) != 0;
         const gfx_image* image = down && k.pressed != nullptr ? k.pressed : k.normal;
         if (image == nullptr) continue;
-        const int32_t slot = w / KEY_BAR_KEYS;
-        const int32_t x =
-            (n - 1) * slot + std::max<int32_t>(0, (slot - int32_t(gfx_image_width(image))) / 2);
-        gfx_draw_image(-1, x, h, image, 100, 0, GFX_LAYER_FOREGROUND);
+        gfx_draw_image(-1, key_bar_image_x(n), h, image, 100, 0, GFX_LAYER_FOREGROUND);
     }
 }
 
@@ -183,6 +180,12 @@ bool key_bar_enabled() {
 
 uint32_t key_bar_mask() {
     return g_bar.last_mask;
+}
+
+int32_t key_bar_image_x(int32_t key) {
+    constexpr int32_t kImageWidth = 64;
+    const int32_t slot = gfx_width() / KEY_BAR_KEYS;
+    return (key - 1) * slot + std::max<int32_t>(0, (slot - kImageWidth) / 2);
 }
 
 void key_bar_set_beep(KeyBeep beep) {

@@ -48,5 +48,8 @@ bool key_bar_swallowing();
 int32_t key_bar_state(int32_t key);
 bool key_bar_enabled();
 uint32_t key_bar_mask();
+// Left edge of key n's image (64 pixels wide) in the band: its fifth of the width, the image
+// centred in it on a panel wider than five images.
+int32_t key_bar_image_x(int32_t key);
 // The sound of a key press, buzzer_beep unless replaced (tests); null restores it.
 void key_bar_set_beep(KeyBeep beep);

@@ -9,6 +9,11 @@ namespace {
 
 TextStyle g_style = {GFX_FACE_NARROW, 10, TEXT_ALIGN_LEFT, 0};
 
+// The gauge layouts give a face-3 line's y as the top of its digits and capitals. The face's
+// ascender (1.069 em) stands above its cap height (0.714 em); top-aligned lines are raised by
+// the difference so that the digits begin at y and stay in their cells.
+constexpr int32_t kFace3RaisePerMille = 355;
+
 }  // namespace
 
 void text_style(int32_t face, int32_t size, int32_t align, int32_t spacing) {
@@ -32,6 +37,7 @@ void draw_label(int32_t object_id, int32_t x, int32_t y, const char* text, uint1
     gfx_text_box box{};
     box.y0 = y;
     box.y1 = y < h ? h - 1 : 2 * h - 1;
+    if (g_style.face == GFX_FACE_NARROW) box.y0 -= g_style.size * kFace3RaisePerMille / 1000;
     switch (g_style.align) {
         case TEXT_ALIGN_RIGHT:
             box.x0 = 0;
