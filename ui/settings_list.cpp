@@ -8,6 +8,13 @@
 #include "ui/text_metrics.h"
 #include "ui/text_style.h"
 
+namespace {
+
+constexpr int32_t kSmallestSize = 10;
+constexpr int32_t kMargin = 4;
+
+}  // namespace
+
 void settings_list_keys(KeyHandler up, KeyHandler select, KeyHandler down, KeyHandler back) {
     common_gauge_keys();
     if (up != nullptr || down != nullptr) {
@@ -33,7 +40,12 @@ void settings_list_row(int32_t top, int32_t row, const char* text, bool highligh
                   bg);
     gfx_fill_rect(-1, 0, g.separator_bottom_y0, w - 1, g.separator_bottom_y1, LIST_SEPARATOR, 100,
                   bg);
-    text_style(GFX_FACE_SANS, text_metrics_list_font_size(), TEXT_ALIGN_CENTRE, 1);
+    // A long row (a translation, or a state word after its mode) takes a smaller size rather
+    // than losing its ends to the panel's edges.
+    int32_t size = text_metrics_list_font_size();
+    while (size > kSmallestSize && gfx_text_width(GFX_FACE_SANS, size, text, 1) > w - 2 * kMargin)
+        --size;
+    text_style(GFX_FACE_SANS, size, TEXT_ALIGN_CENTRE, 1);
     draw_label(-1, w / 2, g.text_y, text, highlighted ? LIST_TEXT_SELECTED : text_colour, 100, bg);
 }
 
