@@ -372,4 +372,12 @@ TEST(MenusSystem, ARefusingSteeringUnitLeavesTheTrimAssistRow) {
     EXPECT_TRUE(eventually([&] { return d.content() != on; }, 5000));  // "Off"
 }
 
+TEST(MenusSystem, WinterizationRowAsksTheEngineModule) {
+    Display d("dock");
+    d.taps({1, 4, 4});  // Mode Select, the winterization row
+    d.tap(3);
+    // The engine is stopped at the dock: the module reports winterization under way (code 1).
+    EXPECT_TRUE(eventually([&] { return d.live_is(50, 0, 1.0); }, 5000)) << d.output();
+}
+
 }  // namespace
