@@ -1,6 +1,8 @@
 # make run    runs the display in the simulator
 # make test   builds and runs every test (plain, then AddressSanitizer+UBSan, then ThreadSanitizer)
 # make bench  builds and runs the benchmarks
+# make screens  walks the display through its pages on both platforms, in every language, and
+#               writes contact sheets under build/screens/
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -10,11 +12,13 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev libts-dev lib
   libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core fonts-noto-extra librsvg2-bin
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libgmock-dev clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 30
+SCREEN_JOBS ?= 4
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev
+SCREEN_PACKAGES := $(BUILD_PACKAGES) imagemagick
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench clean
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench screens clean
 
 all: build
 
@@ -82,6 +86,12 @@ bench:
 	@$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DHELM_BENCH=ON -DHELM_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+screens:
+	@scripts/ensure-packages $(SCREEN_PACKAGES)
+	@$(CONFIGURE) -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target helmdisplay helmsim
+	@scripts/screens $(BUILD) $(SCREEN_JOBS)
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz build-arm

@@ -170,19 +170,37 @@ void gauge_update(const GaugePage& page) {
     }
 }
 
-void gauge_caption(int32_t x, int32_t y, int32_t size, int32_t align, const char* text) {
+void gauge_caption(int32_t x, int32_t y, int32_t size, int32_t align, const char* text,
+                   int32_t max_width) {
+    // Translations run longer than the layout's English: a caption that would reach into its
+    // neighbour is set smaller, down to 60 % of its size.
+    if (max_width > 0) {
+        const int32_t smallest = std::max(8, size * 6 / 10);
+        while (size > smallest && gfx_text_width(GFX_FACE_NARROW, size, text, kSpacing) > max_width)
+            --size;
+    }
     text_style(GFX_FACE_NARROW, size, align, kSpacing);
     draw_label(-1, x, y, text, kBlack, 100, GFX_LAYER_BACKGROUND);
 }
 
-void gauge_unit_caption(int32_t x, int32_t y, int32_t size, const char* label, int32_t category) {
+void gauge_unit_caption(int32_t x, int32_t y, int32_t size, const char* label, int32_t category,
+                        int32_t max_width) {
     char text[kTextBytes] = "";
     unit_label(text, sizeof text, label, category);
-    gauge_caption(x, y, size, TEXT_ALIGN_RIGHT, text);
+    gauge_caption(x, y, size, TEXT_ALIGN_RIGHT, text, max_width);
 }
 
-void gauge_menu_caption(int32_t x, int32_t y, int32_t size, int32_t menu_text) {
-    gauge_caption(x, y, size, TEXT_ALIGN_RIGHT, localized_text(TextTable::menu, menu_text));
+void gauge_menu_caption(int32_t x, int32_t y, int32_t size, int32_t menu_text, int32_t max_width) {
+    // At the right edge a blank keeps the text off the grid's border, as the unit captions'
+    // trailing blank does.
+    char text[kTextBytes];
+    std::snprintf(text, sizeof text, x >= gfx_width() ? "%s " : "%s",
+                  localized_text(TextTable::menu, menu_text));
+    gauge_caption(x, y, size, TEXT_ALIGN_RIGHT, text, max_width);
+}
+
+int32_t gauge_text_width(int32_t size, const char* text) {
+    return gfx_text_width(GFX_FACE_NARROW, size, text, kSpacing);
 }
 
 void gauge_value(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int32_t size,
@@ -200,7 +218,8 @@ void gauge_value(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int32_
     };
     if (!fits(text)) text = "---";
     text_style(GFX_FACE_NARROW, size, align, kSpacing);
-    draw_label(object_id, x, y, text, kBlack, 100, GFX_LAYER_FOREGROUND);
+    // Digits start at y: one placed on the grid's border starts just under it instead.
+    draw_label(object_id, x, std::max(y, area.y0 + 1), text, kBlack, 100, GFX_LAYER_FOREGROUND);
 }
 
 LiveRecord gauge_read(int32_t live_id, int32_t instance) {

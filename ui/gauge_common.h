@@ -73,12 +73,18 @@ void gauge_show() {
 // The engine this display stands for.
 int32_t gauge_engine();
 
-// Captions: face 3, black, on the background layer.
-void gauge_caption(int32_t x, int32_t y, int32_t size, int32_t align, const char* text);
+// Captions: face 3, black, on the background layer. A max_width above 0 sets a caption that
+// would be wider in a smaller size (down to 60 %).
+void gauge_caption(int32_t x, int32_t y, int32_t size, int32_t align, const char* text,
+                   int32_t max_width = 0);
 // unit_label of label (null: "") in category, right-aligned.
-void gauge_unit_caption(int32_t x, int32_t y, int32_t size, const char* label, int32_t category);
+void gauge_unit_caption(int32_t x, int32_t y, int32_t size, const char* label, int32_t category,
+                        int32_t max_width = 0);
 // A menu text, right-aligned.
-void gauge_menu_caption(int32_t x, int32_t y, int32_t size, int32_t menu_text);
+void gauge_menu_caption(int32_t x, int32_t y, int32_t size, int32_t menu_text,
+                        int32_t max_width = 0);
+// Width of face-3 text as the captions and values set it.
+int32_t gauge_text_width(int32_t size, const char* text);
 
 // A value as drawn object object_id on the foreground layer, erased first. Text that would
 // reach outside the cell is drawn as "---", so nothing lands in a neighbouring cell.

@@ -25,7 +25,7 @@ void captions() {
     gauge_unit_caption(g.W / 2, g.H - 46, 23, "", UNIT_HOURS);
     if (pressure_reported(0)) gauge_unit_caption(g.W, g.Hc / 3 - 22, 23, "", UNIT_PRESSURE);
     gauge_unit_caption(g.W, (2 * g.Hc) / 3 - 41, 23, "", UNIT_PERCENT);
-    gauge_menu_caption(g.W, (2 * g.Hc) / 3 - 22, 23, kMenuThrottle);
+    gauge_menu_caption(g.W, (2 * g.Hc) / 3 - 22, 23, kMenuThrottle, g.W / 2 - 6);
 }
 
 void values() {

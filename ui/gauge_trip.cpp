@@ -22,13 +22,16 @@ constexpr size_t kTextBytes = 48;
 
 void trip_captions(int32_t title, int32_t title_x, int32_t x) {
     const GaugeGeometry g = gauge_geometry();
+    const int32_t half = g.W / 2 - 10;
     gauge_caption(title_x, 5, 16, TEXT_ALIGN_LEFT, localized_text(TextTable::menu, title));
-    gauge_menu_caption(x - 5, 5, 16, kMenuDistance);
-    gauge_unit_caption(x, g.Hc / 3 - 16, 16, "", UNIT_DISTANCE);
-    gauge_menu_caption(x - 5, g.Hc / 3 + 5, 16, kMenuRunTime);
-    gauge_unit_caption(x, (2 * g.Hc) / 3 - 16, 16, "", UNIT_HOURS);
-    gauge_menu_caption(x - 5, (2 * g.Hc) / 3 + 5, 16, kMenuFuelConsumed);
-    gauge_unit_caption(x, g.H - 40, 16, "", UNIT_VOLUME);
+    gauge_menu_caption(x - 5, 5, 16, kMenuDistance,
+                       half - gauge_text_width(16, localized_text(TextTable::menu, title)) - 8);
+    // Each unit stands in the gap its value's right-aligned anchor leaves at the cell's end.
+    gauge_unit_caption(x, g.Hc / 3 - 16, 16, "", UNIT_DISTANCE, 45 - 4);
+    gauge_menu_caption(x - 5, g.Hc / 3 + 5, 16, kMenuRunTime, half);
+    gauge_unit_caption(x, (2 * g.Hc) / 3 - 16, 16, "", UNIT_HOURS, 30 - 4);
+    gauge_menu_caption(x - 5, (2 * g.Hc) / 3 + 5, 16, kMenuFuelConsumed, half);
+    gauge_unit_caption(x, g.H - 40, 16, "", UNIT_VOLUME, 60 - 4);
 }
 
 void captions() {

@@ -32,6 +32,12 @@ void weighted_fuel(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int3
     gauge_value(object_id, cell, x, y, size, TEXT_ALIGN_CENTRE, text);
 }
 
+// Captions of the right column stay inside it.
+int32_t right_column_width() {
+    const gfx_rect cell = gauge_cell(kCellG1TopRight);
+    return cell.x1 - cell.x0 - 4;
+}
+
 void speed_captions() {
     const GaugeGeometry g = gauge_geometry();
     gauge_unit_caption(g.W * 60 / 100, g.Hc / 2 - 23, 25, "", UNIT_SPEED);
@@ -41,7 +47,8 @@ void speed_captions() {
 void trim_caption() {
     const GaugeGeometry g = gauge_geometry();
     gauge_unit_caption(g.W, g.Hc / 2 - 20, text_metrics_caption_font_size(),
-                       localized_text(TextTable::menu, kMenuTrim), UNIT_PERCENT);
+                       localized_text(TextTable::menu, kMenuTrim), UNIT_PERCENT,
+                       right_column_width());
 }
 
 // Page 21.
@@ -49,8 +56,8 @@ void captions_21() {
     const GaugeGeometry g = gauge_geometry();
     speed_captions();
     trim_caption();
-    gauge_unit_caption(g.W, g.He - 20, 25, localized_text(TextTable::menu, kMenuFuel),
-                       UNIT_PERCENT);
+    gauge_unit_caption(g.W, g.He - 20, 25, localized_text(TextTable::menu, kMenuFuel), UNIT_PERCENT,
+                       right_column_width());
 }
 
 void values_21() {
@@ -67,9 +74,10 @@ void captions_22() {
     const GaugeGeometry g = gauge_geometry();
     speed_captions();
     gauge_unit_caption(g.W, (g.Hc / 3) * 2 - 41, 25, "", UNIT_PERCENT);
-    gauge_menu_caption(g.W, (g.Hc / 3 - 10) * 2, text_metrics_caption_font_size(), kMenuTrim);
+    gauge_menu_caption(g.W, (g.Hc / 3 - 10) * 2, text_metrics_caption_font_size(), kMenuTrim,
+                       right_column_width());
     gauge_unit_caption(g.W, g.Hc / 3 - 47, 22, "", UNIT_PERCENT);
-    gauge_menu_caption(g.W, g.Hc / 3 - 21, 22, kMenuFuel);
+    gauge_menu_caption(g.W, g.Hc / 3 - 21, 22, kMenuFuel, right_column_width());
     gauge_unit_caption(g.W, g.He - 20, 25, "", UNIT_FLOW);
 }
 

@@ -56,6 +56,11 @@ void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_
         gfx_draw_image_part(object, xf + 4, 171 - rows, gfx_img_fill_amber, 0, kFillRows - rows, 18,
                             kFillRows, 100, 0, GFX_LAYER_FOREGROUND);
     }
+    // A caption wider than its column is set smaller, down to 8 pixels.
+    const gfx_rect cell = gauge_cell(kCellG4Column[i]);
+    const int32_t room = 2 * std::min(caption_x - cell.x0, cell.x1 - caption_x) - 2;
+    while (caption_size > 8 && gauge_text_width(caption_size, c.caption) > room)
+        --caption_size;
     text_style(GFX_FACE_NARROW, caption_size, TEXT_ALIGN_CENTRE, 1);
     draw_label(object, caption_x, caption_y, c.caption, 0x0000, 100, GFX_LAYER_FOREGROUND);
     char text[48];
