@@ -12,6 +12,8 @@
 #include "platform/watchdog.h"
 #include "ui/key_bar.h"
 #include "ui/page.h"
+#include "ui/fault_display.h"
+#include "ui/fault_list.h"
 
 namespace {
 
@@ -110,6 +112,22 @@ void cmd_keys(const Args&, Reply& out) {
              key_bar_swallowing() ? 1 : 0, key_bar_enabled() ? 1 : 0);
 }
 
+// One line per displayable entry of the active list: its index, group, code, state and source.
+// A full list would hold the main loop on the serial port for too long: the first ones only.
+constexpr int kMaxFaultLines = 32;
+
+void cmd_faults(const Args&, Reply& out) {
+    int listed = 0;
+    for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i) {
+        const FaultEntry e = fault_list_entry(i);
+        if (e.state == FAULT_INACTIVE) continue;
+        if (++listed > kMaxFaultLines) continue;
+        out.line("fault %d group 0x%02X code %u state %s source 0x%02X", static_cast<int>(i),
+                 e.group, e.code, e.state == FAULT_NEW ? "new" : "acknowledged", e.source);
+    }
+    out.line("faults %d alarm %d", listed, fault_alarm_is_running() ? 1 : 0);
+}
+
 struct Command {
     const char* name;
     const char* help;
@@ -125,6 +143,8 @@ constexpr Command kCommands[] = {
     {"page", "the current page, the page the last switch left and the history depth", cmd_page},
     {"keys", "the key mask and keys 1..5 (- idle, p pressed, h held), swallow and enabled flags",
      cmd_keys},
+    {"faults", "the active faults: group, code, state, source; whether the alarm sounds",
+     cmd_faults},
 };
 
 void cmd_help(const Args&, Reply& out) {

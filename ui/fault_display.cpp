@@ -116,7 +116,12 @@ void remove_popup_drawing() {
 }  // namespace
 
 void fault_display_init() {
-    if (g_display.initialised.load()) return;
+    // Once at start-up; a second call (tests) starts again from an empty list.
+    g_display.initialised.store(false);
+    cadence_stop();
+    g_display.sound_armed = true;
+    g_display.last_unacknowledged = 0;
+    g_display.popup_shown = false;
     fault_texts_build(settings_language());
     fault_list_init();
     fault_popup_init();

@@ -32,13 +32,18 @@ bool row_sounds(int32_t row) {
     return row_pops_up(row) && fault_table[row].audible != 0;
 }
 
-FaultEntry* find_slot(uint32_t group, uint32_t code, uint32_t source) {
-    FaultEntry* free_entry = nullptr;
+FaultEntry* find_entry(uint32_t group, uint32_t code, uint32_t source) {
     for (FaultEntry& e : g_list.entries) {
         if (e.code == code && e.group == group && e.source == source) return &e;
-        if (free_entry == nullptr && is_free(e)) free_entry = &e;
     }
-    return free_entry != nullptr ? free_entry : &g_list.entries.back();
+    return nullptr;
+}
+
+FaultEntry* take_entry() {
+    for (FaultEntry& e : g_list.entries) {
+        if (is_free(e)) return &e;
+    }
+    return &g_list.entries.back();
 }
 
 // Under the mutex.
@@ -82,7 +87,15 @@ void fault_list_init() {
 
 void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now) {
     OsMutexGuard hold(&g_list.mutex);
-    FaultEntry* e = find_slot(group, code, source);
+    FaultEntry* e = find_entry(group, code, source);
+    if (e == nullptr) {
+        // Every message carries the clear bits of all its group's faults: taking an entry for
+        // each would fill the list with faults never reported, and then every new fault would
+        // overwrite the last entry. A clear bit of a fault the list does not hold changes
+        // nothing.
+        if (!active) return;
+        e = take_entry();
+    }
     e->code = code;
     e->group = group;
     e->source = source;

@@ -34,9 +34,10 @@ struct FaultEntry {
 // Creates the mutex on the first call; empties the list and resets the page's current index.
 void fault_list_init();
 
-// One bit of a received fault bitmap. The entry of (code, group, source), else the first free
-// one, else the last entry (a full list overwrites it). Set: an inactive entry becomes new, the
-// time is renewed; clear: the entry becomes inactive.
+// One bit of a received fault bitmap. The entry of (code, group, source), else, for a set bit,
+// the first free one, else the last entry (a full list overwrites it). Set: an inactive entry
+// becomes new, the time is renewed; clear: the entry becomes inactive, and a fault without an
+// entry takes none.
 void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now);
 // After the last bit of one message: a current entry of the fault list page that went inactive
 // gives way to the next active entry after it, else the nearest before it.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/bitmaps.h"
 #include "gfx/text.h"
+#include "ui/fault_display.h"
 #include "ui/fault_list.h"
 #include "ui/fault_table.h"
+#include "ui/key_bar.h"
 #include "ui/text_metrics.h"
-#include "ui/texts.h"
 
 namespace {
 
@@ -18,12 +20,13 @@ constexpr uint16_t kTextColour = 0x0000;
 struct Popup {
     int32_t object = -1;
     int32_t newest = -1;
-    // The sizes the two lines were last fitted at, so that a frame does not measure again.
-    int32_t fitted_row = -1;
-    uint32_t fitted_language = 0;
+    // The lines as last fitted and their sizes, so that a frame measures only what changed
+    // (another fault, a change of language or of the pop-up size).
+    char fitted[2][kMaxLineBytes + 1] = {};
     int32_t fitted_size = 0;
     int32_t fitted_width = 0;
     int32_t line_size[2] = {0, 0};
+    bool key_installed = false;
 };
 
 Popup g_popup;
@@ -32,17 +35,19 @@ size_t line_bytes(const char* line) {
     return strnlen(line, kMaxLineBytes);
 }
 
-void fit_lines(int32_t row, int32_t size, int32_t width) {
-    const uint32_t language = language_current();
-    if (row == g_popup.fitted_row && language == g_popup.fitted_language &&
-        size == g_popup.fitted_size && width == g_popup.fitted_width)
-        return;
-    g_popup.fitted_row = row;
-    g_popup.fitted_language = language;
+void fit_lines(const char* const lines[2], int32_t size, int32_t width) {
+    bool same = size == g_popup.fitted_size && width == g_popup.fitted_width;
+    for (int i = 0; i < 2 && same; ++i)
+        same = std::strncmp(lines[i], g_popup.fitted[i], kMaxLineBytes) == 0;
+    if (same) return;
     g_popup.fitted_size = size;
     g_popup.fitted_width = width;
-    g_popup.line_size[0] = fault_popup_line_size(fault_text(row, FAULT_CODE_1), size, width);
-    g_popup.line_size[1] = fault_popup_line_size(fault_text(row, FAULT_CODE_2), size, width);
+    for (int i = 0; i < 2; ++i) {
+        const size_t n = line_bytes(lines[i]);
+        std::memcpy(g_popup.fitted[i], lines[i], n);
+        g_popup.fitted[i][n] = '\0';
+        g_popup.line_size[i] = fault_popup_line_size(lines[i], size, width);
+    }
 }
 
 void draw_line(const char* line, int32_t x, int32_t y, int32_t size) {
@@ -89,9 +94,16 @@ int32_t fault_popup_line_size(const char* line, int32_t size, int32_t width) {
 }
 
 void fault_popup_draw() {
+    // A full redraw forgets the drawn objects and clears the key bar: the key goes in again.
+    if (!gfx_object_rects(g_popup.object, nullptr, nullptr)) g_popup.key_installed = false;
     gfx_erase_object(g_popup.object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     const int32_t row = fault_list_popup_row(g_popup.newest);
     if (row < 0) return;
+    if (!g_popup.key_installed) {
+        key_bar_set_images(3, gfx_img_key_bell_off, gfx_img_key_bell_off_pressed);
+        key_bar_on_release(3, fault_acknowledge);
+        g_popup.key_installed = true;
+    }
     const char* lines[2] = {fault_text(row, FAULT_CODE_1), fault_text(row, FAULT_CODE_2)};
     const size_t longest = std::max(line_bytes(lines[0]), line_bytes(lines[1]));
     const int32_t s = text_metrics_popup_font_size();
@@ -101,7 +113,7 @@ void fault_popup_draw() {
     gfx_fill_rect(g_popup.object, r.x0, r.y0, r.x1, r.y1,
                   static_cast<uint16_t>(fault_table[row].colour), 100, GFX_LAYER_FOREGROUND);
     const int32_t cx = (w - 1) / 2;
-    fit_lines(row, s, 2 * cx + 1);
+    fit_lines(lines, s, 2 * cx + 1);
     const float fs = static_cast<float>(s);
     const int32_t y[2] = {static_cast<int32_t>(static_cast<float>(r.y0) + fs / 3.5f),
                           static_cast<int32_t>(static_cast<float>(r.y0) + fs + fs / 3.0f)};

@@ -9,6 +9,7 @@
 #include "ui/key_bar.h"
 #include "ui/menu_page.h"
 #include "ui/page.h"
+#include "ui/page_fault_list.h"
 #include "ui/settings_menus.h"
 
 void pages_register_all() {
@@ -25,6 +26,7 @@ void pages_register_all() {
     gauge_trip_register();
     settings_menus_register();
     menu_page_register();
+    fault_list_page_register();
     units_page_register();
     firmware_info_page_register();
     restore_defaults_page_register();
