@@ -241,9 +241,12 @@ void gauge_draw_speeds() {
     const GaugeGeometry g = gauge_geometry();
     gauge_value_live(GAUGE_OBJECT_SPEED, kCellG1TopLeft, g.W * 30 / 100 - 3, 7, 94,
                      TEXT_ALIGN_CENTRE, LIVE_SOG, 0, "%.1f");
+    // The smoothed speed is derived from the engine speed and outlives it by its own five
+    // seconds; an engine that has stopped reporting shows "---" as soon as its speed ages out.
     const LiveRecord rpm = gauge_read(LIVE_ENGINE_SPEED_SMOOTHED, gauge_engine());
+    const LiveRecord reported = gauge_read(LIVE_ENGINE_SPEED, gauge_engine());
     char text[kTextBytes];
-    if (live_is_valid(rpm)) {
+    if (live_is_valid(rpm) && live_is_valid(reported)) {
         format_number(text, sizeof text, "%0.0f", gauge_engine_speed(live_value_as_float(rpm)));
     } else {
         format_number(text, sizeof text, "%0.0f", NAN);
