@@ -138,7 +138,8 @@ bool take_route(Tour& t, const TourRoute& r) {
                 if (!s.follow && (p.previous != was.previous || p.depth != was.depth)) {
                     std::printf("%-16s %s: page %d shown and left at once\n", "-", r.what,
                                 p.previous);
-                } else if (!s.follow) {
+                } else if (!s.follow && before != PAGE_SETTINGS_MENU) {
+                    // (In the menu page a key steps through the menus on the same page.)
                     std::printf("%-16s %s: no page (not registered yet)\n", "-", r.what);
                 }
                 break;

@@ -11,7 +11,16 @@ const TourRoute kTourRoutes[] = {
     {"fault list", "4 tap, 4 tap", "", ""},
     {"mode selection", "1 tap", "", ""},
     {"settings menu", "5 hold 1200", "", ""},
+    {"configuration menu", "5 hold 1200, 3 tap", "configuration", ""},
+    {"units", "5 hold 1200, 3 tap, 3 tap", "", ""},
+    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", ""},
+    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", ""},
+    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", ""},
+    {"restore defaults", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap", "", ""},
+    {"firmware info", "5 hold 1200, 4 tap, 4 tap, 4 tap, 4 tap, 3 tap", "", ""},
     {"brightness overlay", "5 tap", "brightness", "4 tap"},
+    // Last: the restore brings back English and the U.S. units for whatever would follow.
+    {"defaults restored", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap, 3 tap", "restored", ""},
 };
 const size_t kTourRouteCount = std::size(kTourRoutes);
 
