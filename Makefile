@@ -10,21 +10,21 @@ SIMROOT ?= $(BUILD)/simroot
 
 # What runs on the build machine in every build, the board's included: the tools, the fonts the
 # display embeds, and the artwork converter (a native program) with its SVG rasteriser.
-TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core fonts-liberation \
-  fonts-noto-extra librsvg2-bin
+TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core fonts-noto-extra \
+  librsvg2-bin
 # The build tree holds the tests too, so configuring it needs the test framework.
 BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsocketcan-dev \
   libsdl2-dev libgtest-dev libgmock-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 30
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
 SCREEN_JOBS ?= 4
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
 SCREEN_PACKAGES := $(BUILD_PACKAGES) imagemagick
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench screens clean \
-  ensure-test-packages
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench screens \
+  clean ensure-test-packages
 
 all: build
 

@@ -151,6 +151,7 @@ TEST_F(GaugePagesTest, ValuesFarOutOfRangeStayInsideTheirCells) {
     const float bad_values[] = {nan, inf, -inf, 1e30f, -1e30f, -1.0f, 123456789.0f, 0.0f};
     const int32_t pages[] = {PAGE_GAUGES_1, PAGE_GAUGES_2, PAGE_GAUGES_3, PAGE_GAUGES_4,
                              PAGE_GAUGES_5, PAGE_GAUGES_6, PAGE_GAUGES_7, PAGE_GAUGES_8};
+    settings_set_language(9);  // beyond the nine text slots
     int drawn = 0;
     for (float v : bad_values) {
         for (int32_t id = 0; id < LIVE_PARAMETER_COUNT; ++id) {
