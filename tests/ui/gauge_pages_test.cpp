@@ -69,7 +69,8 @@ TEST_F(GaugePagesTest, KeysWalkTheHomeAndBoatChains) {
         {PAGE_GAUGES_5, 4, PAGE_GAUGES_4},
         // No engine system known yet: the economy page's boat key does nothing.
         {PAGE_GAUGES_7, 2, PAGE_GAUGES_7},
-        // Mode selection and the fault list; the start page stays the gauge page left.
+        // Mode selection; the bell key leads to the fault list. Neither is a gauge page, so
+        // the start page stays the one left.
         {PAGE_GAUGES_2, 1, PAGE_MODE_SELECT},
         {PAGE_GAUGES_4, 4, PAGE_FAULT_LIST},
     };
