@@ -12,7 +12,7 @@ int cmd_help(int, char**);
 constexpr SimCommand kCommands[] = {
     {"root",
      "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT] "
-     "[--language 0..8] [--start-page N]",
+     "[--language N] [--start-page N]",
      "create a complete device root", cmd_root},
     {"run", "DIR [--seconds N] [--boat NAME] [--fault GROUP:CODE]... [--no-ioboard]",
      "run helmdisplay under DIR with the simulated peers", cmd_run},

@@ -4,23 +4,28 @@
 #include <cstring>
 #include <sstream>
 
+#include "ui/page.h"
+
+// Keys: on the gauge pages 1 mode selection, 2 boat chain, 3 home chain, 4 engine data (the
+// bell on page 24), 5 brightness overlay, held the settings menu; in the menus 2 up, 3 select,
+// 4 down, 5 back. The settings menu's root lists Configuration, Calibration, Trip Log, Restore
+// Defaults and Firmware Info; Configuration lists Units, Key Beep, Language and the engine.
+// No route selects an item that changes a setting.
 const TourRoute kTourRoutes[] = {
-    {"home pages", "follow 3", "", ""},
-    {"boat pages", "follow 2", "", ""},
-    {"engine data", "4 tap", "", ""},
-    {"fault list", "4 tap, 4 tap", "", ""},
-    {"mode selection", "1 tap", "", ""},
-    {"settings menu", "5 hold 1200", "", ""},
-    {"configuration menu", "5 hold 1200, 3 tap", "configuration", ""},
-    {"units", "5 hold 1200, 3 tap, 3 tap", "", ""},
-    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", ""},
-    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", ""},
-    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", ""},
-    {"restore defaults", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap", "", ""},
-    {"firmware info", "5 hold 1200, 4 tap, 4 tap, 4 tap, 4 tap, 3 tap", "", ""},
-    {"brightness overlay", "5 tap", "brightness", "4 tap"},
-    // Last: the restore brings back English and the U.S. units for whatever would follow.
-    {"defaults restored", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap, 3 tap", "restored", ""},
+    {"home pages", "follow 3", "", "", 0},
+    {"boat pages", "follow 2", "", "", 0},
+    {"engine data", "4 tap", "", "", 0},
+    {"fault list", "4 tap, 4 tap", "", "", PAGE_GAUGES_4},
+    {"mode selection", "1 tap", "", "", 0},
+    {"settings menu", "5 hold 1200", "", "", 0},
+    {"configuration menu", "5 hold 1200, 3 tap", "configuration", "", PAGE_SETTINGS_MENU},
+    {"units", "5 hold 1200, 3 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
+    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
+    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
+    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", "", PAGE_SETTINGS_MENU},
+    {"restore defaults", "5 hold 1200, 2 tap, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
+    {"firmware info", "5 hold 1200, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
+    {"brightness overlay", "5 tap", "brightness", "4 tap", PAGE_GAUGES_1},
 };
 const size_t kTourRouteCount = std::size(kTourRoutes);
 
