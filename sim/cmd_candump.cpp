@@ -41,7 +41,7 @@ int cmd_candump(int argc, char** argv) {
             return 2;
         }
     }
-    const int fd = canbus_client_connect(root, canbus_port_of(iface), "candump");
+    const int fd = canbus_client_connect(root, canbus_port_of(iface), "candump", true);
     if (fd < 0) return 1;
     signal(SIGINT, on_stop);
     signal(SIGTERM, on_stop);
@@ -59,6 +59,6 @@ int cmd_candump(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
-    close(fd);
+    canbus_client_close(fd);
     return 0;
 }

@@ -94,8 +94,13 @@ int cmd_canplay(int argc, char** argv) {
         std::fprintf(stderr, "helmsim canplay: cannot read %s\n", argv[1]);
         return 1;
     }
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canplay");
+    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canplay", false);
     if (fd < 0) return 1;
+    if (!canbus_client_pace(fd)) {
+        std::fprintf(stderr, "helmsim canplay: the bus refused the replay\n");
+        close(fd);
+        return 1;
+    }
     const uint64_t first = frames.empty() ? 0 : frames.front().time_us;
     const uint64_t start = clock_us();
     size_t sent = 0;
@@ -108,7 +113,24 @@ int cmd_canplay(int argc, char** argv) {
         if (!canbus_client_send(fd, f.frame)) break;
         ++sent;
     }
-    close(fd);
+    // Sent is not yet delivered: the bus confirms what its receivers took.
+    unsigned long lost = 0;
+    std::string why;
+    const bool synced = sent == frames.size() && canbus_client_sync(fd, &lost, &why);
+    canbus_client_close(fd);
     std::printf("canplay: %zu frames sent, %u lines skipped\n", sent, skipped);
-    return sent == frames.size() ? 0 : 1;
+    if (sent < frames.size()) {
+        std::fprintf(stderr, "helmsim canplay: the bus went away after %zu of %zu frames\n", sent,
+                     frames.size());
+        return 1;
+    }
+    if (!synced) {
+        std::fprintf(stderr, "helmsim canplay: the bus did not confirm the delivery\n");
+        return 1;
+    }
+    if (lost != 0) {
+        std::fprintf(stderr, "helmsim canplay: %lu deliveries lost: %s\n", lost, why.c_str());
+        return 1;
+    }
+    return 0;
 }
