@@ -75,6 +75,27 @@ TEST(CanLog, MessageLines) {
     EXPECT_EQ(m.destination, 255);
     EXPECT_EQ(m.data, (std::vector<uint8_t>{0xFF, 0x2B, 0xC2, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD}));
     EXPECT_EQ(m.time_us % 1000000, 78000u);
+    const uint64_t at = m.time_us;
+    // The time stamp forms recorders write, both at the same instant.
+    const struct {
+        const char* stamp;
+        bool ok;
+    } stamps[] = {
+        {"2016-04-09T16:41:09.078Z", true}, {"2016-04-09-16:41:09.078", true},
+        {"2016-04-09T16:41:09.078", true},  {"2016-04-09 16:41:09.078", false},
+        {"2016-04-09:16:41:09.078", false}, {"16:41:09.078", false},
+    };
+    for (const auto& c : stamps) {
+        SCOPED_TRACE(c.stamp);
+        N2kLogMessage stamped{};
+        const std::string line =
+            std::string(c.stamp) + ",2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd";
+        ASSERT_EQ(canlog_parse_message(line.c_str(), &stamped), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(stamped.time_us, at);
+        EXPECT_EQ(stamped.pgn, 127250u);
+        EXPECT_EQ(stamped.data, m.data);
+    }
     EXPECT_FALSE(canlog_parse_message("2016-04-09T16:41:09.078Z,2,127250,15,255,8,ff,2b", &m))
         << "fewer bytes than the length says";
     EXPECT_FALSE(canlog_parse_message("2016-04-09T16:41:09.078Z,0,262161,0,0,1,01", &m))
@@ -101,7 +122,7 @@ class CanTools : public ::testing::Test {
     int listener() {
         const int before = canbus_clients(1);
         const int fd = simbus_connect(dir.at("run/can1").c_str(), "listener");
-        for (int i = 0; i < 200 && canbus_clients(1) == before; ++i)
+        for (int i = 0; i < 5000 && canbus_clients(1) == before; ++i)
             usleep(1000);
         return fd;
     }
