@@ -94,6 +94,13 @@ int cmd_canplay(int argc, char** argv) {
         std::fprintf(stderr, "helmsim canplay: cannot read %s\n", argv[1]);
         return 1;
     }
+    if (frames.empty()) {
+        std::fprintf(stderr,
+                     "helmsim canplay: nothing to play in %s (%u lines skipped): neither candump "
+                     "lines, a SocketCAN pcap nor NMEA 2000 message lines\n",
+                     argv[1], skipped);
+        return 1;
+    }
     const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canplay", false);
     if (fd < 0) return 1;
     if (!canbus_client_pace(fd)) {

@@ -462,4 +462,38 @@ TEST_F(CanTools, AReplayTellsExactlyWhatAStuckReceiverLost) {
     close(reader);
 }
 
+TEST_F(CanTools, CommandsSayWhatTheyCannotDoAndFailOrDoIt) {
+    const int fd = listener();
+    // No window system for the window.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        unsetenv(name);
+    write_file(dir.at("junk.txt"), "no frames here\n(12) can1\n");
+    write_file(dir.at("empty.txt"), "");
+    const std::string d = dir.path();
+    const struct {
+        std::string args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"view --help", 0, "usage: helmsim view DIR"},
+        {"view " + d, 1, "no display to open a window on"},
+        {"view " + d + " --scale 0", 2, "bad argument '--scale'"},
+        {"canfault " + d + " busoff can1 nosuch", 1, "no node \"nosuch\" on can1; nodes: listener"},
+        {"canfault " + d + " busoff can1 listener", 0, ""},
+        {"canfault " + d + " restore can1 listener", 0, ""},
+        {"candump " + d + " --seconds 0.3", 0, ""},
+        {"candump " + d + " --seconds 0", 2, "--seconds takes seconds above 0"},
+        {"ioboard " + d + " help", 0, "app-version V"},
+        {"canplay " + d + " " + dir.at("junk.txt"), 1, "nothing to play in"},
+        {"canplay " + d + " " + dir.at("empty.txt"), 1, "nothing to play in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(helmsim(c.args, &out), c.code) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+    close(fd);
+}
+
 }  // namespace
