@@ -30,7 +30,8 @@ bool frame_message(const N2kLogMessage& m, std::map<uint64_t, uint8_t>* sequence
     f.frame.id = mq2k_id_encode({m.priority, m.pgn, m.source, m.destination});
     if (m.data.size() <= 8) {
         f.frame.length = static_cast<uint8_t>(m.data.size());
-        std::memcpy(f.frame.data, m.data.data(), m.data.size());
+        // A message without data has no buffer to copy from.
+        if (!m.data.empty()) std::memcpy(f.frame.data, m.data.data(), m.data.size());
         out->push_back(f);
         return true;
     }

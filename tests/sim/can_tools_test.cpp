@@ -278,15 +278,17 @@ TEST_F(CanTools, CanplayReplaysEachFormatAndCandumpPrintsIt) {
     write_file(lines,
                "2016-04-09T16:41:09.078Z,2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd\n"
                "2016-04-09T16:41:09.088Z,2,127489,16,255,26,00,ff,ff,ff,ff,75,7e,ff,ff,ff,7f,"
-               "33,10,00,00,ff,ff,ff,ff,ff,00,00,00,00,7f,7f\n");
+               "33,10,00,00,ff,ff,ff,ff,ff,00,00,00,00,7f,7f\n"
+               "2016-04-09T16:41:09.092Z,3,126208,32,255,0\n");
     std::string out;
     EXPECT_EQ(helmsim("canplay " + dir.path() + " " + lines, &out), 0) << out;
-    const auto frames = drain(fd, 5);
-    ASSERT_EQ(frames.size(), 5u);
+    const auto frames = drain(fd, 6);
+    ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(frames[0].id, 0x09F1120Fu);
     EXPECT_EQ(frames[1].data[0], 0x00);
     EXPECT_EQ(frames[1].data[1], 26) << "first frame of the fast packet";
     EXPECT_EQ(frames[4].data[0], 0x03);
+    EXPECT_EQ(frames[5].length, 0) << "a message without data";
 
     // candump prints what others put on the bus.
     std::string dump;
