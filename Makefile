@@ -1,20 +1,30 @@
 # make run    runs the display in the simulator
 # make test   builds and runs every test (plain, then AddressSanitizer+UBSan, then ThreadSanitizer)
 # make bench  builds and runs the benchmarks
+# make screens  walks the display through its pages on both platforms, in every language, and
+#               writes contact sheets under build/screens/
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SIMROOT ?= $(BUILD)/simroot
 
-BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev libts-dev libsysfs-dev \
-  libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core fonts-liberation librsvg2-bin
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libgmock-dev clang libclang-rt-14-dev
+# What runs on the build machine in every build, the board's included: the tools, the fonts the
+# display embeds, and the artwork converter (a native program) with its SVG rasteriser.
+TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core fonts-noto-extra \
+  librsvg2-bin
+# The build tree holds the tests too, so configuring it needs the test framework.
+BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsocketcan-dev \
+  libsdl2-dev libgtest-dev libgmock-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 30
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev
+SCREEN_JOBS ?= 4
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
+SCREEN_PACKAGES := $(BUILD_PACKAGES) imagemagick
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench clean
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench screens \
+  clean ensure-test-packages
 
 all: build
 
@@ -23,7 +33,12 @@ build:
 	@$(CONFIGURE) -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the programs it runs (helmsim writes the board's firmware image itself), so that the
+# display shows before the tests are built.
+run:
+	@scripts/ensure-packages $(BUILD_PACKAGES)
+	@$(CONFIGURE) -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target helmdisplay helmsim
 	@[ -d $(SIMROOT) ] || $(BUILD)/sim/helmsim root $(SIMROOT)
 	@echo "Screenshot: $(BUILD)/sim/helmsim shot $(SIMROOT) shot.png   (Ctrl-C stops the display)"
 	@# With a display, the window on the panel runs beside the simulation and closes with it.
@@ -33,8 +48,13 @@ run: build
 	else $(BUILD)/sim/helmsim run $(SIMROOT); fi
 
 test:
-	@scripts/ensure-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory test-plain test-asan test-tsan test-fuzz
+
+# Each part of make test also runs on its own on a fresh machine.
+test-plain test-asan test-tsan test-fuzz: ensure-test-packages
+
+ensure-test-packages:
+	@scripts/ensure-packages $(TEST_PACKAGES)
 
 test-plain:
 	@$(CONFIGURE) -B build >/dev/null
@@ -65,6 +85,7 @@ test-fuzz:
 
 # The board build: helmdisplay and lcdflood for 32-bit ARM Linux (hard float) in build-arm/.
 arm:
+	@scripts/ensure-packages $(TOOL_PACKAGES)
 	@scripts/ensure-armhf
 	@cmake --preset arm -Wno-dev >/dev/null
 	@cmake --build build-arm -j $(JOBS) --target helmdisplay lcdflood
@@ -82,6 +103,12 @@ bench:
 	@$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DHELM_BENCH=ON -DHELM_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+screens:
+	@scripts/ensure-packages $(SCREEN_PACKAGES)
+	@$(CONFIGURE) -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target helmdisplay helmsim
+	@scripts/screens $(BUILD) $(SCREEN_JOBS)
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz build-arm

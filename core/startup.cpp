@@ -29,6 +29,7 @@
 #include "storage/settings_store.h"
 #include "ui/fault_table.h"
 #include "ui/page.h"
+#include "ui/pages_register.h"
 #include "ui/trip_computer.h"
 
 namespace {
@@ -66,6 +67,11 @@ void teardown() {
     buzzer_off();
     n2k_close();
     watchdog_close();
+    // No thread may outlive main: returning runs the destructors of what they use. These
+    // joins come after the magic close, so that however long they take the board is not reset.
+    ioboard_stop();
+    console_stop();
+    eeprom_stop();
 }
 
 }  // namespace
@@ -102,7 +108,7 @@ void init_system() {
 void print_banner_and_show_pages() {
     std::printf("%s %s - %s\n", "Jan 31 2020", "15:32:40", "QTX");
     watchdog_kick();
-    page_show(settings_start_page());
+    pages_start();
 }
 
 void main_loop_turn() {
