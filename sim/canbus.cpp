@@ -168,7 +168,13 @@ Delivery deliver(Client& to, const uint8_t* packet, int bus) {
 void lose(Client& from, Client& to) {
     to.stalled = true;
     from.lost++;
-    if (std::strstr(from.lost_to, to.name) != nullptr) return;
+    // Each name once; a name that is the start of another is still a name of its own.
+    const size_t length = std::strlen(to.name);
+    if (length == 0) return;
+    for (const char* at = from.lost_to; (at = std::strstr(at, to.name)) != nullptr; at += length) {
+        const bool starts = at == from.lost_to || at[-1] == ' ';
+        if (starts && (at[length] == ' ' || at[length] == '\0')) return;
+    }
     const size_t used = std::strlen(from.lost_to);
     std::snprintf(from.lost_to + used, sizeof from.lost_to - used, "%s%s", used ? " " : "",
                   to.name);
