@@ -10,6 +10,8 @@
 #include "platform/identity.h"
 #include "platform/versions.h"
 #include "platform/watchdog.h"
+#include "ui/fault_display.h"
+#include "ui/fault_list.h"
 #include "ui/key_bar.h"
 #include "ui/page.h"
 
@@ -94,6 +96,22 @@ void cmd_ioboard(const Args&, Reply& out) {
         hardware);
 }
 
+// One line per displayable entry of the active list: its index, group, code, state and source.
+// A full list would hold the main loop on the serial port for too long: the first ones only.
+constexpr int kMaxFaultLines = 32;
+
+void cmd_faults(const Args&, Reply& out) {
+    int listed = 0;
+    for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i) {
+        const FaultEntry e = fault_list_entry(i);
+        if (e.state == FAULT_INACTIVE) continue;
+        if (++listed > kMaxFaultLines) continue;
+        out.line("fault %d group 0x%02X code %u state %s source 0x%02X", static_cast<int>(i),
+                 e.group, e.code, e.state == FAULT_NEW ? "new" : "acknowledged", e.source);
+    }
+    out.line("faults %d alarm %d", listed, fault_alarm_is_running() ? 1 : 0);
+}
+
 void cmd_page(const Args&, Reply& out) {
     out.line("page %d previous %d depth %d", page_current_id(), page_previous_id(),
              page_history_depth());
@@ -122,6 +140,8 @@ constexpr Command kCommands[] = {
     {"live", "ID INSTANCE: one live data record", cmd_live},
     {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
     {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
+    {"faults", "the active faults: group, code, state, source; whether the alarm sounds",
+     cmd_faults},
     {"page", "the current page, the page the last switch left and the history depth", cmd_page},
     {"keys", "the key mask and keys 1..5 (- idle, p pressed, h held), swallow and enabled flags",
      cmd_keys},

@@ -15,6 +15,8 @@ constexpr const char* kCommands =
     "commands of the simulated I/O board:\n"
     "  status                   mode, application and bootloader versions, erases, programs,\n"
     "                           starts, reports\n"
+    "  outputs | output-log     the eight output levels the display set; their changes as\n"
+    "                           MS:OUTPUT:LEVEL\n"
     "  off | on                 cuts or restores its power; on, it starts in its bootloader,\n"
     "                           which starts the application it holds\n"
     "  app-version V            reports application version V in place of its own; with a V\n"

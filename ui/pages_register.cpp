@@ -9,6 +9,7 @@
 #include "ui/key_bar.h"
 #include "ui/menu_page.h"
 #include "ui/page.h"
+#include "ui/page_fault_list.h"
 
 void pages_register_all() {
     gauges_home_register(PAGE_GAUGES_1);
@@ -20,6 +21,7 @@ void pages_register_all() {
     gauge_economy_register();
     gauge_trip_register();
     menu_page_register();
+    fault_list_page_register();
 }
 
 void pages_start() {

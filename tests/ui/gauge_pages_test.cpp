@@ -69,9 +69,10 @@ TEST_F(GaugePagesTest, KeysWalkTheHomeAndBoatChains) {
         {PAGE_GAUGES_5, 4, PAGE_GAUGES_4},
         // No engine system known yet: the economy page's boat key does nothing.
         {PAGE_GAUGES_7, 2, PAGE_GAUGES_7},
-        // Mode selection and the fault list are not registered here: nothing happens.
+        // Mode selection is not registered here: nothing happens.
         {PAGE_GAUGES_2, 1, PAGE_GAUGES_2},
-        {PAGE_GAUGES_4, 4, PAGE_GAUGES_4},
+        // The bell key leads to the fault list, which leaves the start page as it was.
+        {PAGE_GAUGES_4, 4, PAGE_FAULT_LIST},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " key " << c.key);
@@ -81,7 +82,7 @@ TEST_F(GaugePagesTest, KeysWalkTheHomeAndBoatChains) {
         tap(c.key);
         frame(0);
         EXPECT_EQ(page_current_id(), c.to);
-        EXPECT_EQ(settings_start_page(), c.to);
+        EXPECT_EQ(settings_start_page(), c.to == PAGE_FAULT_LIST ? c.from : c.to);
     }
 }
 
