@@ -1,4 +1,4 @@
-// helmsim view DIR [--scale N] [--seconds S]: a window on the simulated panel of the device
+// helmsim view DIR [--scale 1..8] [--seconds S]: a window on the simulated panel of the device
 // root DIR, redrawn at the panel's frame rate from its pan offset, with the five front keys
 // under it. Keys 1..5 or F1..F5 on the keyboard, or a mouse press on a drawn key, hold a front
 // key down while held. Beside the panel two lamps show the alarm outputs: the buzzer (red,
@@ -14,6 +14,7 @@
 #include "sim/alarm_watch.h"
 #include "sim/commands.h"
 #include "sim/panel_sim.h"
+#include "sim/sim_util.h"
 #include "sim/view_layout.h"
 
 namespace {
@@ -153,18 +154,53 @@ void handle(View& v, const SDL_Event& e, bool* quit) {
     }
 }
 
+constexpr const char* kUsage = "usage: helmsim view DIR [--scale 1..8] [--seconds S]\n";
+
+// SDL picks a driver that draws nowhere when nothing shows windows; a driver the user named
+// is taken as asked for.
+bool have_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int cmd_view(int argc, char** argv) {
-    int scale = 2;
-    double seconds = 0;
-    if (argc < 1) {
-        std::fprintf(stderr, "usage: helmsim view DIR [--scale N] [--seconds S]\n");
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+    }
+    if (argc < 1 || argv[0][0] == '-') {
+        std::fprintf(stderr, "%s", kUsage);
         return 2;
     }
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--scale") == 0) scale = std::atoi(argv[i + 1]);
-        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
+    int scale = 2;
+    double seconds = 0;
+    for (int i = 1; i < argc; i += 2) {
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        uint32_t n = 0;
+        bool ok = false;
+        if (value != nullptr && std::strcmp(argv[i], "--scale") == 0) {
+            ok = sim_parse_u32(value, &n) && n >= 1 && n <= 8;
+            scale = static_cast<int>(n);
+        } else if (value != nullptr && std::strcmp(argv[i], "--seconds") == 0) {
+            ok = sim_parse_seconds(value, &seconds);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "helmsim view: bad argument '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
+    if (!have_display()) {
+        std::fprintf(stderr,
+                     "helmsim view: no display to open a window on (DISPLAY and WAYLAND_DISPLAY "
+                     "are not set); \"helmsim shot DIR FILE.png\" saves the panel instead\n");
+        return 1;
     }
     View v;
     v.root = argv[0];
@@ -172,12 +208,12 @@ int cmd_view(int argc, char** argv) {
     PanelPicture pic;
     if (!panel_sim_read(panel.c_str(), &pic)) return 1;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "helmsim: no window (%s)\n", SDL_GetError());
+        std::fprintf(stderr, "helmsim view: no window (%s)\n", SDL_GetError());
         return 1;
     }
     int rc = 0;
     if (!open_window(v, pic, scale)) {
-        std::fprintf(stderr, "helmsim: no window (%s)\n", SDL_GetError());
+        std::fprintf(stderr, "helmsim view: no window (%s)\n", SDL_GetError());
         rc = 1;
     }
     const Uint64 start = SDL_GetTicks64();
