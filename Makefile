@@ -10,7 +10,7 @@ BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev libts-dev lib
   libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core fonts-liberation librsvg2-bin
 TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libgmock-dev clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 30
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev valgrind
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
