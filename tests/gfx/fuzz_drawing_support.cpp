@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "gfx/canvas.h"
 
@@ -32,12 +33,17 @@ void fuzz_check_drawn(const std::vector<uint16_t>& before, int32_t layer, int32_
     gfx_object_rects(FUZZ_OBJECT, nullptr, &pending);
     const size_t n = now.size() / 2;
     const size_t drawn = layer == GFX_LAYER_BACKGROUND ? 0 : n;
-    for (size_t i = 0; i < now.size(); ++i) {
-        if (now[i] == before[i]) continue;
-        if (i / n != drawn / n) std::abort();  // the other layer
-        const auto x = static_cast<int32_t>((i % n) % FUZZ_CANVAS_W);
-        const auto y = static_cast<int32_t>((i % n) / FUZZ_CANVAS_W);
-        if (x < pending.x0 || x > pending.x1 || y < pending.y0 || y > pending.y1) std::abort();
-        if (x < x0 || x > x1 || y < y0 || y > y1) std::abort();
+    const auto w = static_cast<size_t>(FUZZ_CANVAS_W);
+    // Whole rows compared first: the per-pixel look is only for rows that changed.
+    for (size_t row = 0; row < now.size() / w; ++row) {
+        if (std::memcmp(&now[row * w], &before[row * w], w * sizeof(uint16_t)) == 0) continue;
+        for (size_t i = row * w; i < (row + 1) * w; ++i) {
+            if (now[i] == before[i]) continue;
+            if (i / n != drawn / n) std::abort();  // the other layer
+            const auto x = static_cast<int32_t>((i % n) % w);
+            const auto y = static_cast<int32_t>((i % n) / w);
+            if (x < pending.x0 || x > pending.x1 || y < pending.y0 || y > pending.y1) std::abort();
+            if (x < x0 || x > x1 || y < y0 || y > y1) std::abort();
+        }
     }
 }
