@@ -7,16 +7,22 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 SIMROOT ?= $(BUILD)/simroot
 
-BUILD_PACKAGES := cmake ninja-build g++ pkg-config libfreetype-dev libts-dev libsysfs-dev \
-  libsocketcan-dev libpng-dev libsdl2-dev fonts-dejavu-core fonts-liberation librsvg2-bin
-TEST_PACKAGES := $(BUILD_PACKAGES) libgtest-dev libgmock-dev clang libclang-rt-14-dev
+# What runs on the build machine in every build, the board's included: the tools, the fonts the
+# display embeds, and the artwork converter (a native program) with its SVG rasteriser.
+TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core fonts-liberation \
+  fonts-noto-extra librsvg2-bin
+# The build tree holds the tests too, so configuring it needs the test framework.
+BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsocketcan-dev \
+  libsdl2-dev libgtest-dev libgmock-dev
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 30
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev libgtest-dev valgrind
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev valgrind
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build test-arm arm bench clean
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build test-arm arm \
+  bench clean ensure-test-packages
 
 all: build
 
@@ -25,7 +31,12 @@ build:
 	@$(CONFIGURE) -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the programs it runs (helmsim writes the board's firmware image itself), so that the
+# display shows before the tests are built.
+run:
+	@scripts/ensure-packages $(BUILD_PACKAGES)
+	@$(CONFIGURE) -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target helmdisplay helmsim
 	@[ -d $(SIMROOT) ] || $(BUILD)/sim/helmsim root $(SIMROOT)
 	@echo "Screenshot: $(BUILD)/sim/helmsim shot $(SIMROOT) shot.png   (Ctrl-C stops the display)"
 	@# With a display, the window on the panel runs beside the simulation and closes with it.
@@ -35,8 +46,13 @@ run: build
 	else $(BUILD)/sim/helmsim run $(SIMROOT); fi
 
 test:
-	@scripts/ensure-packages $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory test-plain test-asan test-tsan test-fuzz
+
+# Each part of make test also runs on its own on a fresh machine.
+test-plain test-asan test-tsan test-fuzz: ensure-test-packages
+
+ensure-test-packages:
+	@scripts/ensure-packages $(TEST_PACKAGES)
 
 test-plain:
 	@$(CONFIGURE) -B build >/dev/null
@@ -71,6 +87,7 @@ fuzz: fuzz-build
 
 # The board build: helmdisplay and lcdflood for 32-bit ARM Linux (hard float) in build-arm/.
 arm:
+	@scripts/ensure-packages $(TOOL_PACKAGES)
 	@scripts/ensure-armhf
 	@cmake --preset arm -Wno-dev >/dev/null
 	@cmake --build build-arm -j $(JOBS) --target helmdisplay lcdflood

@@ -55,6 +55,40 @@ bool kernel_release(char* out, size_t size) {
     return true;
 }
 
+// The kB figure of one "Name:   value kB" line of a meminfo text, as bytes.
+bool meminfo_bytes(const char* text, const char* name, uint64_t* out) {
+    const size_t length = std::strlen(name);
+    for (const char* line = text; *line != '\0';) {
+        if (std::strncmp(line, name, length) == 0 && line[length] == ':') {
+            char* end = nullptr;
+            errno = 0;
+            const unsigned long long kb = std::strtoull(line + length + 1, &end, 10);
+            if (end == line + length + 1 || errno != 0 || kb > UINT64_MAX / 1024) return false;
+            *out = kb * 1024;
+            return true;
+        }
+        const char* next = std::strchr(line, '\n');
+        if (next == nullptr) break;
+        line = next + 1;
+    }
+    return false;
+}
+
+// Under a device root the figures come from its proc/meminfo, as the kernel release does, so
+// that a simulated board does not report the memory of the machine it runs on.
+bool memory_bytes(uint64_t* total, uint64_t* free) {
+    if (root_active()) {
+        char text[4096];
+        return read_text("/proc/meminfo", text, sizeof text) &&
+               meminfo_bytes(text, "MemTotal", total) && meminfo_bytes(text, "MemFree", free);
+    }
+    struct sysinfo si {};
+    if (sysinfo(&si) != 0) return false;
+    *total = static_cast<uint64_t>(si.totalram) * si.mem_unit;
+    *free = static_cast<uint64_t>(si.freeram) * si.mem_unit;
+    return true;
+}
+
 }  // namespace
 
 bool bootenv_read(const char* name, char* out, size_t size) {
@@ -128,13 +162,9 @@ uint32_t rootfs_version() {
 }
 
 bool memory_info(uint32_t* total_out, uint32_t* free_out) {
-    struct sysinfo si {};
     uint64_t total = 0, free = 0;
-    const bool ok = sysinfo(&si) == 0;
-    if (ok) {
-        total = static_cast<uint64_t>(si.totalram) * si.mem_unit;
-        free = static_cast<uint64_t>(si.freeram) * si.mem_unit;
-    }
+    const bool ok = memory_bytes(&total, &free);
+    if (!ok) total = free = 0;
     // The board has far less than 4 GiB; a development machine may not, and a wrapped figure
     // would be nonsense, so the byte counts saturate.
     if (total_out != nullptr)

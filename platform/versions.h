@@ -11,7 +11,8 @@ uint32_t bootloader_version();
 uint32_t kernel_version();
 // /etc/VERSION as a decimal number; 0 (asked again next time) when unreadable.
 uint32_t rootfs_version();
-// Total and free RAM in bytes; both 0 and false when the query fails.
+// Total and free RAM in bytes (under a device root from its /proc/meminfo, MemTotal and MemFree);
+// both 0 and false when the query fails. Byte counts above 32 bits saturate.
 bool memory_info(uint32_t* total_out, uint32_t* free_out);
 
 // Runs the boot-environment tool (/usr/sbin/fw_printenv below the device root) with "-n NAME"

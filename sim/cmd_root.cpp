@@ -36,6 +36,17 @@ constexpr const char* kFwPrintenv =
     "exec awk -v name=\"$1\" 'index($0, name \"=\") == 1 { print substr($0, length(name) + 2) }' "
     "\"$root/etc/fw_env\"\n";
 
+// The board's memory as its kernel reports it (256 MB, a third of it in use once the display
+// runs); the display's banner reads the total and free figures from here under a device root.
+constexpr const char* kMeminfo =
+    "MemTotal:         262144 kB\n"
+    "MemFree:          174080 kB\n"
+    "Buffers:            6144 kB\n"
+    "Cached:            41984 kB\n"
+    "SwapCached:            0 kB\n"
+    "SwapTotal:             0 kB\n"
+    "SwapFree:              0 kB\n";
+
 bool parse(int argc, char** argv, RootOptions* o) {
     if (argc < 1) return false;
     o->dir = sim_absolute(argv[0]);
@@ -81,6 +92,7 @@ bool make_root(const RootOptions& o) {
     bool ok = sim_write_file(d + "/sys/uid/otp/id.bin", identity_bytes(o.unit, o.product)) &&
               sim_write_file(d + "/etc/VERSION", std::to_string(o.rootfs) + "\n") &&
               sim_write_file(d + "/proc/sys/kernel/osrelease", o.kernel_release + "\n") &&
+              sim_write_file(d + "/proc/meminfo", kMeminfo) &&
               sim_write_file(d + "/etc/fw_env",
                              "version=" + o.bootloader +
                                  "\nlcd_backlight_level=" + std::to_string(o.backlight) + "\n") &&

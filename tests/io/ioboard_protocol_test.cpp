@@ -14,8 +14,11 @@ std::string framed(const std::string& body) {
 }
 
 // A sentence with n characters after the "$", checksum included.
-std::string of_length(int n) {
-    return framed("$" + std::string(static_cast<size_t>(n - 3), 'A'));
+// Made in one piece: a concatenation gave GCC 12 at -O3 a copy it could not prove apart.
+std::string of_length(size_t n) {
+    std::string body(n - 2, 'A');
+    body.front() = '$';
+    return framed(body);
 }
 
 std::vector<std::string> feed(const std::string& bytes) {

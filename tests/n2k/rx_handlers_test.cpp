@@ -420,9 +420,14 @@ void report_done() {
 
 TEST_F(RxHandlers, FaultBitmapsReachTheFaultListForTheirEngine) {
     n2k_set_fault_sink(keep_report, report_done);
+    // Messages are made at their full size: growing a short vector by an insert gave GCC 12 at
+    // -O3 for the board a copy it could not bound.
     auto message = [](uint32_t group, uint32_t unit, std::vector<uint8_t> bitmap) {
-        std::vector<uint8_t> d = {ENG_LO, ENG_HI, static_cast<uint8_t>((group << 3) | unit)};
-        d.insert(d.end(), bitmap.begin(), bitmap.end());
+        std::vector<uint8_t> d(3 + bitmap.size());
+        d[0] = ENG_LO;
+        d[1] = ENG_HI;
+        d[2] = static_cast<uint8_t>((group << 3) | unit);
+        std::copy(bitmap.begin(), bitmap.end(), d.begin() + 3);
         return d;
     };
     const struct {
@@ -469,13 +474,15 @@ TEST_F(RxHandlers, AFaultSenderThatIsNoKnownUnitIsRecorded) {
 
 TEST_F(RxHandlers, Acknowledgements) {
     auto ack = [](uint32_t pgn, uint8_t pgn_error, std::vector<uint8_t> codes, uint8_t count) {
-        std::vector<uint8_t> d = {2,
-                                  static_cast<uint8_t>(pgn),
-                                  static_cast<uint8_t>(pgn >> 8),
-                                  static_cast<uint8_t>(pgn >> 16),
-                                  pgn_error,
-                                  count};
-        d.insert(d.end(), codes.begin(), codes.end());
+        const uint8_t head[] = {2,
+                                static_cast<uint8_t>(pgn),
+                                static_cast<uint8_t>(pgn >> 8),
+                                static_cast<uint8_t>(pgn >> 16),
+                                pgn_error,
+                                count};
+        std::vector<uint8_t> d(sizeof head + codes.size());
+        std::copy(std::begin(head), std::end(head), d.begin());
+        std::copy(codes.begin(), codes.end(), d.begin() + sizeof head);
         return d;
     };
     const struct {

@@ -157,6 +157,35 @@ TEST_F(PlatformTest, ZeroVersionsAreAskedAgain) {
     EXPECT_EQ(rootfs_version(), 130u);
 }
 
+TEST_F(PlatformTest, MemoryUnderARootComesFromItsMeminfo) {
+    const struct {
+        const char* name;
+        const char* meminfo;  // nullptr: missing
+        bool ok;
+        uint32_t total, free;
+    } cases[] = {
+        {"board", "MemTotal:         262144 kB\nMemFree:          174080 kB\nBuffers: 6144 kB\n",
+         true, 262144u << 10, 174080u << 10},
+        {"any order, longer names skipped",
+         "MemFreeze: 9 kB\nBuffers: 1 kB\nMemFree: 2048 kB\nMemTotal: 4096 kB", true, 4096u << 10,
+         2048u << 10},
+        {"more than 32 bits saturates", "MemTotal: 16777216 kB\nMemFree: 8388608 kB\n", true,
+         UINT32_MAX, UINT32_MAX},
+        {"missing file", nullptr, false, 0, 0},
+        {"no free figure", "MemTotal: 262144 kB\n", false, 0, 0},
+        {"figure not a number", "MemTotal: lots\nMemFree: 1 kB\n", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(root.at("proc/meminfo").c_str());
+        if (c.meminfo != nullptr) write_file(root.at("proc/meminfo"), c.meminfo);
+        uint32_t total = 1, free = 1;
+        EXPECT_EQ(memory_info(&total, &free), c.ok);
+        EXPECT_EQ(total, c.total);
+        EXPECT_EQ(free, c.free);
+    }
+}
+
 TEST(Memory, QueryGivesPlausibleFigures) {
     uint32_t total = 0, free = 0;
     ASSERT_TRUE(memory_info(&total, &free));

@@ -1,7 +1,8 @@
 // Power loss at any moment: a child process keeps writing new generations of the whole image
 // and is killed with SIGKILL at varied moments; the next open must find the newest complete
 // generation on disk, never an erased image while a complete file exists, and never fall back
-// behind a generation an earlier open already found.
+// behind a generation an earlier open already found or one the file held before the kill.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -68,6 +70,30 @@ std::optional<uint32_t> newest_complete_file(const std::vector<std::string>& pat
     return newest;
 }
 
+// Waits until the primary file holds a whole generation newer than after: progress is a
+// condition, not a number of milliseconds, so that a slow machine kills as often mid-write as a
+// fast one. Only the number is read, as the writer may be rewriting the file meanwhile; the
+// size reaches a whole image only when its last byte is in. False after a minute without one,
+// or when the child has ended.
+bool wait_for_generation_after(const std::string& primary, std::optional<uint32_t> after,
+                               pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = open(primary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            uint32_t generation = 0;
+            const bool whole = fstat(fd, &st) == 0 && st.st_size == SETTINGS_STORE_SIZE &&
+                               pread(fd, &generation, sizeof generation, 0) == sizeof generation;
+            close(fd);
+            if (whole && generation != UINT32_MAX && (!after || generation > *after)) return true;
+        }
+        if (waitpid(child, nullptr, WNOHANG) != 0) return false;
+        usleep(200);
+    }
+    return false;
+}
+
 TEST(StorePowerLoss, AKillAtAnyMomentLeavesTheNewestCompleteGeneration) {
     TempDir dir;
     root_set(dir.path().c_str());
@@ -86,8 +112,15 @@ TEST(StorePowerLoss, AKillAtAnyMomentLeavesTheNewestCompleteGeneration) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) child_writes_forever(seed);
+        // Every fourth kill lands anywhere from the start, the store's open included; the
+        // others come after the child has finished a generation since the previous kill.
+        const bool waited = kill_index % 4 != 3;
+        if (waited) {
+            ASSERT_TRUE(wait_for_generation_after(primary, last_loaded, child))
+                << "no new generation in the file within a minute";
+        }
         seed = seed * 1103515245u + 12345u;
-        usleep((seed >> 8) % 12000);  // 0 to 12 ms: before open, mid-write, between writes
+        usleep((seed >> 8) % 12000);  // 0 to 12 ms more: in the open, mid-write, between writes
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -109,13 +142,19 @@ TEST(StorePowerLoss, AKillAtAnyMomentLeavesTheNewestCompleteGeneration) {
             ASSERT_TRUE(generation.has_value()) << "fell back to an erased image";
             ASSERT_GE(*generation, *last_loaded);
         }
+        if (waited) {
+            // The generation the file held before the kill, or a newer one, survives it.
+            ASSERT_TRUE(generation.has_value()) << "lost the generation seen before the kill";
+            if (last_loaded) {
+                ASSERT_GT(*generation, *last_loaded);
+            }
+        }
         last_loaded = generation;
     }
     root_set(nullptr);
     ASSERT_TRUE(last_loaded.has_value());
     std::printf("%d kills; primary cut short or missing after %d; last generation %u\n", kKills,
                 primary_incomplete, *last_loaded);
-    EXPECT_GT(*last_loaded, static_cast<uint32_t>(kKills));  // the children made progress
 }
 
 }  // namespace

@@ -43,11 +43,11 @@ TEST(FoundationSystem, StartsRunsAnswersAndShutsDownInOrder) {
     SimRun run(dir.path());
     ASSERT_TRUE(run.wait_for_output("Jan 31 2020 15:32:40 - QTX\n", 5000)) << run.output();
     const std::string out = run.output();
+    // The memory is the simulated board's, whatever machine runs it.
     EXPECT_NE(out.find("Hardware: Teldo355\nBootloader Version: 103\nKernel Version: 105\nRootFS "
-                       "Version: 120\n"),
+                       "Version: 120\nOS Memory: Total 262144 KB, Free 174080 KB\n"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("OS Memory: Total "), std::string::npos);
 
     // Start-up to the first presented frame, and the resident memory once running.
     PanelSnapshot panel;
