@@ -1,6 +1,8 @@
 #include "display/lcd.h"
 #include "display/touch.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -32,9 +34,13 @@ struct Lcd {
 
 Lcd g_lcd;
 
+// The settings writer, the signal thread and the EEPROM worker already run: exit() would run
+// the destructors of state they are using (and wait for ever on a condition variable one of
+// them waits on), so the process ends without them.
 [[noreturn]] void fail(const char* format) {
     std::printf(format, std::strerror(errno));
-    std::exit(-1);
+    std::fflush(nullptr);
+    _exit(-1);
 }
 
 // The compositor writes width x height pixels into each buffer and the buffers lie one above

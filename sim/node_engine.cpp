@@ -64,6 +64,11 @@ class EngineModule : public SimNode {
             if (fault_dirty_[g] || (any_fault(g) && faults_due_[g].due(now))) {
                 fault_dirty_[g] = false;
                 send(255, 130850, fault_message(g));
+                // A fault reported once goes silent: later messages no longer carry it.
+                for (size_t i = 0; i < FAULT_BYTES; ++i) {
+                    faults_[g][i] &= static_cast<uint8_t>(~once_[g][i]);
+                    once_[g][i] = 0;
+                }
             }
         }
     }
@@ -73,14 +78,21 @@ class EngineModule : public SimNode {
         const long group = std::strtol(w[1].c_str(), nullptr, 0);
         const long code = std::strtol(w[2].c_str(), nullptr, 0);
         if (group < 0 || group >= FAULT_GROUPS || code < 1 ||
-            code > static_cast<long>(FAULT_BYTES * 8) || (w[3] != "on" && w[3] != "off")) {
-            *reply = "error fault GROUP (0..31) CODE (1..232) on|off";
+            code > static_cast<long>(FAULT_BYTES * 8) ||
+            (w[3] != "on" && w[3] != "off" && w[3] != "once")) {
+            *reply = "error fault GROUP (0..31) CODE (1..232) on|off|once";
             return true;
         }
         const size_t bit = static_cast<size_t>(code - 1);
+        const auto mask = static_cast<uint8_t>(1u << (bit % 8));
         if (w[3] == "on") {
-            faults_[group][bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+            faults_[group][bit / 8] |= mask;
+            once_[group][bit / 8] &= static_cast<uint8_t>(~mask);
+        } else if (w[3] == "once") {
+            faults_[group][bit / 8] |= mask;
+            once_[group][bit / 8] |= mask;
         } else {
+            once_[group][bit / 8] &= static_cast<uint8_t>(~mask);
             faults_[group][bit / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
         }
         fault_dirty_[group] = true;  // reported at once, cleared bits included
@@ -150,6 +162,7 @@ class EngineModule : public SimNode {
     SimEvery dynamic_{500};
     SimEvery tanks_due_{2500};
     std::array<std::array<uint8_t, FAULT_BYTES>, FAULT_GROUPS> faults_{};
+    std::array<std::array<uint8_t, FAULT_BYTES>, FAULT_GROUPS> once_{};  // cleared after a send
     std::array<bool, FAULT_GROUPS> fault_dirty_{};
     std::array<SimEvery, FAULT_GROUPS> faults_due_ = [] {
         std::array<SimEvery, FAULT_GROUPS> a{};

@@ -88,8 +88,9 @@ TEST(DrawingSystem, StartUpClearThenLcdflood) {
         for (size_t i = 4096; i + 1 < now.size(); i += 2)
             stale += now[i] == 0x34 && now[i + 1] == 0x12;
         EXPECT_EQ(stale, 0u);
+        // The start page is drawn over the clear; nothing of the old memory shows through.
         for (uint16_t px : snap.visible)
-            ASSERT_EQ(px, 0x0000);
+            ASSERT_NE(px, 0x1234);
         EXPECT_EQ(sim.stop(), 0);
     }
     uint32_t w = 0, h = 0;
@@ -117,7 +118,13 @@ TEST(DrawingSystem, ViewRunsHeadlessAndReleasesTheKeys) {
 
 TEST(ViewLayout, KeysSitUnderTheirFifthOfTheKeypadPanelOnly) {
     const ViewLayout l = view_layout(320, 240, 2);
-    EXPECT_EQ(l.window_w, 640);
+    EXPECT_GT(l.window_w, 640);
+    // The alarm lamps sit beside the panel, one under the other.
+    for (const ViewRect& lamp : {l.buzzer, l.output2}) {
+        EXPECT_GE(lamp.x, 640);
+        EXPECT_LE(lamp.x + lamp.w, l.window_w);
+    }
+    EXPECT_GE(l.output2.y, l.buzzer.y + l.buzzer.h);
     EXPECT_GT(l.window_h, 480);
     ASSERT_EQ(l.keys, 5);
     for (int k = 1; k <= 5; ++k) {
