@@ -6,13 +6,17 @@
 #include <cstring>
 
 #include "core/startup.h"
+#include "display/lcd.h"
 #include "io/ioboard.h"
 #include "live/live.h"
+#include "os/clock.h"
 #include "platform/identity.h"
 #include "platform/versions.h"
 #include "platform/watchdog.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
+#include "ui/fault_display.h"
+#include "ui/fault_list.h"
 #include "ui/key_bar.h"
 #include "ui/page.h"
 
@@ -85,6 +89,10 @@ void cmd_watchdog(const Args&, Reply& out) {
     out.line("watchdog enabled %d", watchdog_is_enabled() ? 1 : 0);
 }
 
+void cmd_frames(const Args&, Reply& out) {
+    out.line("frames %u at %u ms", lcd_frames(), clock_ms());
+}
+
 void cmd_ioboard(const Args&, Reply& out) {
     int state = 0, sub = 0;
     uint8_t hardware = 0, bootloader = 0, application = 0;
@@ -95,6 +103,22 @@ void cmd_ioboard(const Args&, Reply& out) {
         "hardware %u",
         state, sub, ioboard_data_valid(), ioboard_is_flashing(), running, bootloader, application,
         hardware);
+}
+
+// One line per displayable entry of the active list: its index, group, code, state and source.
+// A full list would hold the main loop on the serial port for too long: the first ones only.
+constexpr int kMaxFaultLines = 32;
+
+void cmd_faults(const Args&, Reply& out) {
+    int listed = 0;
+    for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i) {
+        const FaultEntry e = fault_list_entry(i);
+        if (e.state == FAULT_INACTIVE) continue;
+        if (++listed > kMaxFaultLines) continue;
+        out.line("fault %d group 0x%02X code %u state %s source 0x%02X", static_cast<int>(i),
+                 e.group, e.code, e.state == FAULT_NEW ? "new" : "acknowledged", e.source);
+    }
+    out.line("faults %d alarm %d", listed, fault_alarm_is_running() ? 1 : 0);
 }
 
 void cmd_page(const Args&, Reply& out) {
@@ -166,6 +190,9 @@ constexpr Command kCommands[] = {
     {"live", "ID INSTANCE: one live data record", cmd_live},
     {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
     {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
+    {"faults", "the active faults: group, code, state, source; whether the alarm sounds",
+     cmd_faults},
+    {"frames", "frames presented since start-up, and the clock", cmd_frames},
     {"page", "the current page, the page the last switch left and the history depth", cmd_page},
     {"keys", "the key mask and keys 1..5 (- idle, p pressed, h held), swallow and enabled flags",
      cmd_keys},

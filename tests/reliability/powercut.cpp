@@ -45,7 +45,8 @@ Landing landing(const std::string& root) {
     return st.st_size == 32768 ? kBetweenWrites : kPrimaryShort;
 }
 
-// One change of a stored setting: the second display's brightness or the overlay's keys.
+// One change of a stored setting: the second display's brightness, the overlay's keys, or the
+// key beep toggled in the settings menu (held key 5, Configuration, down to Key Beep, select).
 const char* change_setting(const std::string& root, int how) {
     switch (how) {
         case 0:
@@ -56,7 +57,13 @@ const char* change_setting(const std::string& root, int how) {
             // The overlay opens on key 5 and stays open; keys 2 and 3 dim and brighten.
             helmsim({"key", root, "5", "tap"});
             helmsim({"key", root, next_random(2) ? "2" : "3", "tap"});
-            return "key";
+            return "brightness keys";
+        case 3:
+            helmsim({"key", root, "5", "hold", "1200"});
+            helmsim({"key", root, "3", "tap"});
+            helmsim({"key", root, "4", "tap"});
+            helmsim({"key", root, "3", "tap"});
+            return "key beep";
         default:
             return "none";
     }
@@ -67,7 +74,7 @@ struct Totals {
     int from_primary = 0, from_backup = 0, from_defaults = 0, taken_backup = 0;
     int checked = 0;
     int landings[kLandings] = {};
-    int network = 0, keys = 0, idle = 0;
+    int network = 0, keys = 0, beep = 0, idle = 0;
     uint32_t first_sequence = 0, last_sequence = 0;
 };
 
@@ -107,8 +114,11 @@ void one_kill(const std::string& root, int index, Totals* t) {
             }
             if (t->first_sequence == 0) t->first_sequence = s.loaded_sequence;
         }
-        const std::string how = change_setting(root, static_cast<int>(next_random(4)));
-        (how == "network" ? t->network : how == "key" ? t->keys : t->idle)++;
+        const std::string how = change_setting(root, static_cast<int>(next_random(5)));
+        (how == "network"           ? t->network
+         : how == "brightness keys" ? t->keys
+         : how == "key beep"        ? t->beep
+                                    : t->idle)++;
         // 0 to 20 ms after the change: before, in and after its rename, write and syncs.
         usleep(next_random(20000));
     }
@@ -305,9 +315,9 @@ int main() {
         "\npower loss: %d SIGKILLs of helmdisplay under helmsim run (cruise boat) in %.0f s\n",
         t.kills, static_cast<double>(monotonic_us() - start) / 1e6);
     std::printf(
-        "  changes before a kill: %d by the network (65291), %d by keys, %d none (the "
-        "trip computer's own writes)\n",
-        t.network, t.keys, t.idle);
+        "  changes before a kill: %d by the network (65291), %d by the brightness keys, %d key "
+        "beep toggles in the settings menu, %d none (the trip computer's own writes)\n",
+        t.network, t.keys, t.beep, t.idle);
     for (int l = 0; l < kLandings; ++l)
         std::printf("  kills that left the %s: %d\n", kLandingNames[l], t.landings[l]);
     std::printf(

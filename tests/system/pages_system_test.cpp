@@ -196,7 +196,7 @@ TEST(PagesSystem, AStoppedEngineModuleTurnsItsCellsToDashes) {
     EXPECT_EQ(run.stop(), 0);
 }
 
-TEST(PagesSystem, HoldingKey5VisitsTheMenuPageAndItsReleaseDoesNothing) {
+TEST(PagesSystem, HoldingKey5OpensTheMenuPageAndItsReleaseDoesNothing) {
     TempDir dir;
     std::string out;
     ASSERT_EQ(run_program({helmsim(), "root", dir.path()}, &out), 0) << out;
@@ -205,9 +205,10 @@ TEST(PagesSystem, HoldingKey5VisitsTheMenuPageAndItsReleaseDoesNothing) {
     helmsim_out({"key", dir.path(), "5", "hold", "1200"});
     sleep_ms(300);
     const std::string page = helmsim_out({"console", dir.path(), "page"});
-    // Without a root menu the menu page's empty stack returns at once; the history shows it.
-    EXPECT_EQ(page.rfind("page 21 previous 2 ", 0), 0u) << page;
-    // The release did not open the brightness overlay: no amber level bar.
+    // The menu page shows the root menu, and the release of the held key did not take it back
+    // to the gauge page (the menu's key 5).
+    EXPECT_EQ(page.rfind("page 2 previous 21 ", 0), 0u) << page;
+    // Nor did it open the brightness overlay: no amber level bar.
     EXPECT_EQ(pixels_of(panel(dir.path()), {0, 0, 319, 215}, 0xFBE4), 0);
     EXPECT_EQ(run.stop(), 0);
 }

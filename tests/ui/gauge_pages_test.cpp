@@ -69,9 +69,10 @@ TEST_F(GaugePagesTest, KeysWalkTheHomeAndBoatChains) {
         {PAGE_GAUGES_5, 4, PAGE_GAUGES_4},
         // No engine system known yet: the economy page's boat key does nothing.
         {PAGE_GAUGES_7, 2, PAGE_GAUGES_7},
-        // Mode selection and the fault list are not registered here: nothing happens.
-        {PAGE_GAUGES_2, 1, PAGE_GAUGES_2},
-        {PAGE_GAUGES_4, 4, PAGE_GAUGES_4},
+        // Mode selection; the bell key leads to the fault list. Neither is a gauge page, so
+        // the start page stays the one left.
+        {PAGE_GAUGES_2, 1, PAGE_MODE_SELECT},
+        {PAGE_GAUGES_4, 4, PAGE_FAULT_LIST},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " key " << c.key);
@@ -81,7 +82,8 @@ TEST_F(GaugePagesTest, KeysWalkTheHomeAndBoatChains) {
         tap(c.key);
         frame(0);
         EXPECT_EQ(page_current_id(), c.to);
-        EXPECT_EQ(settings_start_page(), c.to);
+        const bool gauge = c.to >= PAGE_GAUGES_1 && c.to <= PAGE_GAUGES_8;
+        EXPECT_EQ(settings_start_page(), gauge ? c.to : c.from);
     }
 }
 
@@ -97,13 +99,16 @@ TEST_F(GaugePagesTest, HoldingKey5OpensTheMenuAndItsReleaseDoesNothingAfterwards
     g_entered.clear();
     page_hook_add(PAGE_HOOK_ENTERED, record_entry);
     hold(1u << 4, 1200);
-    // The menu page was entered; with no root menu its empty stack went back at once, and the
-    // release of the held key did not open the overlay on the page shown then.
-    EXPECT_EQ(g_entered, (std::vector<int32_t>{PAGE_SETTINGS_MENU, PAGE_GAUGES_3}));
+    // The menu page was entered, and the release of the held key did not act on it (its key 5
+    // would have left the menu again).
+    EXPECT_EQ(g_entered, (std::vector<int32_t>{PAGE_SETTINGS_MENU}));
     frame(0);
-    EXPECT_FALSE(overlay_is_open());
+    EXPECT_EQ(page_current_id(), PAGE_SETTINGS_MENU);
+    tap(5);  // back from the root menu to the gauge page
     EXPECT_EQ(page_current_id(), PAGE_GAUGES_3);
-    tap(5);  // a short press now opens the overlay
+    EXPECT_FALSE(overlay_is_open());
+    frame(0);
+    tap(5);  // a short press there opens the overlay
     EXPECT_TRUE(overlay_is_open());
 }
 
