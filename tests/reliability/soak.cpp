@@ -110,8 +110,13 @@ int main() {
             ++events;
             if (args[0] == "canplay") {
                 players.emplace_back([args] { helmsim(args); });
-            } else if (helmsim(args) != 0) {
-                ++failed_events;
+            } else {
+                std::string out;
+                const int code = helmsim(args, &out);
+                if (code != 0 && ++failed_events <= 5) {
+                    std::printf("%llu s: %s refused (exit %d): %s\n",
+                                static_cast<unsigned long long>(second), e.what, code, out.c_str());
+                }
             }
         }
         const long rss = resident_kib(pid);
