@@ -1,10 +1,10 @@
 #include "ui/gauge_common.h"
 
-#include "ui/fault_display.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include "ui/fault_display.h"
 
 #include "gfx/bitmaps.h"
 #include "gfx/text.h"
@@ -211,19 +211,33 @@ void gauge_value(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int32_
                  int32_t align, const char* text) {
     gfx_erase_object(object_id, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     const gfx_rect area = gauge_cell(cell);
-    const auto fits = [&](const char* t) {
-        const int32_t width = gfx_text_width(GFX_FACE_NARROW, size, t, kSpacing);
+    // Digits stand a couple of per cent of the size inside their advance on either side; their ink
+    // keeps a few pixels off the cell's rules, which it would otherwise touch.
+    constexpr int32_t kInkMargin = 3;
+    const auto fits = [&](const char* t, int32_t s) {
+        const int32_t width = gfx_text_width(GFX_FACE_NARROW, s, t, kSpacing);
         int32_t left = x;
         if (align == TEXT_ALIGN_RIGHT) left = x - width;
         if (align == TEXT_ALIGN_CENTRE) left = x - width / 2;
-        // Digits stand a few per cent of the size inside their advance on either side.
-        const int32_t bearing = size / 25;
-        return left >= area.x0 - bearing && left + width - 1 <= area.x1 + bearing;
+        const int32_t bearing = s / 50;
+        return left + bearing >= area.x0 + kInkMargin &&
+               left + width - 1 - bearing <= area.x1 - kInkMargin;
     };
-    if (!fits(text)) text = "---";
-    text_style(GFX_FACE_NARROW, size, align, kSpacing);
-    // Digits start at y: one placed on the grid's border starts just under it instead.
-    draw_label(object_id, x, std::max(y, area.y0 + 1), text, kBlack, 100, GFX_LAYER_FOREGROUND);
+    // A value a little wider than the layout planned for (four-digit engine hours, a wide
+    // engine speed) is set a little smaller; only one far too wide reads "---".
+    int32_t shown_size = size;
+    const int32_t smallest = size * 3 / 4;
+    while (shown_size > smallest && !fits(text, shown_size))
+        --shown_size;
+    if (!fits(text, shown_size)) {
+        text = "---";
+        shown_size = size;
+    }
+    text_style(GFX_FACE_NARROW, shown_size, align, kSpacing);
+    // Digits start at y: one placed on the grid's border starts just under it instead. A value
+    // set smaller keeps the bottom of its digits where the full size puts them.
+    const int32_t top = y + (size - shown_size) * 3 / 4;
+    draw_label(object_id, x, std::max(top, area.y0 + 1), text, kBlack, 100, GFX_LAYER_FOREGROUND);
 }
 
 LiveRecord gauge_read(int32_t live_id, int32_t instance) {

@@ -87,7 +87,8 @@ void gauge_menu_caption(int32_t x, int32_t y, int32_t size, int32_t menu_text,
 int32_t gauge_text_width(int32_t size, const char* text);
 
 // A value as drawn object object_id on the foreground layer, erased first. Text that would
-// reach outside the cell is drawn as "---", so nothing lands in a neighbouring cell.
+// reach onto the cell's rules is set smaller, down to three quarters of its size, and beyond
+// that drawn as "---", so nothing lands in a neighbouring cell.
 void gauge_value(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int32_t size,
                  int32_t align, const char* text);
 // A live record read, converted and formatted ("---" when not valid) and drawn as above.
