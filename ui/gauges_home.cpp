@@ -19,6 +19,9 @@ namespace {
 constexpr int32_t kMenuTrim = 36;
 constexpr int32_t kMenuFuel = 24;
 constexpr size_t kTextBytes = 48;
+// The size-25 captions of the lower row stood on the grid's bottom rule at He - 20; three
+// pixels higher they sit inside the cell like the upper row's.
+constexpr int32_t kLowerCaptionRise = 23;
 
 void weighted_fuel(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int32_t size) {
     LiveRecord levels[4];
@@ -41,7 +44,7 @@ int32_t right_column_width() {
 void speed_captions() {
     const GaugeGeometry g = gauge_geometry();
     gauge_unit_caption(g.W * 60 / 100, g.Hc / 2 - 23, 25, "", UNIT_SPEED);
-    gauge_unit_caption(g.W * 60 / 100, g.He - 20, 25, "", UNIT_ENGINE_SPEED);
+    gauge_unit_caption(g.W * 60 / 100, g.He - kLowerCaptionRise, 25, "", UNIT_ENGINE_SPEED);
 }
 
 void trim_caption() {
@@ -56,7 +59,8 @@ void captions_21() {
     const GaugeGeometry g = gauge_geometry();
     speed_captions();
     trim_caption();
-    gauge_unit_caption(g.W, g.He - 20, 25, localized_text(TextTable::menu, kMenuFuel), UNIT_PERCENT,
+    gauge_unit_caption(g.W, g.He - kLowerCaptionRise, 25,
+                       localized_text(TextTable::menu, kMenuFuel), UNIT_PERCENT,
                        right_column_width());
 }
 
@@ -78,7 +82,7 @@ void captions_22() {
                        right_column_width());
     gauge_unit_caption(g.W, g.Hc / 3 - 47, 22, "", UNIT_PERCENT);
     gauge_menu_caption(g.W, g.Hc / 3 - 21, 22, kMenuFuel, right_column_width());
-    gauge_unit_caption(g.W, g.He - 20, 25, "", UNIT_FLOW);
+    gauge_unit_caption(g.W, g.He - kLowerCaptionRise, 25, "", UNIT_FLOW);
 }
 
 void values_22() {
