@@ -35,7 +35,7 @@ struct RowCaption {
 };
 
 RowCaption fitted_caption(RowCaption c, int32_t size, int32_t smallest, const char* widest_value) {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const int32_t room =
         g.W - 5 - (g.W / 2 + 10 + gauge_text_width(50, widest_value)) - kCaptionGap;
     const auto wider = [&](int32_t size) {
@@ -74,7 +74,7 @@ GaugeCell left_of(GaugeCell cell, const RowCaption& c) {
 }
 
 void captions() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     char text[kTextBytes] = "";
     unit_label(text, sizeof text, "", UNIT_ECONOMY);
     gauge_caption(g.W / 2 + 40, g.Hc / 4 - 21, 21, TEXT_ALIGN_LEFT, text);
@@ -94,7 +94,7 @@ void captions() {
 }
 
 void values() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const int32_t e = gauge_engine();
     constexpr int32_t left = TEXT_ALIGN_LEFT;
     char text[kTextBytes];

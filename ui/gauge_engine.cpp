@@ -17,7 +17,7 @@ bool pressure_reported(int32_t instance) {
 }
 
 void captions() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     gauge_caption(g.W / 2 - 25, g.Hc / 3 - 22, 23, TEXT_ALIGN_RIGHT, "DEG");
     gauge_unit_caption(g.W / 2, g.Hc / 3 - 22, 23, "", UNIT_TEMPERATURE);
     gauge_unit_caption(g.W / 2, (2 * g.Hc) / 3 - 22, 23, "", UNIT_FLOW);
@@ -31,7 +31,7 @@ void captions() {
 }
 
 void values() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const int32_t e = gauge_engine();
     // A few pixels above the layout's rows, so that the digits' foot clears the captions below
     // and right of them ("HRS", "Throttle") instead of touching them.

@@ -37,18 +37,17 @@ void weighted_fuel(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int3
 
 // Captions of the right column stay inside it.
 int32_t right_column_width() {
-    const gfx_rect cell = gauge_cell(kCellG1TopRight);
-    return cell.x1 - cell.x0 - 4;
+    return kCellG1TopRight.x1 - kCellG1TopRight.x0 - 4;
 }
 
 void speed_captions() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     gauge_unit_caption(g.W * 60 / 100, g.Hc / 2 - 23, 25, "", UNIT_SPEED);
     gauge_unit_caption(g.W * 60 / 100, g.He - kLowerCaptionRise, 25, "", UNIT_ENGINE_SPEED);
 }
 
 void trim_caption() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     gauge_unit_caption(g.W, g.Hc / 2 - 20, text_metrics_caption_font_size(),
                        localized_text(TextTable::menu, kMenuTrim), UNIT_PERCENT,
                        right_column_width());
@@ -56,7 +55,7 @@ void trim_caption() {
 
 // Page 21.
 void captions_21() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     speed_captions();
     trim_caption();
     gauge_unit_caption(g.W, g.He - kLowerCaptionRise, 25,
@@ -65,7 +64,7 @@ void captions_21() {
 }
 
 void values_21() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const int32_t right = g.W * 60 / 100 + g.W / 5;
     gauge_draw_speeds();
     gauge_value_live(GAUGE_OBJECT_VALUE_1, kCellG1TopRight, right, 12, 86, TEXT_ALIGN_CENTRE,
@@ -75,7 +74,7 @@ void values_21() {
 
 // Page 22.
 void captions_22() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     speed_captions();
     gauge_unit_caption(g.W, (g.Hc / 3) * 2 - 41, 25, "", UNIT_PERCENT);
     gauge_menu_caption(g.W, (g.Hc / 3 - 10) * 2, text_metrics_caption_font_size(), kMenuTrim,
@@ -86,7 +85,7 @@ void captions_22() {
 }
 
 void values_22() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const int32_t right = g.W * 60 / 100 + g.W / 5;
     gauge_draw_speeds();
     weighted_fuel(GAUGE_OBJECT_VALUE_1, kCellG2Right[0], right, g.Hc / 6 - 30, 60);
@@ -105,21 +104,19 @@ void captions_23() {
 // The lower right cell holds the coolant pressure, or the engine temperature where the engine
 // reports no pressure (a value below 0); its caption changes with it, so both are one object.
 void coolant_cell() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const int32_t e = gauge_engine();
     const LiveRecord pressure = gauge_read(LIVE_COOLANT_PRESSURE, e);
     const bool no_pressure = live_is_valid(pressure) && live_value_as_float(pressure) < 0.0f;
     gfx_erase_object(GAUGE_OBJECT_VALUE_3, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     char caption[kTextBytes] = "";
-    text_style(GFX_FACE_NARROW, 20, TEXT_ALIGN_RIGHT, 1);
     if (no_pressure) {
-        draw_label(GAUGE_OBJECT_VALUE_3, g.W - 25, g.He - 20, "DEG", 0x0000, 100,
-                   GFX_LAYER_FOREGROUND);
+        gauge_label(GAUGE_OBJECT_VALUE_3, g.W - 25, g.He - 20, 20, TEXT_ALIGN_RIGHT, "DEG", 0x0000);
         unit_label(caption, sizeof caption, "", UNIT_TEMPERATURE);
     } else {
         unit_label(caption, sizeof caption, "", UNIT_PRESSURE);
     }
-    draw_label(GAUGE_OBJECT_VALUE_3, g.W, g.He - 20, caption, 0x0000, 100, GFX_LAYER_FOREGROUND);
+    gauge_label(GAUGE_OBJECT_VALUE_3, g.W, g.He - 20, 20, TEXT_ALIGN_RIGHT, caption, 0x0000);
     const LiveRecord shown = no_pressure ? gauge_read(LIVE_COOLANT_TEMPERATURE, e) : pressure;
     char text[kTextBytes];
     format_value(text, sizeof text, "%.0f", &shown);
@@ -128,7 +125,7 @@ void coolant_cell() {
 }
 
 void values_23() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     gauge_draw_speeds();
     const LiveRecord trim = gauge_read(LIVE_TRIM_POSITION, gauge_engine());
     char text[kTextBytes];

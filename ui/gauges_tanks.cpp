@@ -34,13 +34,22 @@ struct Column {
     const gfx_image* frame;
 };
 
-// Column centres of the 320-pixel layout. On a wider panel the columns keep their place in
-// their quarter of the grid, which is drawn at the same proportions.
+// Frame columns of the 320-pixel layout.
 constexpr int32_t kFrameX[4] = {25, 106, 188, 268};
+// Top of the percentage under the frames, in the layout.
+constexpr int32_t kPercentTop = 240 - 58;
 
-int32_t frame_x(int32_t i) {
-    const int32_t w = gauge_geometry().W;
-    return kFrameX[i] * w / 320;
+// The frame and fill images keep their pixel size on every panel. On the layout's own panel
+// they stand where the layout puts them; on a larger one a frame stands under its caption's
+// centre and midway between caption and percentage, which move with the panel.
+int32_t frame_x(int32_t i, int32_t caption_x) {
+    if (gfx_width() == 320) return kFrameX[i];
+    return gauge_panel_x(caption_x) - kFrameWidth / 2;
+}
+int32_t frame_top() {
+    const int32_t top = gauge_panel_y(kFrameTop);
+    const int32_t band = gauge_panel_y(kPercentTop) - top;
+    return top + (band - (kPercentTop - kFrameTop)) / 2;
 }
 
 // Largest size from `size` down to `smallest` at which text fits the room.
@@ -79,30 +88,27 @@ void draw_tank_caption(int32_t object, int32_t x, int32_t y, int32_t size, int32
         second = nullptr;
     }
     if (gauge_text_width(one_line, caption) <= room || second == nullptr) {
-        text_style(GFX_FACE_NARROW, fitting_size(caption, size, kSmallest - 1, room),
-                   TEXT_ALIGN_CENTRE, 1);
-        draw_label(object, x, y, caption, 0x0000, 100, GFX_LAYER_FOREGROUND);
+        gauge_label(object, x, y, fitting_size(caption, size, kSmallest - 1, room),
+                    TEXT_ALIGN_CENTRE, caption, 0x0000);
         return;
     }
     const int32_t line_size = std::min(fitting_size(first, kSmallest + 1, 8, room),
                                        fitting_size(second, kSmallest + 1, 8, room));
-    text_style(GFX_FACE_NARROW, line_size, TEXT_ALIGN_CENTRE, 1);
     // The two lines fill the band between the grid's top rule and the tank frame; the first
     // starts clear of the rule, which a caption at y - 4 touched.
     const int32_t top = std::max(y - 4, kCaptionTop);
-    draw_label(object, x, top, first, 0x0000, 100, GFX_LAYER_FOREGROUND);
-    draw_label(object, x, top + line_size + 1, second, 0x0000, 100, GFX_LAYER_FOREGROUND);
+    gauge_label(object, x, top, line_size, TEXT_ALIGN_CENTRE, first, 0x0000);
+    gauge_label(object, x, top + line_size + 1, line_size, TEXT_ALIGN_CENTRE, second, 0x0000);
 }
 
 // Width a caption centred at caption_x has in column i.
 int32_t caption_room(int32_t i, int32_t caption_x) {
-    const gfx_rect cell = gauge_cell(kCellG4Column[i]);
+    const GaugeCell& cell = kCellG4Column[i];
     return 2 * (std::min(caption_x - cell.x0, cell.x1 - caption_x) - kCaptionMargin);
 }
 
 void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_y,
                  int32_t caption_size) {
-    const GaugeGeometry g = gauge_geometry();
     const int32_t object = GAUGE_OBJECT_VALUE_1 + i;
     gfx_erase_object(object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     gfx_erase_object(GAUGE_OBJECT_VALUE_5 + i, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
@@ -110,31 +116,28 @@ void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_
     const LiveRecord r = gauge_read(c.live_id, c.instance);
     const float level = live_value_as_float(r);
     if (!live_is_valid(r) || !std::isfinite(level)) return;
-    const int32_t xf = frame_x(i);
-    gfx_draw_image(object, xf, kFrameTop, c.frame, 100, 0, GFX_LAYER_FOREGROUND);
+    const int32_t xf = frame_x(i, caption_x);
+    const int32_t yf = frame_top();
+    gfx_draw_image(object, xf, yf, c.frame, 100, 0, GFX_LAYER_FOREGROUND);
     // Beyond 0..100 % the bar would leave its frame: it shows empty or full.
     const int32_t shown = static_cast<int32_t>(std::clamp(level, 0.0f, 100.0f));
     const int32_t rows = shown * kFillRows / 100;
     if (rows > 0) {
-        gfx_draw_image_part(object, xf + 4, 171 - rows, gfx_img_fill_amber, 0, kFillRows - rows, 18,
-                            kFillRows, 100, 0, GFX_LAYER_FOREGROUND);
+        gfx_draw_image_part(object, xf + 4, yf + 146 - rows, gfx_img_fill_amber, 0,
+                            kFillRows - rows, 18, kFillRows, 100, 0, GFX_LAYER_FOREGROUND);
     }
     draw_tank_caption(object, caption_x, caption_y, caption_size, caption_room(i, caption_x),
                       c.caption);
     char text[48];
     format_number(text, sizeof text, "%.0f%%", level);
-    gauge_value(GAUGE_OBJECT_VALUE_5 + i, kCellG4Column[i], caption_x, g.H - 58, 36,
+    gauge_value(GAUGE_OBJECT_VALUE_5 + i, kCellG4Column[i], caption_x, kPercentTop, 36,
                 TEXT_ALIGN_CENTRE, text);
 }
 
 int32_t column_centre(int32_t i, bool aux_page) {
-    const int32_t w = gauge_geometry().W;
-    const int32_t centre = frame_x(i) + kFrameWidth / 2;
-    if (w == 320) {
-        const int32_t layout[4] = {39, 120, w - 118, aux_page ? w - 37 : w - 35};
-        return layout[i];
-    }
-    return centre;
+    const int32_t w = gauge_layout().W;
+    const int32_t layout[4] = {39, 120, w - 118, aux_page ? w - 37 : w - 35};
+    return layout[i];
 }
 
 void values_25() {
