@@ -328,7 +328,8 @@ void gauge_draw_gear() {
     for (int i = 0; i < 3; ++i) {
         gfx_erase_object(kObjects[i], GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
         if (parts[i].text[0] == '\0') continue;
-        gauge_label(kObjects[i], parts[i].x, gauge_layout().He - 16, 20, TEXT_ALIGN_LEFT,
+        // Three rows above the layout's line, whose letters stood on the grid's bottom rule.
+        gauge_label(kObjects[i], parts[i].x, gauge_layout().He - 19, 20, TEXT_ALIGN_LEFT,
                     parts[i].text, parts[i].active ? kGearActive : kGearInactive);
     }
 }
