@@ -81,18 +81,24 @@ void captions_22() {
                        right_column_width());
     gauge_unit_caption(g.W, g.Hc / 3 - 47, 22, "", UNIT_PERCENT);
     gauge_menu_caption(g.W, g.Hc / 3 - 21, 22, kMenuFuel, right_column_width());
-    gauge_unit_caption(g.W, g.He - kLowerCaptionRise, 25, "", UNIT_FLOW);
+    // The fuel rate's cell is a third of the column high: its caption in the size of the fuel
+    // cell's (22, not 25) stays clear of the digits above it and of the bottom rule.
+    gauge_unit_caption(g.W, g.He - 20, 22, "", UNIT_FLOW);
 }
 
 void values_22() {
     const GaugeGeometry g = gauge_layout();
     const int32_t right = g.W * 60 / 100 + g.W / 5;
     gauge_draw_speeds();
-    weighted_fuel(GAUGE_OBJECT_VALUE_1, kCellG2Right[0], right, g.Hc / 6 - 30, 60);
-    gauge_value_live(GAUGE_OBJECT_VALUE_2, kCellG2Right[1], right, g.Hc / 3 + g.Hc / 6 - 30, 60,
-                     TEXT_ALIGN_CENTRE, LIVE_TRIM_POSITION, gauge_engine(), "%.0f");
-    gauge_value_live(GAUGE_OBJECT_VALUE_3, kCellG2Right[2], right, (g.Hc / 3) * 2 + g.Hc / 6 - 30,
-                     60, TEXT_ALIGN_CENTRE, LIVE_FUEL_RATE, gauge_engine(), "%.1f");
+    // A few pixels above the layout's rows: the fuel rate's digits ran into the flow caption
+    // under them and the fuel level's nearly met its own.
+    constexpr int32_t kRise = 3;
+    weighted_fuel(GAUGE_OBJECT_VALUE_1, kCellG2Right[0], right, g.Hc / 6 - 30 - kRise, 60);
+    gauge_value_live(GAUGE_OBJECT_VALUE_2, kCellG2Right[1], right, g.Hc / 3 + g.Hc / 6 - 30 - kRise,
+                     60, TEXT_ALIGN_CENTRE, LIVE_TRIM_POSITION, gauge_engine(), "%.0f");
+    gauge_value_live(GAUGE_OBJECT_VALUE_3, kCellG2Right[2], right,
+                     (g.Hc / 3) * 2 + g.Hc / 6 - 30 - kRise, 60, TEXT_ALIGN_CENTRE, LIVE_FUEL_RATE,
+                     gauge_engine(), "%.1f");
 }
 
 // Page 23.
