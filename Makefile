@@ -1,6 +1,8 @@
 # make run    runs the display in the simulator
 # make test   builds and runs every test (plain, then AddressSanitizer+UBSan, then ThreadSanitizer)
 # make bench  builds and runs the benchmarks
+# make screens  walks the display through its pages on both platforms, in every language, and
+#               writes contact sheets under build/screens/
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
@@ -8,18 +10,20 @@ SIMROOT ?= $(BUILD)/simroot
 
 # What runs on the build machine in every build, the board's included: the tools, the fonts the
 # display embeds, and the artwork converter (a native program) with its SVG rasteriser.
-TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core fonts-liberation \
-  fonts-noto-extra librsvg2-bin
+TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core fonts-noto-extra \
+  librsvg2-bin
 # The build tree holds the tests too, so configuring it needs the test framework.
 BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsocketcan-dev \
   libsdl2-dev libgtest-dev libgmock-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 30
+SCREEN_JOBS ?= 4
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
+SCREEN_PACKAGES := $(BUILD_PACKAGES) imagemagick
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench clean \
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench screens clean \
   ensure-test-packages
 
 all: build
@@ -99,6 +103,12 @@ bench:
 	@$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DHELM_BENCH=ON -DHELM_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+screens:
+	@scripts/ensure-packages $(SCREEN_PACKAGES)
+	@$(CONFIGURE) -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target helmdisplay helmsim
+	@scripts/screens $(BUILD) $(SCREEN_JOBS)
 
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz build-arm

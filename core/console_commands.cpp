@@ -10,6 +10,10 @@
 #include "platform/identity.h"
 #include "platform/versions.h"
 #include "platform/watchdog.h"
+#include "ui/key_bar.h"
+#include "ui/page.h"
+#include "ui/fault_display.h"
+#include "ui/fault_list.h"
 
 namespace {
 
@@ -92,6 +96,38 @@ void cmd_ioboard(const Args&, Reply& out) {
         hardware);
 }
 
+void cmd_page(const Args&, Reply& out) {
+    out.line("page %d previous %d depth %d", page_current_id(), page_previous_id(),
+             page_history_depth());
+}
+
+void cmd_keys(const Args&, Reply& out) {
+    static constexpr char kStates[] = {'-', 'p', 'h'};  // idle, pressed, held
+    char states[KEY_BAR_KEYS + 1] = {};
+    for (int32_t n = 1; n <= KEY_BAR_KEYS; ++n) {
+        const int32_t s = key_bar_state(n);
+        states[n - 1] = s >= 0 && s < 3 ? kStates[s] : '?';
+    }
+    out.line("keys mask 0x%02x states %s swallow %d enabled %d", key_bar_mask(), states,
+             key_bar_swallowing() ? 1 : 0, key_bar_enabled() ? 1 : 0);
+}
+
+// One line per displayable entry of the active list: its index, group, code, state and source.
+// A full list would hold the main loop on the serial port for too long: the first ones only.
+constexpr int kMaxFaultLines = 32;
+
+void cmd_faults(const Args&, Reply& out) {
+    int listed = 0;
+    for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i) {
+        const FaultEntry e = fault_list_entry(i);
+        if (e.state == FAULT_INACTIVE) continue;
+        if (++listed > kMaxFaultLines) continue;
+        out.line("fault %d group 0x%02X code %u state %s source 0x%02X", static_cast<int>(i),
+                 e.group, e.code, e.state == FAULT_NEW ? "new" : "acknowledged", e.source);
+    }
+    out.line("faults %d alarm %d", listed, fault_alarm_is_running() ? 1 : 0);
+}
+
 struct Command {
     const char* name;
     const char* help;
@@ -104,6 +140,11 @@ constexpr Command kCommands[] = {
     {"live", "ID INSTANCE: one live data record", cmd_live},
     {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
     {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
+    {"page", "the current page, the page the last switch left and the history depth", cmd_page},
+    {"keys", "the key mask and keys 1..5 (- idle, p pressed, h held), swallow and enabled flags",
+     cmd_keys},
+    {"faults", "the active faults: group, code, state, source; whether the alarm sounds",
+     cmd_faults},
 };
 
 void cmd_help(const Args&, Reply& out) {

@@ -27,8 +27,9 @@
 #include "storage/fs.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
-#include "ui/fault_table.h"
+#include "ui/fault_display.h"
 #include "ui/page.h"
+#include "ui/pages_register.h"
 #include "ui/trip_computer.h"
 
 namespace {
@@ -91,8 +92,9 @@ void init_system() {
     live_init();
     settings_apply();
     settings_start_economy_timer();
-    // The fault list's texts, in the language the record brought.
-    fault_texts_build(settings_language());
+    // The fault texts in the language the record brought, the active list and the fault
+    // sink: before the network starts reporting.
+    fault_display_init();
     if (!ioboard_init()) std::printf("I/O Board Failed!!\n");
     n2k_setup();
     console_start();
@@ -102,7 +104,7 @@ void init_system() {
 void print_banner_and_show_pages() {
     std::printf("%s %s - %s\n", "Jan 31 2020", "15:32:40", "QTX");
     watchdog_kick();
-    page_show(settings_start_page());
+    pages_start();
 }
 
 void main_loop_turn() {

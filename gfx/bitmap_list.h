@@ -1,5 +1,7 @@
 // The bitmaps shipped with the program, one row each: symbol name, width, height, source
-// under assets/, stylesheet under assets/ ("" for none) and how white is kept.
+// under assets/, stylesheet under assets/ ("" for none), how white is kept, and the backdrop:
+// the RGB565 colour the bitmap is drawn on, with which the build mixes the edge pixels that
+// the artwork covers only in part (the bitmaps have no alpha channel).
 //
 // Included with GFX_BITMAP defined: by gfx/bitmaps.h to declare the symbols, and by the build
 // tool that rasterises the sources and writes the data. WHITE_CELLS keeps pure white as
@@ -7,24 +9,30 @@
 // their white cells); KEEP_WHITE turns opaque white into 0xFFFE so that only what the artwork
 // leaves clear becomes transparent.
 //
+// Backdrops: 0xFFFF the white cells of the gauge grids (tank frames, symbols and the
+// brightness panel are drawn over them); 0x0000 the key bar, which is filled black under the
+// key images; 0xD69A the settings page background; 0x18E6 the dark slot of the tank frames,
+// on which the fills are drawn. Opaque artwork (backgrounds) gives the backdrop no say.
+//
 // No include guard: each includer defines GFX_BITMAP for its own purpose.
 
 // Page backgrounds (320 x 216 content area, 320 x 240 whole screen).
-GFX_BITMAP(gfx_img_grid_g1, 320, 216, "grids/g1.svg", "", WHITE_CELLS)
-GFX_BITMAP(gfx_img_grid_g2, 320, 216, "grids/g2.svg", "", WHITE_CELLS)
-GFX_BITMAP(gfx_img_grid_g3, 320, 216, "grids/g3.svg", "", WHITE_CELLS)
-GFX_BITMAP(gfx_img_grid_g4, 320, 216, "grids/g4.svg", "", WHITE_CELLS)
-GFX_BITMAP(gfx_img_grid_g5, 320, 216, "grids/g5.svg", "", WHITE_CELLS)
-GFX_BITMAP(gfx_img_bg_trim, 320, 216, "backgrounds/trim.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_bg_tilt, 320, 216, "backgrounds/tilt.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_bg_tank, 320, 216, "backgrounds/tank.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_bg_no_data, 320, 216, "backgrounds/no_data.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_bg_splash, 320, 240, "backgrounds/splash.svg", "", KEEP_WHITE)
+GFX_BITMAP(gfx_img_grid_g1, 320, 216, "grids/g1.svg", "", WHITE_CELLS, 0xFFFF)
+GFX_BITMAP(gfx_img_grid_g2, 320, 216, "grids/g2.svg", "", WHITE_CELLS, 0xFFFF)
+GFX_BITMAP(gfx_img_grid_g3, 320, 216, "grids/g3.svg", "", WHITE_CELLS, 0xFFFF)
+GFX_BITMAP(gfx_img_grid_g4, 320, 216, "grids/g4.svg", "", WHITE_CELLS, 0xFFFF)
+GFX_BITMAP(gfx_img_grid_g5, 320, 216, "grids/g5.svg", "", WHITE_CELLS, 0xFFFF)
+GFX_BITMAP(gfx_img_bg_trim, 320, 216, "backgrounds/trim.svg", "", KEEP_WHITE, 0xD69A)
+GFX_BITMAP(gfx_img_bg_tilt, 320, 216, "backgrounds/tilt.svg", "", KEEP_WHITE, 0xD69A)
+GFX_BITMAP(gfx_img_bg_tank, 320, 216, "backgrounds/tank.svg", "", KEEP_WHITE, 0xD69A)
+GFX_BITMAP(gfx_img_bg_no_data, 320, 216, "backgrounds/no_data.svg", "", KEEP_WHITE, 0xD69A)
+GFX_BITMAP(gfx_img_bg_splash, 320, 240, "backgrounds/splash.svg", "", KEEP_WHITE, 0x0000)
 
 // Soft-key labels, 64 x 25: normal (light) and pressed (dark, yellow symbol) of each symbol.
-#define GFX_KEY_BITMAPS(name, file)                                                     \
-    GFX_BITMAP(gfx_img_key_##name, 64, 25, "keys/" file, "keys/normal.css", KEEP_WHITE) \
-    GFX_BITMAP(gfx_img_key_##name##_pressed, 64, 25, "keys/" file, "keys/pressed.css", KEEP_WHITE)
+#define GFX_KEY_BITMAPS(name, file)                                                                \
+    GFX_BITMAP(gfx_img_key_##name, 64, 25, "keys/" file, "keys/normal.css", KEEP_WHITE, 0x0000)    \
+    GFX_BITMAP(gfx_img_key_##name##_pressed, 64, 25, "keys/" file, "keys/pressed.css", KEEP_WHITE, \
+               0x0000)
 GFX_KEY_BITMAPS(up, "up.svg")
 GFX_KEY_BITMAPS(down, "down.svg")
 GFX_KEY_BITMAPS(left, "left.svg")
@@ -48,37 +56,37 @@ GFX_KEY_BITMAPS(blank, "blank.svg")
 #undef GFX_KEY_BITMAPS
 
 // Symbols.
-GFX_BITMAP(gfx_img_sym_alarm, 64, 48, "symbols/alarm.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_warning, 64, 48, "symbols/warning.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_engine, 64, 48, "symbols/engine.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_trim, 64, 48, "symbols/trim.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_tank, 64, 48, "symbols/tank.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_drop, 24, 24, "symbols/drop.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_pump, 24, 24, "symbols/pump.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_check, 24, 24, "symbols/check.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_cross, 24, 24, "symbols/cross.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_caution, 24, 24, "symbols/caution.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_arrow_up, 24, 24, "symbols/arrow_up.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_arrow_down, 24, 24, "symbols/arrow_down.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_service, 40, 40, "symbols/service.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_sym_bell_small, 20, 20, "symbols/bell_small.svg", "", KEEP_WHITE)
+GFX_BITMAP(gfx_img_sym_alarm, 64, 48, "symbols/alarm.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_warning, 64, 48, "symbols/warning.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_engine, 64, 48, "symbols/engine.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_trim, 64, 48, "symbols/trim.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_tank, 64, 48, "symbols/tank.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_drop, 24, 24, "symbols/drop.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_pump, 24, 24, "symbols/pump.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_check, 24, 24, "symbols/check.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_cross, 24, 24, "symbols/cross.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_caution, 24, 24, "symbols/caution.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_arrow_up, 24, 24, "symbols/arrow_up.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_arrow_down, 24, 24, "symbols/arrow_down.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_service, 40, 40, "symbols/service.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_sym_bell_small, 20, 20, "symbols/bell_small.svg", "", KEEP_WHITE, 0xFFFF)
 
 // Bar gauges: tank frames (the fill slot is x 4..22, y 23..146), fills, trim bars.
-GFX_BITMAP(gfx_img_tank_fuel, 27, 151, "bars/tank_fuel.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_tank_oil, 27, 151, "bars/tank_oil.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_tank_water, 27, 151, "bars/tank_water.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_tank_waste, 27, 151, "bars/tank_waste.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_tank_livewell, 27, 151, "bars/tank_livewell.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_tank_plain, 27, 151, "bars/tank_plain.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_fill_amber, 19, 124, "bars/fill_amber.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_fill_red, 19, 124, "bars/fill_red.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_trim_frame, 17, 95, "bars/trim_frame.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_trim_fill, 17, 95, "bars/trim_fill.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_tilt_fill, 17, 95, "bars/tilt_fill.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_fill_small, 11, 77, "bars/fill_small.svg", "", KEEP_WHITE)
+GFX_BITMAP(gfx_img_tank_fuel, 27, 151, "bars/tank_fuel.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_tank_oil, 27, 151, "bars/tank_oil.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_tank_water, 27, 151, "bars/tank_water.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_tank_waste, 27, 151, "bars/tank_waste.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_tank_livewell, 27, 151, "bars/tank_livewell.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_tank_plain, 27, 151, "bars/tank_plain.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_fill_amber, 19, 124, "bars/fill_amber.svg", "", KEEP_WHITE, 0x18E6)
+GFX_BITMAP(gfx_img_fill_red, 19, 124, "bars/fill_red.svg", "", KEEP_WHITE, 0x18E6)
+GFX_BITMAP(gfx_img_trim_frame, 17, 95, "bars/trim_frame.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_trim_fill, 17, 95, "bars/trim_fill.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_tilt_fill, 17, 95, "bars/tilt_fill.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_fill_small, 11, 77, "bars/fill_small.svg", "", KEEP_WHITE, 0xFFFF)
 
 // Brightness scale background (sun and a dark slot for the level bar) and other marks.
-GFX_BITMAP(gfx_img_brightness_panel, 300, 50, "marks/brightness_panel.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_progress_frame, 152, 26, "marks/progress_frame.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_progress_fill, 142, 18, "marks/progress_fill.svg", "", KEEP_WHITE)
-GFX_BITMAP(gfx_img_progress_mark, 9, 18, "marks/progress_mark.svg", "", KEEP_WHITE)
+GFX_BITMAP(gfx_img_brightness_panel, 300, 50, "marks/brightness_panel.svg", "", KEEP_WHITE, 0xFFFF)
+GFX_BITMAP(gfx_img_progress_frame, 152, 26, "marks/progress_frame.svg", "", KEEP_WHITE, 0xD69A)
+GFX_BITMAP(gfx_img_progress_fill, 142, 18, "marks/progress_fill.svg", "", KEEP_WHITE, 0xD69A)
+GFX_BITMAP(gfx_img_progress_mark, 9, 18, "marks/progress_mark.svg", "", KEEP_WHITE, 0xD69A)

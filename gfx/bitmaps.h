@@ -6,12 +6,12 @@
 #include "gfx/image.h"
 
 // Declared without a bound: the pixels follow the header in the same object.
-#define GFX_BITMAP(name, w, h, source, style, white) extern "C" const gfx_image name[];
+#define GFX_BITMAP(name, w, h, source, style, white, backdrop) extern "C" const gfx_image name[];
 #include "gfx/bitmap_list.h"
 #undef GFX_BITMAP
 
 constexpr int GFX_BITMAP_COUNT = 0
-#define GFX_BITMAP(name, w, h, source, style, white) +1
+#define GFX_BITMAP(name, w, h, source, style, white, backdrop) +1
 #include "gfx/bitmap_list.h"
 #undef GFX_BITMAP
     ;

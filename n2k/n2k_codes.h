@@ -10,6 +10,10 @@ constexpr uint16_t MFR_CODE_ENGINE = 0x1A4;  // engine management module, steeri
 constexpr uint16_t MFR_CODE_PEER = 0x3B6;    // units that exchange PGNs 65291 and 130838
 
 constexpr uint16_t PRODUCT_CODE_OWN = 27316;
+// The display's software version code and part number, as its product information and its
+// firmware information page give them.
+constexpr const char* SOFTWARE_VERSION_OWN = "2.70";
+constexpr const char* PART_NUMBER_OWN = "4827316";
 constexpr uint16_t EMM_PRODUCT_CODE_G1A = 12201;  // first-generation engine management modules
 constexpr uint16_t EMM_PRODUCT_CODE_G1B = 12202;
 constexpr uint16_t EMM_PRODUCT_CODE_G2 = 31010;  // second generation

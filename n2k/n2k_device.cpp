@@ -44,8 +44,8 @@ void fill_product_info(Mq2kProductInfo* info) {
     info->database_version = MQ2K_DEFAULT_DATABASE_VERSION;
     info->product_code = PRODUCT_CODE_OWN;
     put_text(info->model_id, "KIVO Touch 3.5C");
-    put_text(info->software_version, "2.70");
-    put_text(info->model_version, "4827316");
+    put_text(info->software_version, SOFTWARE_VERSION_OWN);
+    put_text(info->model_version, PART_NUMBER_OWN);
     char serial[16];
     std::snprintf(serial, sizeof serial, "%u", identity_unit_number());
     put_text(info->serial_code, serial);

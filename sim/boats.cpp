@@ -75,7 +75,8 @@ const BoatScenario* boat_find(const std::string& name) {
     return nullptr;
 }
 
-bool boat_nodes_start(const std::string& root, const std::string& boat_name) {
+bool boat_nodes_start(const std::string& root, const std::string& boat_name,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& faults) {
     const BoatScenario* boat = boat_find(boat_name);
     if (boat == nullptr) {
         std::fprintf(stderr, "helmsim: unknown boat '%s'; boats:", boat_name.c_str());
@@ -98,6 +99,19 @@ bool boat_nodes_start(const std::string& root, const std::string& boat_name) {
         if (!node->start()) {
             std::fprintf(stderr, "helmsim: the simulated %s does not start\n",
                          node->identity().bus_name);
+            n.clear();
+            return false;
+        }
+    }
+    for (const auto& [group, code] : faults) {
+        std::string answer;
+        const std::vector<std::string> words = {"fault", std::to_string(group),
+                                                std::to_string(code), "on"};
+        for (auto& node : n) {
+            if (node->command(words, &answer)) break;
+        }
+        if (answer != "ok") {
+            std::fprintf(stderr, "helmsim: --fault %u:%u: %s\n", group, code, answer.c_str());
             n.clear();
             return false;
         }

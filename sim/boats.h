@@ -2,7 +2,9 @@
 // report. The nodes run on the display's own stack, one instance each, in helmsim's process.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct BoatScenario {
@@ -21,6 +23,8 @@ const std::vector<BoatScenario>& boat_scenarios();
 const BoatScenario* boat_find(const std::string& name);
 
 // The "nodes" peer of helmsim run: starts the boat's nodes on the root's bus and the thread
-// that ticks them; answers "node ..." commands from the bus.
-bool boat_nodes_start(const std::string& root, const std::string& boat);
+// that ticks them; answers "node ..." commands from the bus. The engine module reports the
+// (group, code) faults from the start.
+bool boat_nodes_start(const std::string& root, const std::string& boat,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& faults = {});
 void boat_nodes_stop();

@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "os/root.h"
+#include "os/timer.h"
+#include "platform/buzzer.h"
 #include "sim/commands.h"
 #include "sim/ioboard_firmware_image.h"
 #include "sim/panel_sim.h"
 #include "sim/sim_util.h"
+#include "storage/settings.h"
+#include "storage/settings_store.h"
 
 namespace {
 
@@ -20,6 +25,10 @@ struct RootOptions {
     uint32_t rootfs = 120;
     std::string bootloader = "bootloader_103_7";
     uint32_t backlight = 10000;
+    // Stored settings: the defaults with these changes; none of them given, no settings file
+    // (the display makes its defaults itself).
+    int language = -1;
+    int start_page = -1;
 };
 
 constexpr int kKeyLines[] = {68, 69, 71, 99, 70};
@@ -66,6 +75,14 @@ bool parse(int argc, char** argv, RootOptions* o) {
             if (!sim_parse_u32(value, &o->rootfs)) return false;
         } else if (opt == "--bootloader") {
             o->bootloader = value;
+        } else if (opt == "--start-page") {
+            uint32_t page = 0;
+            if (!sim_parse_u32(value, &page) || page > 255) return false;
+            o->start_page = static_cast<int>(page);
+        } else if (opt == "--language") {
+            uint32_t language = 0;
+            if (!sim_parse_u32(value, &language) || language > 8) return false;
+            o->language = static_cast<int>(language);
         } else {
             return false;
         }
@@ -120,6 +137,26 @@ bool make_root(const RootOptions& o) {
     return ok;
 }
 
+// The stored settings of a display that has run before with the given language or start page:
+// the display's own settings module makes its defaults in an erased image in memory (the
+// store's writer thread is never started, so nothing is written under helmsim's name), the
+// changes go through its setters, and the image becomes the store file the display loads.
+bool write_settings(const RootOptions& o) {
+    root_set(o.dir.c_str());
+    timer_init(20);
+    const std::vector<uint8_t> erased(SETTINGS_STORE_SIZE, 0xFF);
+    settings_store_write(0, erased.data(), erased.size());
+    settings_apply();
+    if (o.language >= 0) settings_set_language(static_cast<uint32_t>(o.language));
+    if (o.start_page >= 0) settings_set_start_page(static_cast<uint8_t>(o.start_page));
+    settings_force_commit();  // the start page is one of the fields the minute timer writes
+    buzzer_off();             // the defaults' beep, whose off-timer never runs here
+    std::vector<uint8_t> image(SETTINGS_STORE_SIZE);
+    settings_store_read(0, image.data(), image.size());
+    root_set(nullptr);
+    return sim_write_file(o.dir + "/app/data/config/helmdisplay-eeprom.dat", image);
+}
+
 }  // namespace
 
 int cmd_root(int argc, char** argv) {
@@ -127,10 +164,11 @@ int cmd_root(int argc, char** argv) {
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: helmsim root DIR [--product 0|256] [--unit N] [--kernel-release TEXT] "
-                     "[--rootfs N] [--bootloader TEXT]\n");
+                     "[--rootfs N] [--bootloader TEXT] [--language 0..8] [--start-page N]\n");
         return 2;
     }
-    if (!make_root(o)) return 1;
+    const bool settings = o.language >= 0 || o.start_page >= 0;
+    if (!make_root(o) || (settings && !write_settings(o))) return 1;
     std::printf("device root %s: %s, unit %u, kernel %s, rootfs %u\n", o.dir.c_str(),
                 o.product == 256 ? "Teldo700" : "Teldo355", o.unit, o.kernel_release.c_str(),
                 o.rootfs);

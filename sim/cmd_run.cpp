@@ -37,6 +37,16 @@ bool parse(int argc, char** argv, RunOptions* o) {
         const std::string opt = argv[i];
         if (opt == "--no-ioboard") {
             o->no_ioboard = true;
+        } else if (opt == "--fault" && i + 1 < argc) {
+            // GROUP:CODE, each decimal or 0x-prefixed.
+            const std::string value = argv[++i];
+            const size_t colon = value.find(':');
+            uint32_t group = 0, code = 0;
+            if (colon == std::string::npos ||
+                !sim_parse_u32(value.substr(0, colon).c_str(), &group) ||
+                !sim_parse_u32(value.substr(colon + 1).c_str(), &code))
+                return false;
+            o->faults.emplace_back(group, code);
         } else if ((opt == "--seconds" || opt == "--boat") && i + 1 < argc) {
             const char* value = argv[++i];
             if (opt == "--boat") {
@@ -99,7 +109,9 @@ bool wait_display(pid_t pid, int timeout_ms, int* status) {
 int cmd_run(int argc, char** argv) {
     RunOptions o;
     if (!parse(argc, argv, &o)) {
-        std::fprintf(stderr, "usage: helmsim run DIR [--seconds N] [--boat NAME] [--no-ioboard]\n");
+        std::fprintf(stderr,
+                     "usage: helmsim run DIR [--seconds N] [--boat NAME] [--fault GROUP:CODE]... "
+                     "[--no-ioboard]\n");
         return 2;
     }
     if (!sim_is_dir(o.root + "/dev")) {

@@ -11,14 +11,16 @@ int cmd_help(int, char**);
 
 constexpr SimCommand kCommands[] = {
     {"root",
-     "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT]",
+     "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT] "
+     "[--language 0..8] [--start-page N]",
      "create a complete device root", cmd_root},
-    {"run", "DIR [--seconds N] [--boat NAME] [--no-ioboard]",
+    {"run", "DIR [--seconds N] [--boat NAME] [--fault GROUP:CODE]... [--no-ioboard]",
      "run helmdisplay under DIR with the simulated peers", cmd_run},
     {"console", "DIR LINE", "send one line to the display's serial console, print the answer",
      cmd_console},
     {"shot", "DIR FILE.png", "writes the visible panel of the device root DIR as a PNG", cmd_shot},
-    {"key", "DIR N down|up", "presses or releases front key N (1..5, left to right)", cmd_key},
+    {"key", "DIR N down|up|tap|hold MS",
+     "presses, releases, taps or holds front key N (1..5, left to right)", cmd_key},
     {"candump", "DIR [can0|can1] [--count N] [--seconds S]",
      "prints every frame on the simulated bus as a candump log line", cmd_candump},
     {"canplay", "DIR FILE [--fast] [can0|can1]",
@@ -28,8 +30,9 @@ constexpr SimCommand kCommands[] = {
     {"canfault", "DIR busoff|unplug|restore [can0|can1] [NODE]",
      "bus off or unplugs a node's controller (the display unless NODE), or restores it",
      cmd_canfault},
-    {"fault", "DIR GROUP CODE on|off",
-     "the simulated engine module starts or stops reporting a fault code", cmd_fault},
+    {"fault", "DIR GROUP CODE on|off|once",
+     "the simulated engine module starts or stops reporting a fault code, or reports it once",
+     cmd_fault},
     {"node", "DIR WORDS...",
      "a command for the simulated nodes, such as \"backlight 55\" for the second display",
      cmd_node},
@@ -39,6 +42,8 @@ constexpr SimCommand kCommands[] = {
      "a fault, value or status query for the simulated I/O board of a running DIR", cmd_ioboard},
     {"firmware", "OUT.bin [--version N] [--code BYTES]", "writes a valid I/O board firmware image",
      cmd_firmware},
+    {"tour", "DIR OUTDIR",
+     "walks the running display through the pages its keys reach, one PNG per page id", cmd_tour},
     {"help", "", "this list", cmd_help},
 };
 

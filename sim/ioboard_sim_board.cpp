@@ -42,6 +42,15 @@ void reset_to_bootloader(SimBoard* b) {
     b->setting = 0xFF;
 }
 
+// Stores an output level and records it when it changes.
+void set_level(SimBoard* b, int index, uint8_t level) {
+    if (b->levels[index] == level) return;
+    b->levels[index] = level;
+    auto& log = b->stats.output_log;
+    if (log.size() >= SIM_OUTPUT_LOG_MAX) log.erase(log.begin());
+    log.push_back({b->now, index + 1, level});
+}
+
 bool hex_field(const char* s, size_t at, int digits, uint32_t* v) {
     return std::strlen(s) >= at + digits && ioboard_parse_hex(s + at, digits, v);
 }
@@ -124,7 +133,7 @@ void application_command(SimBoard* b, const char* s) {
                 if (!hex_field(s, 3 + 3 * i, 2, &f[i])) return;
             }
             for (int i = 0; i < 4; ++i)
-                b->levels[i] = static_cast<uint8_t>(f[i]);
+                set_level(b, i, static_cast<uint8_t>(f[i]));
             b->setting = static_cast<uint8_t>(f[4]);
             ++b->stats.config_commands;
             return;
@@ -133,7 +142,7 @@ void application_command(SimBoard* b, const char* s) {
                 if (!hex_field(s, 3 + 3 * i, 2, &f[i])) return;
             }
             for (int i = 0; i < 4; ++i)
-                b->levels[4 + i] = static_cast<uint8_t>(f[i]);
+                set_level(b, 4 + i, static_cast<uint8_t>(f[i]));
             ++b->stats.config_commands;
             return;
         default:
@@ -158,6 +167,26 @@ void command(SimBoard* b, const char* s) {
     } else {
         bootloader_command(b, s);
     }
+}
+
+std::string outputs(const SimBoard* b) {
+    std::string o = "ok";
+    char buf[8];
+    for (uint8_t level : b->levels) {
+        std::snprintf(buf, sizeof buf, " %02X", level);
+        o += buf;
+    }
+    return o;
+}
+
+std::string output_log(const SimBoard* b) {
+    std::string o = "ok";
+    char buf[32];
+    for (const SimOutputChange& c : b->stats.output_log) {
+        std::snprintf(buf, sizeof buf, " %u:%d:%02X", c.at_ms, c.output, c.level);
+        o += buf;
+    }
+    return o;
 }
 
 std::string status(const SimBoard* b) {
@@ -265,6 +294,8 @@ std::string sim_board_control(SimBoard* b, const std::string& line) {
     };
     SimBoardFaults& f = b->faults;
     if (word == "status") return status(b);
+    if (word == "outputs") return outputs(b);
+    if (word == "output-log") return output_log(b);
     if (word == "off") {
         f.powered = false;
         return "ok";

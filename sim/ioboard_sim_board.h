@@ -49,6 +49,13 @@ struct SimBoardFaults {
     SimAddressFault erase_fail, program_fail, program_mute, program_corrupt;
 };
 
+// One change of an output level, as the display's E and D commands set it.
+struct SimOutputChange {
+    uint32_t at_ms;
+    int output;  // 1..8
+    uint8_t level;
+};
+
 struct SimBoardStats {
     int boot_entries = 0;
     int erases = 0;
@@ -59,7 +66,11 @@ struct SimBoardStats {
     int config_commands = 0;          // M, Q, E, D
     std::vector<uint32_t> erase_log;  // sector addresses in the order asked
     std::vector<std::string> t_log;   // every "$T" as received
+    // The latest output changes (at most SIM_OUTPUT_LOG_MAX), oldest first.
+    std::vector<SimOutputChange> output_log;
 };
+
+constexpr size_t SIM_OUTPUT_LOG_MAX = 256;
 
 struct SimBoard {
     SimBoardConfig config;
@@ -87,7 +98,8 @@ void sim_board_input(SimBoard* b, const uint8_t* data, size_t size, uint32_t now
 // Appends the reports that are due.
 void sim_board_tick(SimBoard* b, uint32_t now_ms);
 // A control line ("off", "program-fail 0x7C10 1", "sender 3 120", "status", ...); returns the
-// answer, starting with "ok" or "error".
+// answer, starting with "ok" or "error". "outputs" answers the eight output levels
+// ("ok 00 FF 00 ..."); "output-log" the recorded changes ("ok T:N:LL ...", T in ms).
 std::string sim_board_control(SimBoard* b, const std::string& line);
 // The application version the board holds: the trailer's version when the trailer's checksum
 // matches the flash, as the bootloader checks before it starts anything; 0xFF otherwise.

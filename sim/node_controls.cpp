@@ -1,9 +1,13 @@
-// The steering unit (65311, and acknowledges of commands about it), the throttle (65287 or
-// 65288, and its foot-throttle selection) and a second display that shares its brightness
-// (65291) when its operator changes it.
+// The steering unit (65311; switches trim assist and its assist level on command, or refuses
+// when told to), the throttle (65287 or 65288; switches between hand and foot on command) and a
+// second display that shares its brightness (65291) when its operator changes it. Each unit
+// acknowledges the commands about its PGN and reports a change in its next status message,
+// sent at once.
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "n2k/n2k_codes.h"
 #include "sim/node_kinds.h"
@@ -21,19 +25,31 @@ bool command_field(const Mq2kMessage* m, uint8_t* field, uint16_t* value) {
 }
 
 // A group function about a node's PGN: a command of one field is applied under the node's
-// lock and acknowledged without error; acknowledges are taken; anything else is refused.
+// lock and acknowledged without error, unless apply refuses it (a field the unit does not know,
+// or a unit set to refuse), which is acknowledged with "access denied" and changes nothing;
+// acknowledges are taken; anything else is refused.
 int take_command(SimNode* node, const Mq2kMessage* m, std::mutex* lock,
-                 const std::function<void(uint8_t field, uint16_t value)>& apply) {
+                 const std::function<bool(uint8_t field, uint16_t value)>& apply) {
     uint8_t field;
     uint16_t value;
     if (!command_field(m, &field, &value)) return m->length > 0 && m->data[0] == 2 ? 1 : -1;
+    bool taken;
     {
         std::lock_guard<std::mutex> hold(*lock);
-        apply(field, value);
+        taken = apply(field, value);
     }
-    node->send(m->source, PGN_GROUP_FUNCTION,
-               {2, m->data[1], m->data[2], m->data[3], 0x00, 1, 0xF0});
+    constexpr uint8_t kAccessDenied = 3;
+    node->send(
+        m->source, PGN_GROUP_FUNCTION,
+        {2, m->data[1], m->data[2], m->data[3], taken ? uint8_t{0} : kAccessDenied, 1, 0xF0});
     return 1;
+}
+
+// "on" or "off" as a flag; false for anything else.
+bool on_off(const std::string& word, bool* flag) {
+    if (word != "on" && word != "off") return false;
+    *flag = word == "on";
+    return true;
 }
 
 class Steering : public SimNode {
@@ -56,13 +72,42 @@ class Steering : public SimNode {
         send(255, 65311, d);
     }
 
+    // "NAME refuse on|off" (NAME: steering or steering2): the unit refuses every command with
+    // a negative acknowledge, as one whose assist is locked out does.
+    bool command(const std::vector<std::string>& w, std::string* reply) override {
+        if (w.empty() || w[0] != identity().bus_name) return false;
+        bool refuse = false;
+        if (w.size() != 3 || w[1] != "refuse" || !on_off(w[2], &refuse)) {
+            *reply = std::string("error ") + identity().bus_name + " refuse on|off";
+            return true;
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        refuse_ = refuse;
+        *reply = "ok";
+        return true;
+    }
+
   private:
     static int on_command(const Mq2kMessage* m) {
         auto* self = static_cast<Steering*>(m->context);
         return take_command(self, m, &self->lock_, [self](uint8_t field, uint16_t value) {
-            if (field == 7) self->trim_assist_on_ = value == 15;
-            if (field == 10) self->assist_ = value == 15 ? 1 : value == 14 ? 2 : 3;
-            self->changed_ = true;  // field 6, the calibration steps, only needs the answer
+            if (self->refuse_) return false;
+            switch (field) {
+                case 6:  // the calibration steps: only the answer matters
+                    return true;
+                case 7:  // trim assist: 15 comes while it is on and switches it off, 14 on
+                    if (value != 14 && value != 15) return false;
+                    self->trim_assist_on_ = value == 14;
+                    break;
+                case 10:  // assist level: 15 maximum, 14 medium, 12 minimum
+                    if (value != 12 && value != 14 && value != 15) return false;
+                    self->assist_ = value == 15 ? 1 : value == 14 ? 2 : 3;
+                    break;
+                default:
+                    return false;
+            }
+            self->changed_ = true;  // reported at once
+            return true;
         });
     }
 
@@ -71,6 +116,7 @@ class Steering : public SimNode {
     bool trim_assist_on_ = true;
     int assist_ = 1;
     bool changed_ = false;
+    bool refuse_ = false;
     SimEvery every_{1000};
 };
 
@@ -98,10 +144,15 @@ class Throttle : public SimNode {
   private:
     static int on_command(const Mq2kMessage* m) {
         auto* self = static_cast<Throttle*>(m->context);
-        return take_command(self, m, &self->lock_, [self](uint8_t, uint16_t value) {
-            self->foot_selected_ = value == 1;
-            self->changed_ = true;
-        });
+        // 65287 carries the selection in field 6, 65288 in field 10: 1 foot, 0 hand.
+        const uint8_t selection_field = self->pgn_ == 65287 ? 6 : 10;
+        return take_command(self, m, &self->lock_,
+                            [self, selection_field](uint8_t field, uint16_t value) {
+                                if (field != selection_field || value > 1) return false;
+                                self->foot_selected_ = value == 1;
+                                self->changed_ = true;  // reported at once
+                                return true;
+                            });
     }
 
     uint32_t pgn_;

@@ -1,8 +1,10 @@
 // The engine management module: engine parameters (127488 at 10 Hz, 127489 at 2 Hz),
 // transmission (127493), the tank levels of its generation (127505) and, on demand, fault
 // bitmaps (130850). Answers requests for its product information, whose model ID names it an
-// "EMM" of generation 1 or 2.
+// "EMM" of generation 1 or 2, and a display's winterization request (65310) with the
+// winterization state of that engine.
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 
@@ -29,8 +31,10 @@ class EngineModule : public SimNode {
                    {127489, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 10},
                    {127493, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10},
                    {127505, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 20},
-                   {130850, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 40}}),
+                   {130850, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 40},
+                   {65310, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}}),
           boat_(boat) {
+        mq2k_on_message(stack(), 65310, on_winterization, this);
         if (boat.generation == 1) {
             tanks_ = {{0, 0, 75, 300}, {0, 1, 60, 300}, {0, 2, 45, 150}, {0, 3, 30, 150},
                       {4, 4, 90, 20},  {4, 5, 80, 20},  {4, 6, 70, 10},  {4, 7, 60, 10}};
@@ -60,10 +64,17 @@ class EngineModule : public SimNode {
             for (const Tank& t : tanks_)
                 send(255, 127505, tank(t));
         }
+        const int engine = winterize_.exchange(-1);
+        if (engine >= 0) send(255, 65310, winterization(engine));
         for (int g = 0; g < FAULT_GROUPS; ++g) {
             if (fault_dirty_[g] || (any_fault(g) && faults_due_[g].due(now))) {
                 fault_dirty_[g] = false;
                 send(255, 130850, fault_message(g));
+                // A fault reported once goes silent: later messages no longer carry it.
+                for (size_t i = 0; i < FAULT_BYTES; ++i) {
+                    faults_[g][i] &= static_cast<uint8_t>(~once_[g][i]);
+                    once_[g][i] = 0;
+                }
             }
         }
     }
@@ -73,14 +84,21 @@ class EngineModule : public SimNode {
         const long group = std::strtol(w[1].c_str(), nullptr, 0);
         const long code = std::strtol(w[2].c_str(), nullptr, 0);
         if (group < 0 || group >= FAULT_GROUPS || code < 1 ||
-            code > static_cast<long>(FAULT_BYTES * 8) || (w[3] != "on" && w[3] != "off")) {
-            *reply = "error fault GROUP (0..31) CODE (1..232) on|off";
+            code > static_cast<long>(FAULT_BYTES * 8) ||
+            (w[3] != "on" && w[3] != "off" && w[3] != "once")) {
+            *reply = "error fault GROUP (0..31) CODE (1..232) on|off|once";
             return true;
         }
         const size_t bit = static_cast<size_t>(code - 1);
+        const auto mask = static_cast<uint8_t>(1u << (bit % 8));
         if (w[3] == "on") {
-            faults_[group][bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+            faults_[group][bit / 8] |= mask;
+            once_[group][bit / 8] &= static_cast<uint8_t>(~mask);
+        } else if (w[3] == "once") {
+            faults_[group][bit / 8] |= mask;
+            once_[group][bit / 8] |= mask;
         } else {
+            once_[group][bit / 8] &= static_cast<uint8_t>(~mask);
             faults_[group][bit / 8] &= static_cast<uint8_t>(~(1u << (bit % 8)));
         }
         fault_dirty_[group] = true;  // reported at once, cleared bits included
@@ -89,6 +107,26 @@ class EngineModule : public SimNode {
     }
 
   private:
+    // Input thread: a display asks for winterization of the engine it stands for (byte 2 = 1,
+    // byte 3 its engine position); answered from the nodes' thread.
+    static int on_winterization(const Mq2kMessage* m) {
+        auto* self = static_cast<EngineModule*>(m->context);
+        if (m->length == 8 && m->data[2] == 1 && m->data[3] < self->boat_.engines)
+            self->winterize_.store(m->data[3]);
+        return 1;
+    }
+
+    // Byte 3 = 1, byte 4 the engine, byte 5 bits 6..7 the state: 1 winterizing (the engine is
+    // stopped), 2 refused (it is running).
+    std::vector<uint8_t> winterization(int e) const {
+        std::vector<uint8_t> d = sim_header(HDR_ENGINE, 8);
+        d[2] = 0;
+        d[3] = 1;
+        d[4] = static_cast<uint8_t>(e);
+        d[5] = static_cast<uint8_t>(((boat_.running ? 2 : 1) << 6) | 0x3F);
+        return d;
+    }
+
     std::vector<uint8_t> rapid(int e) const {
         std::vector<uint8_t> d(8, 0xFF);
         d[0] = static_cast<uint8_t>(e);
@@ -145,11 +183,13 @@ class EngineModule : public SimNode {
 
     BoatScenario boat_;
     std::vector<Tank> tanks_;
+    std::atomic<int> winterize_{-1};  // engine to answer for, -1 none
     double hours_ = 0;
     SimEvery rapid_{100};
     SimEvery dynamic_{500};
     SimEvery tanks_due_{2500};
     std::array<std::array<uint8_t, FAULT_BYTES>, FAULT_GROUPS> faults_{};
+    std::array<std::array<uint8_t, FAULT_BYTES>, FAULT_GROUPS> once_{};  // cleared after a send
     std::array<bool, FAULT_GROUPS> fault_dirty_{};
     std::array<SimEvery, FAULT_GROUPS> faults_due_ = [] {
         std::array<SimEvery, FAULT_GROUPS> a{};

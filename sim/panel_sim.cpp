@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "display/panel_file.h"
 
@@ -103,4 +105,26 @@ bool panel_sim_read(const char* path, PanelPicture* out) {
                     static_cast<size_t>(h.xres) * 2);
     }
     return true;
+}
+
+bool panel_sim_frames(const char* path, uint32_t* frames) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    PanelFileHeader h{};
+    const bool ok = pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
+                    std::memcmp(h.magic, PANEL_FILE_MAGIC, sizeof h.magic) == 0;
+    close(fd);
+    if (ok) *frames = h.frames;
+    return ok;
+}
+
+bool panel_sim_wait_frames(const char* path, uint32_t count, int timeout_ms) {
+    uint32_t first = 0, now = 0;
+    if (!panel_sim_frames(path, &first)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (panel_sim_frames(path, &now) && now - first < count) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return now - first >= count;
 }

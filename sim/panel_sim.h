@@ -23,3 +23,9 @@ struct PanelPicture {
 // Reads the visible panel: the xres x yres window that the pan offset selects. False, with a
 // message on standard error, when the file is missing or not a well-formed panel file.
 bool panel_sim_read(const char* path, PanelPicture* out);
+
+// The presented-frame counter of the panel file, read on its own (no message when it fails).
+bool panel_sim_frames(const char* path, uint32_t* frames);
+// Waits until the display has presented count more frames than when the call began; false
+// when the file is not a panel or timeout_ms passed first (no display running).
+bool panel_sim_wait_frames(const char* path, uint32_t count, int timeout_ms);

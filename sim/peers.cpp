@@ -1,5 +1,6 @@
 #include "sim/peers.h"
 
+#include "sim/alarm_watch.h"
 #include "sim/boats.h"
 #include "sim/canbus.h"
 #include "sim/console_service.h"
@@ -12,7 +13,7 @@ bool start_canbus(const RunOptions& o) {
 }
 
 bool start_boat(const RunOptions& o) {
-    return boat_nodes_start(o.root, o.boat);
+    return boat_nodes_start(o.root, o.boat, o.faults);
 }
 
 bool start_console(const RunOptions& o) {
@@ -27,6 +28,7 @@ const std::vector<SimPeer>& sim_peers() {
         {"boat", start_boat, boat_nodes_stop},
         {"console", start_console, console_service_stop},
         {"I/O board", ioboard_sim_peer_start, ioboard_sim_peer_stop},
+        {"alarm watch", alarm_watch_start, alarm_watch_stop},
     };
     return peers;
 }

@@ -3,7 +3,9 @@
 // the display, so that the display finds its devices in place, and stops after it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunOptions {
@@ -11,6 +13,8 @@ struct RunOptions {
     int seconds = 0;   // 0: until Ctrl-C
     std::string boat = "cruise";
     bool no_ioboard = false;
+    // Faults the engine module reports from the start, as "GROUP CODE" pairs (--fault G:C).
+    std::vector<std::pair<uint32_t, uint32_t>> faults;
     std::vector<std::string> extra;  // options no peer claimed
 };
 

@@ -19,6 +19,7 @@ struct PageManager {
     page_record** history = nullptr;  // ring; a null slot was never written
     int32_t history_depth = 0;
     int32_t current = 0;
+    int32_t left_id = 0;        // the page the last switch left, for the diagnostics
     PageHook* hooks = nullptr;  // HOOK_KINDS rows of hook_slots
     int32_t hook_slots = 0;
     std::atomic<bool> initialised{false};
@@ -36,6 +37,7 @@ void free_tables() {
     g_pm.history = nullptr;
     g_pm.hooks = nullptr;
     g_pm.max_pages = g_pm.page_count = g_pm.history_depth = g_pm.current = g_pm.hook_slots = 0;
+    g_pm.left_id = 0;
     g_pm.initialised = false;
     g_pm.redraw_requested = false;
 }
@@ -109,7 +111,9 @@ void page_show(int32_t id) {
     if (!g_pm.initialised || id == 0) return;
     page_record* next = find(id);
     if (next == nullptr) return;
-    if (page_record* left = current_record(); left != nullptr) call(left->on_exit);
+    page_record* const left = current_record();
+    g_pm.left_id = left != nullptr ? left->id : 0;
+    if (left != nullptr) call(left->on_exit);
     run_hooks(PAGE_HOOK_LEAVING);
     g_pm.current = (g_pm.current + 1) % g_pm.history_depth;
     g_pm.redraw_requested = true;
@@ -122,7 +126,9 @@ void page_back() {
     if (!g_pm.initialised) return;
     const int32_t previous = (g_pm.current + g_pm.history_depth - 1) % g_pm.history_depth;
     if (g_pm.history[previous] == nullptr) return;
-    if (page_record* left = current_record(); left != nullptr) call(left->on_exit);
+    page_record* const left = current_record();
+    g_pm.left_id = left != nullptr ? left->id : 0;
+    if (left != nullptr) call(left->on_exit);
     run_hooks(PAGE_HOOK_LEAVING);
     g_pm.redraw_requested = true;
     g_pm.current = previous;
@@ -134,6 +140,22 @@ int32_t page_current_id() {
     if (!g_pm.initialised) return 0;
     const page_record* r = current_record();
     return r != nullptr ? r->id : 0;
+}
+
+int32_t page_previous_id() {
+    return g_pm.initialised ? g_pm.left_id : 0;
+}
+
+int32_t page_history_depth() {
+    if (!g_pm.initialised) return 0;
+    int32_t depth = 0;
+    int32_t slot = g_pm.current;
+    while (depth < g_pm.history_depth - 1) {
+        slot = (slot + g_pm.history_depth - 1) % g_pm.history_depth;
+        if (g_pm.history[slot] == nullptr) break;
+        ++depth;
+    }
+    return depth;
 }
 
 void page_request_redraw() {

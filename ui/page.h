@@ -66,6 +66,11 @@ void page_show(int32_t id);
 void page_back();
 // The id of the current page, 0 before the first page_show.
 int32_t page_current_id();
+// The page the last switch (show or back) left, 0 before the second page_show.
+int32_t page_previous_id();
+// How many times in a row page_back would still go somewhere: the written history slots behind
+// the current one, at most the ring's size less one.
+int32_t page_history_depth();
 void page_request_redraw();
 // 1 when registered; a function already in the row moves to the first free slot.
 int page_hook_add(int32_t kind, PageHook function);

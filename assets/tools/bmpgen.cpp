@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/tools/bmp_pixel.h"
+
 extern char** environ;
 
 namespace {
@@ -30,10 +32,12 @@ struct Entry {
     const char* source;
     const char* style;
     White white;
+    uint16_t backdrop;  // RGB565 colour the bitmap is drawn on
 };
 
 constexpr Entry kEntries[] = {
-#define GFX_BITMAP(name, w, h, source, style, white) {#name, w, h, source, style, white},
+#define GFX_BITMAP(name, w, h, source, style, white, backdrop) \
+    {#name, w, h, source, style, white, backdrop},
 #include "gfx/bitmap_list.h"
 #undef GFX_BITMAP
 };
@@ -53,11 +57,6 @@ bool run(const std::vector<std::string>& args) {
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
     int status = 0;
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-uint16_t to565(uint8_t r, uint8_t g, uint8_t b) {
-    return static_cast<uint16_t>(((r * 31 + 127) / 255) << 11 | ((g * 63 + 127) / 255) << 5 |
-                                 ((b * 31 + 127) / 255));
 }
 
 bool convert(const std::string& assets, const std::string& out, const Entry& e,
@@ -90,9 +89,7 @@ bool convert(const std::string& assets, const std::string& out, const Entry& e,
     px->resize(size_t{e.width} * e.height);
     for (size_t i = 0; i < px->size(); ++i) {
         const uint8_t* p = &rgba[i * 4];
-        uint16_t v = p[3] < 128 ? 0xFFFF : to565(p[0], p[1], p[2]);
-        if (p[3] >= 128 && v == 0xFFFF && e.white == KEEP_WHITE) v = 0xFFFE;
-        (*px)[i] = v;
+        (*px)[i] = bmp_pixel(p[0], p[1], p[2], p[3], e.backdrop, e.white == KEEP_WHITE);
     }
     return true;
 }

@@ -11,6 +11,8 @@
 #include "platform/watchdog.h"
 #include "platform/watchdog_file.h"
 #include "tests/support/test_support.h"
+#include "ui/key_bar.h"
+#include "ui/page.h"
 
 namespace {
 
@@ -85,6 +87,28 @@ TEST(ConsoleCommands, AnswersReadOnlyQuestions) {
     EXPECT_EQ(ask(""), "");
     EXPECT_EQ(ask("no such command"), "");
     EXPECT_EQ(ask(std::string(500, 'z')), "");
+
+    page_manager_init(100, 100, 50);
+    EXPECT_EQ(ask("page"), "page 0 previous 0 depth 0\r\n");
+    for (int32_t id : {PAGE_GAUGES_1, PAGE_SETTINGS_MENU})
+        page_register(id, nullptr, nullptr, nullptr, nullptr);
+    page_show(PAGE_GAUGES_1);
+    page_show(PAGE_SETTINGS_MENU);
+    page_back();
+    EXPECT_EQ(ask("page"), "page 21 previous 2 depth 0\r\n");
+
+    // Key 5 held past its hold delay, key 2 just pressed; the swallow flag of a page entry
+    // stays while a key is down.
+    key_bar_set_beep([](uint32_t) {});
+    key_bar_swallow();
+    key_bar_on_hold(
+        5, [] {}, 1000, 0);
+    key_bar_enable(KEY_BAR_HEIGHT);
+    key_bar_step(0x10, 0);
+    key_bar_step(0x12, 1500);
+    EXPECT_EQ(ask("keys"), "keys mask 0x12 states -p--h swallow 1 enabled 1\r\n");
+    key_bar_step(0, 1600);
+    key_bar_set_beep(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "assets/tools/bmp_pixel.h"
 #include "gfx/bitmaps.h"
 
 namespace {
@@ -16,7 +17,7 @@ struct Listed {
 };
 
 constexpr Listed kListed[] = {
-#define GFX_BITMAP(name, w, h, source, style, white) {name, w, h, #name},
+#define GFX_BITMAP(name, w, h, source, style, white, backdrop) {name, w, h, #name},
 #include "gfx/bitmap_list.h"
 #undef GFX_BITMAP
 };
@@ -89,6 +90,31 @@ TEST(Bitmaps, PressedKeysAreDarkWithAYellowSymbol) {
         yellow += (v >> 11) > 28 && ((v >> 5) & 0x3F) > 45 && (v & 0x1F) < 8;
     }
     EXPECT_GT(yellow, 20);
+}
+
+// The converter mixes partly covered edge pixels with the bitmap's backdrop.
+TEST(Bitmaps, EdgePixelsAreMixedWithTheBackdrop) {
+    const struct {
+        uint8_t r, g, b, a;
+        uint16_t backdrop;
+        bool keep_white;
+        uint16_t expected;
+    } cases[] = {
+        {0, 0, 0, 0, 0x0000, true, 0xFFFF},                    // clear
+        {0, 0, 0, BMP_CLEAR_ALPHA - 1, 0x0000, true, 0xFFFF},  // almost clear
+        {255, 0, 0, 255, 0x0000, true, 0xF800},                // fully covered: the colour itself
+        {0, 0, 0, 128, 0xFFFF, true, 0x7BEF},                  // black half over white: mid grey
+        {255, 255, 255, 128, 0x0000, true, 0x8410},            // white half over black
+        {255, 0, 0, 64, 0x001F, true, 0x4017},                 // a quarter red over blue
+        {255, 255, 255, 255, 0x0000, true, 0xFFFE},            // opaque white is not transparent...
+        {255, 255, 255, 100, 0xFFFF, true, 0xFFFE},            // ...nor a white edge on white
+        {255, 255, 255, 255, 0xFFFF, false, 0xFFFF},           // except in the grids' white cells
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << " a "
+                                        << int(c.a) << " over " << c.backdrop);
+        EXPECT_EQ(bmp_pixel(c.r, c.g, c.b, c.a, c.backdrop, c.keep_white), c.expected);
+    }
 }
 
 }  // namespace

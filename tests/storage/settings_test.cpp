@@ -499,6 +499,29 @@ TEST_F(SettingsTest, ATripResetTakesItsBasesFromTheLiveTotals) {
     EXPECT_EQ(settings_sequence(), sequence + 3);
 }
 
+TEST_F(SettingsTest, ATripResetCopiesLiveTotalsThatAgedOutAndKeepsTheOtherEnginesBases) {
+    SettingsRecord r = defaults();
+    r.trip2_fuel_base[2] = 5.0f;
+    r.trip2_fuel_base[3] = 6.0f;
+    start_with(r);
+    const float distance = 42.0f, fuel0 = 3.0f, fuel1 = 4.0f;
+    live_set_float(LIVE_DISTANCE_LOG, 0, &distance);
+    live_set_float(LIVE_FUEL_USED, 0, &fuel0);
+    live_set_float(LIVE_FUEL_USED, 1, &fuel1);
+    for (int step = 0; step < 10; ++step)
+        live_age();
+    LiveRecord aged{};
+    ASSERT_TRUE(live_get(&aged, LIVE_DISTANCE_LOG, 0));
+    ASSERT_FALSE(live_is_valid(aged));
+
+    EXPECT_TRUE(settings_reset_trip(2));
+    EXPECT_EQ(written().trip2_distance_base, 42.0f);
+    EXPECT_EQ(written().trip2_fuel_base[0], 3.0f);
+    EXPECT_EQ(written().trip2_fuel_base[1], 4.0f);
+    EXPECT_EQ(written().trip2_fuel_base[2], 5.0f);
+    EXPECT_EQ(written().trip2_fuel_base[3], 6.0f);
+}
+
 TEST_F(SettingsTest, ConcurrentSettersLeaveTheStoredRecordWhole) {
     start(std::nullopt);
     constexpr int kRounds = 2000;

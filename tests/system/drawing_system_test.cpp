@@ -88,8 +88,9 @@ TEST(DrawingSystem, StartUpClearThenLcdflood) {
         for (size_t i = 4096; i + 1 < now.size(); i += 2)
             stale += now[i] == 0x34 && now[i + 1] == 0x12;
         EXPECT_EQ(stale, 0u);
+        // The start page is drawn over the clear; nothing of the old memory shows through.
         for (uint16_t px : snap.visible)
-            ASSERT_EQ(px, 0x0000);
+            ASSERT_NE(px, 0x1234);
         EXPECT_EQ(sim.stop(), 0);
     }
     uint32_t w = 0, h = 0;

@@ -125,8 +125,9 @@ TEST(FaultTable, LookupOfUnknownFaults) {
 // What the pop-up and the fault list rely on, in every language: a bounded text of six fields
 // (the four steering solenoid rows stop after five in three languages), code lines that name the
 // row's own code, or are blank for rows that never pop up, and the blanks next to each separator
-// as the English has them.
-TEST(FaultTable, EveryAlarmTextFitsTheDisplayInEveryLanguage) {
+// as the English has them. Bytes only: the drawn widths are measured with the fonts in
+// FaultDisplayTest.EveryCodeLineIsDrawnWithinThePanel.
+TEST(FaultTable, EveryAlarmTextHasSixBoundedFieldsInEveryLanguage) {
     constexpr const char* kCodeWord[] = {"Code ", "Código ", "", "Code ", "Code ", "Codice "};
     int five_field_texts = 0;
     for (int32_t row = 0; row < FAULT_ROW_COUNT; ++row) {

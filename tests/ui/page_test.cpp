@@ -97,6 +97,32 @@ TEST_F(PageTest, BackReturnsToThePreviousPageAndRedrawsIt) {
     EXPECT_EQ(step(), (Log{"draw 21", "update 21"}));
 }
 
+// What the console's diagnostics report: the page the last switch left (so a menu page that
+// went back at once is still seen) and how far back the history still reaches.
+TEST_F(PageTest, ThePreviousPageAndTheHistoryDepthFollowShowAndBack) {
+    EXPECT_EQ(page_previous_id(), 0);
+    EXPECT_EQ(page_history_depth(), 0);
+    page_show(PAGE_GAUGES_1);
+    EXPECT_EQ(page_previous_id(), 0);
+    EXPECT_EQ(page_history_depth(), 0);
+    page_show(PAGE_SETTINGS_MENU);
+    page_show(PAGE_FAULT_LIST);
+    EXPECT_EQ(page_previous_id(), PAGE_SETTINGS_MENU);
+    EXPECT_EQ(page_history_depth(), 2);
+    page_back();
+    EXPECT_EQ(page_previous_id(), PAGE_FAULT_LIST);
+    EXPECT_EQ(page_history_depth(), 1);
+    page_back();
+    page_back();  // nothing before the first page: no switch, nothing changes
+    EXPECT_EQ(page_current_id(), PAGE_GAUGES_1);
+    EXPECT_EQ(page_previous_id(), PAGE_SETTINGS_MENU);
+    EXPECT_EQ(page_history_depth(), 0);
+    // Once the ring has gone round, every other slot is written: the depth is capped.
+    for (int i = 0; i < 150; ++i)
+        page_show(i % 2 == 0 ? PAGE_SETTINGS_MENU : PAGE_GAUGES_1);
+    EXPECT_EQ(page_history_depth(), 99);
+}
+
 TEST_F(PageTest, BackWithNothingBeforeAndUnknownPagesChangeNothing) {
     page_show(PAGE_GAUGES_1);
     step();

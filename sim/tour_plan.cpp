@@ -1,0 +1,83 @@
+#include "sim/tour_plan.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+const TourRoute kTourRoutes[] = {
+    {"home pages", "follow 3", "", ""},
+    {"boat pages", "follow 2", "", ""},
+    {"engine data", "4 tap", "", ""},
+    {"fault list", "4 tap, 4 tap", "", ""},
+    {"mode selection", "1 tap", "", ""},
+    {"settings menu", "5 hold 1200", "", ""},
+    {"configuration menu", "5 hold 1200, 3 tap", "configuration", ""},
+    {"units", "5 hold 1200, 3 tap, 3 tap", "", ""},
+    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", ""},
+    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", ""},
+    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", ""},
+    {"restore defaults", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap", "", ""},
+    {"firmware info", "5 hold 1200, 4 tap, 4 tap, 4 tap, 4 tap, 3 tap", "", ""},
+    {"brightness overlay", "5 tap", "brightness", "4 tap"},
+    // Last: the restore brings back English and the U.S. units for whatever would follow.
+    {"defaults restored", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap, 3 tap", "restored", ""},
+};
+const size_t kTourRouteCount = std::size(kTourRoutes);
+
+namespace {
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(' ');
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(' ') - a + 1);
+}
+
+bool parse_step(const std::string& text, TourStep* out) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    TourStep step;
+    if (!words.empty() && words[0] == "follow") {
+        if (words.size() != 2) return false;
+        char tap[] = "tap";
+        char* action[] = {argv[1], tap};
+        if (!key_action_parse(2, action, &step.action)) return false;
+        step.follow = true;
+    } else if (!key_action_parse(static_cast<int>(argv.size()), argv.data(), &step.action)) {
+        return false;
+    }
+    *out = step;
+    return true;
+}
+
+}  // namespace
+
+bool tour_parse_steps(const char* text, std::vector<TourStep>* out) {
+    std::vector<TourStep> steps;
+    std::string rest = text != nullptr ? text : "";
+    for (;;) {
+        const size_t comma = rest.find(',');
+        TourStep step;
+        if (!parse_step(trim(rest.substr(0, comma)), &step)) return false;
+        steps.push_back(step);
+        if (comma == std::string::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    *out = steps;
+    return true;
+}
+
+bool tour_parse_page(const std::string& answer, TourPage* out) {
+    TourPage p;
+    char tail = 0;
+    // %c catches anything after the last number but the line end.
+    const int n = std::sscanf(answer.c_str(), "page %d previous %d depth %d %c", &p.current,
+                              &p.previous, &p.depth, &tail);
+    if (n != 3) return false;
+    *out = p;
+    return true;
+}

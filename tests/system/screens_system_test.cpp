@@ -1,0 +1,78 @@
+// helmsim tour against the real display: one picture of every page the keys reach.
+#include <dirent.h>
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_support.h"
+#include "tests/system/system_support.h"
+
+namespace {
+
+std::string helmsim() {
+    return binary_path("sim/helmsim");
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') names.insert(e->d_name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+bool png_size(const std::string& path, uint32_t* w, uint32_t* h) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+    *w = img.width;
+    *h = img.height;
+    png_image_free(&img);
+    return true;
+}
+
+TEST(ScreensSystem, TheTourSavesOnePictureOfEveryPageItReaches) {
+    TempDir dir;
+    std::string out;
+    ASSERT_EQ(run_program({helmsim(), "root", dir.path()}, &out), 0) << out;
+    SimRun run(dir.path(), {"--boat", "cruise"});
+    const std::string pictures = dir.at("tour");
+    const int code = run_program({helmsim(), "tour", dir.path(), pictures}, &out);
+    ASSERT_EQ(code, 0) << out;
+
+    // Every line that names a picture names one that is there, and nothing else is there.
+    std::set<std::string> named;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string first = line.substr(0, line.find(' '));
+        if (first.size() > 4 && first.compare(first.size() - 4, 4, ".png") == 0) {
+            EXPECT_TRUE(named.insert(first).second) << "saved twice: " << first;
+        }
+    }
+    EXPECT_EQ(files_in(pictures), named) << out;
+    EXPECT_EQ(named.count("21.png"), 1u) << out;
+    std::set<std::string> contents;
+    for (const std::string& name : named) {
+        uint32_t w = 0, h = 0;
+        EXPECT_TRUE(png_size(pictures + "/" + name, &w, &h)) << name;
+        EXPECT_EQ(w, 320u);
+        EXPECT_EQ(h, 240u);
+        // Each picture shows something the others do not.
+        EXPECT_TRUE(contents.insert(read_file(pictures + "/" + name)).second) << name;
+    }
+
+    // The tour ends where it began, on the first home page.
+    ASSERT_EQ(run_program({helmsim(), "console", dir.path(), "page"}, &out), 0);
+    EXPECT_EQ(out.rfind("page 21 ", 0), 0u) << out;
+    EXPECT_EQ(run.stop(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The gauge pages on a 320 x 240 canvas: the key chains between them, the settings menu on a
+// held key 5, and values far out of range that stay inside their cells.
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "gfx/text.h"
+#include "tests/ui/ui_fixture.h"
+#include "ui/brightness_overlay.h"
+#include "ui/gauge_common.h"
+#include "ui/key_bar.h"
+#include "ui/menu.h"
+#include "ui/pages_register.h"
+
+namespace {
+
+class GaugePagesTest : public UiFixture {
+  protected:
+    void SetUp() override {
+        UiFixture::SetUp();
+        ASSERT_EQ(gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT), 0);
+        key_bar_set_beep([](uint32_t) {});
+        menu_reset();
+        if (overlay_is_open()) overlay_close();
+        key_bar_init();
+        // The front keys come from the test's masks on its own clock, not from the device.
+        page_hook_remove(PAGE_HOOK_FRAME_START, key_bar_frame);
+        pages_register_all();
+    }
+    void TearDown() override {
+        if (overlay_is_open()) overlay_close();
+        key_bar_set_beep(nullptr);
+        key_bar_disable();
+        UiFixture::TearDown();
+    }
+    // Frames of 20 ms with the key mask held from now for ms, then released.
+    void hold(uint32_t mask, uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 20)
+            frame(mask);
+        frame(0);
+    }
+    void frame(uint32_t mask) {
+        key_bar_step(mask, now_ms_);
+        page_frame_step();
+        gfx_compose(nullptr);
+        now_ms_ += 20;
+    }
+    void tap(int32_t key) { hold(1u << (key - 1), 100); }
+    uint32_t now_ms_ = 1000;
+};
+
+TEST_F(GaugePagesTest, KeysWalkTheHomeAndBoatChains) {
+    struct Case {
+        int32_t from;
+        int32_t key;
+        int32_t to;
+    };
+    const Case cases[] = {
+        {PAGE_GAUGES_1, 3, PAGE_GAUGES_2},
+        {PAGE_GAUGES_2, 3, PAGE_GAUGES_3},
+        {PAGE_GAUGES_3, 3, PAGE_GAUGES_1},
+        {PAGE_GAUGES_1, 4, PAGE_GAUGES_4},
+        {PAGE_GAUGES_4, 3, PAGE_GAUGES_1},
+        {PAGE_GAUGES_1, 2, PAGE_GAUGES_5},
+        {PAGE_GAUGES_5, 2, PAGE_GAUGES_7},
+        {PAGE_GAUGES_6, 2, PAGE_GAUGES_5},
+        {PAGE_GAUGES_8, 2, PAGE_GAUGES_5},
+        {PAGE_GAUGES_8, 3, PAGE_GAUGES_1},
+        {PAGE_GAUGES_5, 4, PAGE_GAUGES_4},
+        // No engine system known yet: the economy page's boat key does nothing.
+        {PAGE_GAUGES_7, 2, PAGE_GAUGES_7},
+        // Mode selection and the fault list; the start page stays the gauge page left.
+        {PAGE_GAUGES_2, 1, PAGE_MODE_SELECT},
+        {PAGE_GAUGES_4, 4, PAGE_FAULT_LIST},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " key " << c.key);
+        page_show(c.from);
+        frame(0);
+        frame(0);
+        tap(c.key);
+        frame(0);
+        EXPECT_EQ(page_current_id(), c.to);
+        const bool gauge = c.to >= PAGE_GAUGES_1 && c.to <= PAGE_GAUGES_8;
+        EXPECT_EQ(settings_start_page(), gauge ? c.to : c.from);
+    }
+}
+
+std::vector<int32_t> g_entered;
+void record_entry() {
+    g_entered.push_back(page_current_id());
+}
+
+TEST_F(GaugePagesTest, HoldingKey5OpensTheMenuAndItsReleaseDoesNothingAfterwards) {
+    page_show(PAGE_GAUGES_3);
+    frame(0);  // drawn: the bar is enabled
+    frame(0);  // every key up: the page entry's swallow ends
+    g_entered.clear();
+    page_hook_add(PAGE_HOOK_ENTERED, record_entry);
+    hold(1u << 4, 1200);
+    // The menu page was entered, and the release of the held key did not act on it (its key 5
+    // would have left the menu again).
+    EXPECT_EQ(g_entered, (std::vector<int32_t>{PAGE_SETTINGS_MENU}));
+    frame(0);
+    EXPECT_EQ(page_current_id(), PAGE_SETTINGS_MENU);
+    tap(5);  // back from the root menu to the gauge page
+    EXPECT_EQ(page_current_id(), PAGE_GAUGES_3);
+    EXPECT_FALSE(overlay_is_open());
+    frame(0);
+    tap(5);  // a short press there opens the overlay
+    EXPECT_TRUE(overlay_is_open());
+}
+
+TEST_F(GaugePagesTest, TheOverlayTakesTheKeysAndStepsTheBacklight) {
+    page_show(PAGE_GAUGES_1);
+    frame(0);
+    frame(0);
+    tap(5);
+    frame(0);
+    ASSERT_TRUE(overlay_is_open());
+    tap(3);  // brighter from the default full level wraps to dark
+    EXPECT_EQ(settings_backlight_level(), 0u);
+    EXPECT_EQ(settings_key_backlight_level(), 9u);
+    tap(2);
+    EXPECT_EQ(settings_backlight_level(), 9u);
+    tap(1);  // key 1 has no action while the overlay is open
+    EXPECT_EQ(page_current_id(), PAGE_GAUGES_1);
+    tap(4);
+    frame(0);
+    EXPECT_FALSE(overlay_is_open());
+    tap(3);
+    EXPECT_EQ(page_current_id(), PAGE_GAUGES_2);
+}
+
+// True when a rule of the grid (blue on the background) lies under the rectangle.
+bool crosses_a_rule(const gfx_rect& r) {
+    const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+    for (int32_t y = std::max(r.y0, 0); y <= r.y1; ++y) {
+        for (int32_t x = std::max(r.x0, 0); x <= r.x1; ++x) {
+            const uint16_t p = bg[y * 320 + x];
+            const int red = (p >> 11) << 3, blue = (p & 0x1F) << 3;
+            if (blue > red + 60) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(GaugePagesTest, ValuesFarOutOfRangeStayInsideTheirCells) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bad_values[] = {nan, inf, -inf, 1e30f, -1e30f, -1.0f, 123456789.0f, 0.0f};
+    const int32_t pages[] = {PAGE_GAUGES_1, PAGE_GAUGES_2, PAGE_GAUGES_3, PAGE_GAUGES_4,
+                             PAGE_GAUGES_5, PAGE_GAUGES_6, PAGE_GAUGES_7, PAGE_GAUGES_8};
+    int drawn = 0;
+    for (float v : bad_values) {
+        for (int32_t id = 0; id < LIVE_PARAMETER_COUNT; ++id) {
+            for (int32_t instance = 0; instance < LIVE_INSTANCE_COUNT; ++instance)
+                live_set(id, instance, &v, LIVE_TYPE_FLOAT, LIVE_STATUS_STANDARD);
+        }
+        settings_set_trip1_time(v);
+        for (int32_t page : pages) {
+            SCOPED_TRACE(testing::Message() << "page " << page << " value " << v);
+            page_show(page);
+            frame(0);
+            frame(0);
+            for (int32_t object = GAUGE_OBJECT_SPEED; object < GAUGE_OBJECT_MARKER; ++object) {
+                gfx_rect shown{}, pending{};
+                if (!gfx_object_rects(object, &shown, &pending) || shown.x0 >= 320) continue;
+                ++drawn;
+                EXPECT_LT(shown.y1, 240 - KEY_BAR_HEIGHT) << "object " << object;
+                EXPECT_FALSE(crosses_a_rule(shown))
+                    << "object " << object << " at " << shown.x0 << "," << shown.y0 << " "
+                    << shown.x1 << "," << shown.y1;
+            }
+        }
+    }
+    EXPECT_GT(drawn, 200);
+}
+
+}  // namespace

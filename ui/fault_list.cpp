@@ -1,0 +1,239 @@
+#include "ui/fault_list.h"
+
+#include <array>
+
+#include "os/mutex.h"
+#include "ui/fault_table.h"
+
+namespace {
+
+struct FaultList {
+    OsMutex mutex = nullptr;
+    std::array<FaultEntry, FAULT_LIST_SIZE> entries{};
+    int32_t current = FAULT_LIST_NONE;
+};
+
+FaultList g_list;
+
+bool is_free(const FaultEntry& e) {
+    return e.code == 0 && e.group == 0 && e.source == 0;
+}
+
+bool displayable(const FaultEntry& e) {
+    return e.state == FAULT_NEW || e.state == FAULT_ACKNOWLEDGED;
+}
+
+bool row_pops_up(int32_t row) {
+    return row >= 0 && fault_table[row].colour != FAULT_COLOUR_NONE;
+}
+
+// A row that never pops up never sounds either, whatever its flag says.
+bool row_sounds(int32_t row) {
+    return row_pops_up(row) && fault_table[row].audible != 0;
+}
+
+FaultEntry* find_entry(uint32_t group, uint32_t code, uint32_t source) {
+    for (FaultEntry& e : g_list.entries) {
+        if (e.code == code && e.group == group && e.source == source) return &e;
+    }
+    return nullptr;
+}
+
+FaultEntry* take_entry() {
+    for (FaultEntry& e : g_list.entries) {
+        if (is_free(e)) return &e;
+    }
+    return &g_list.entries.back();
+}
+
+// Under the mutex.
+void move_current_off_inactive() {
+    const int32_t c = g_list.current;
+    if (c < 0 || c >= FAULT_LIST_SIZE || g_list.entries[c].state != FAULT_INACTIVE) return;
+    for (int32_t i = c + 1; i < FAULT_LIST_SIZE; ++i) {
+        if (g_list.entries[i].state != FAULT_INACTIVE) {
+            g_list.current = i;
+            return;
+        }
+    }
+    for (int32_t i = c - 1; i >= 0; --i) {
+        if (g_list.entries[i].state != FAULT_INACTIVE) {
+            g_list.current = i;
+            return;
+        }
+    }
+}
+
+int32_t first_displayable() {
+    for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i)
+        if (displayable(g_list.entries[i])) return i;
+    return -1;
+}
+
+int32_t last_displayable() {
+    for (int32_t i = FAULT_LIST_SIZE - 1; i >= 0; --i)
+        if (displayable(g_list.entries[i])) return i;
+    return -1;
+}
+
+}  // namespace
+
+void fault_list_init() {
+    if (g_list.mutex == nullptr) os_mutex_create(&g_list.mutex);
+    OsMutexGuard hold(&g_list.mutex);
+    g_list.entries = {};
+    g_list.current = FAULT_LIST_NONE;
+}
+
+void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now) {
+    OsMutexGuard hold(&g_list.mutex);
+    FaultEntry* e = find_entry(group, code, source);
+    if (e == nullptr) {
+        // Every message carries the clear bits of all its group's faults: taking an entry for
+        // each would fill the list with faults never reported, and then every new fault would
+        // overwrite the last entry. A clear bit of a fault the list does not hold changes
+        // nothing.
+        if (!active) return;
+        e = take_entry();
+    }
+    e->code = code;
+    e->group = group;
+    e->source = source;
+    if (active) {
+        if (e->state == FAULT_INACTIVE) e->state = FAULT_NEW;
+        e->time = now;
+    } else {
+        e->state = FAULT_INACTIVE;
+    }
+}
+
+void fault_list_report_done() {
+    OsMutexGuard hold(&g_list.mutex);
+    move_current_off_inactive();
+}
+
+void fault_list_timeout(uint32_t now) {
+    OsMutexGuard hold(&g_list.mutex);
+    for (FaultEntry& e : g_list.entries) {
+        if (e.time != 0 && now - e.time > FAULT_TIMEOUT_MS) e.state = FAULT_INACTIVE;
+    }
+    // Otherwise the page would go on showing a fault that has left the list.
+    move_current_off_inactive();
+}
+
+void fault_list_acknowledge() {
+    OsMutexGuard hold(&g_list.mutex);
+    for (FaultEntry& e : g_list.entries)
+        if (e.state == FAULT_NEW) e.state = FAULT_ACKNOWLEDGED;
+}
+
+FaultEntry fault_list_entry(int32_t index) {
+    if (index < 0 || index >= FAULT_LIST_SIZE) return {};
+    OsMutexGuard hold(&g_list.mutex);
+    return g_list.entries[index];
+}
+
+int32_t fault_list_unacknowledged_count() {
+    OsMutexGuard hold(&g_list.mutex);
+    int32_t n = 0;
+    for (const FaultEntry& e : g_list.entries)
+        n += e.state == FAULT_NEW ? 1 : 0;
+    return n;
+}
+
+int32_t fault_list_newest_unacknowledged() {
+    OsMutexGuard hold(&g_list.mutex);
+    for (int32_t i = FAULT_LIST_SIZE - 1; i >= 0; --i)
+        if (g_list.entries[i].state == FAULT_NEW) return i;
+    return -1;
+}
+
+bool fault_list_new_audible_up_to(int32_t last) {
+    if (last >= FAULT_LIST_SIZE) last = FAULT_LIST_SIZE - 1;
+    OsMutexGuard hold(&g_list.mutex);
+    for (int32_t i = 0; i <= last; ++i) {
+        const FaultEntry& e = g_list.entries[i];
+        if (e.state == FAULT_NEW && row_sounds(fault_find(e.group, e.code))) return true;
+    }
+    return false;
+}
+
+int32_t fault_list_popup_row(int32_t last) {
+    if (last >= FAULT_LIST_SIZE) last = FAULT_LIST_SIZE - 1;
+    OsMutexGuard hold(&g_list.mutex);
+    for (int32_t i = last; i >= 0; --i) {
+        const FaultEntry& e = g_list.entries[i];
+        if (e.state != FAULT_NEW) continue;
+        const int32_t row = fault_find(e.group, e.code);
+        if (row_pops_up(row)) return row;
+    }
+    return -1;
+}
+
+int32_t fault_list_displayable_count() {
+    OsMutexGuard hold(&g_list.mutex);
+    int32_t n = 0;
+    for (const FaultEntry& e : g_list.entries)
+        n += displayable(e) ? 1 : 0;
+    return n;
+}
+
+int32_t fault_list_current() {
+    OsMutexGuard hold(&g_list.mutex);
+    return g_list.current;
+}
+
+void fault_list_set_current(int32_t index) {
+    OsMutexGuard hold(&g_list.mutex);
+    g_list.current = index;
+}
+
+void fault_list_settle_current() {
+    OsMutexGuard hold(&g_list.mutex);
+    if (g_list.current >= 0 && g_list.current < FAULT_LIST_SIZE) return;
+    const int32_t first = first_displayable();
+    if (first >= 0) g_list.current = first;
+}
+
+int32_t fault_list_position() {
+    OsMutexGuard hold(&g_list.mutex);
+    int32_t k = 0;
+    for (int32_t i = 0; i <= g_list.current && i < FAULT_LIST_SIZE; ++i)
+        k += g_list.entries[i].state != FAULT_INACTIVE ? 1 : 0;
+    return k;
+}
+
+void fault_list_previous() {
+    OsMutexGuard hold(&g_list.mutex);
+    const int32_t c = g_list.current < FAULT_LIST_SIZE ? g_list.current : FAULT_LIST_SIZE;
+    for (int32_t i = c - 1; i >= 0; --i) {
+        if (displayable(g_list.entries[i])) {
+            g_list.current = i;
+            return;
+        }
+    }
+    const int32_t last = last_displayable();
+    if (last >= 0) g_list.current = last;
+}
+
+void fault_list_next() {
+    OsMutexGuard hold(&g_list.mutex);
+    for (int32_t i = g_list.current + 1; i >= 0 && i < FAULT_LIST_SIZE; ++i) {
+        if (displayable(g_list.entries[i])) {
+            g_list.current = i;
+            return;
+        }
+    }
+    const int32_t first = first_displayable();
+    if (first >= 0) g_list.current = first;
+}
+
+void fault_list_current_to_first_new() {
+    OsMutexGuard hold(&g_list.mutex);
+    for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i) {
+        if (g_list.entries[i].state == FAULT_NEW) {
+            g_list.current = i;
+            return;
+        }
+    }
+}

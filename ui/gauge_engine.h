@@ -1,0 +1,5 @@
+// Page 24, engine data: temperature, coolant pressure, fuel rate, load, hours and voltage of
+// the engine this display stands for. Main thread.
+#pragma once
+
+void gauge_engine_register();

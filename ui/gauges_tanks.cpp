@@ -1,0 +1,151 @@
+#include "ui/gauges_tanks.h"
+
+#include <iterator>
+
+#include "gfx/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "gfx/bitmaps.h"
+#include "live/live.h"
+#include "n2k/n2k.h"
+#include "ui/gauge_common.h"
+#include "ui/text_style.h"
+#include "ui/texts.h"
+#include "ui/value_format.h"
+
+namespace {
+
+constexpr int32_t kFillRows = 124;
+constexpr int32_t kFrameTop = 25;
+constexpr int32_t kFrameWidth = 27;
+
+struct Column {
+    int32_t live_id;  // -1: the column stays empty
+    int32_t instance;
+    const char* caption;
+    const gfx_image* frame;
+};
+
+// Column centres of the 320-pixel layout. On a wider panel the columns keep their place in
+// their quarter of the grid, which is drawn at the same proportions.
+constexpr int32_t kFrameX[4] = {25, 106, 188, 268};
+
+int32_t frame_x(int32_t i) {
+    const int32_t w = gauge_geometry().W;
+    return kFrameX[i] * w / 320;
+}
+
+void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_y,
+                 int32_t caption_size) {
+    const GaugeGeometry g = gauge_geometry();
+    const int32_t object = GAUGE_OBJECT_VALUE_1 + i;
+    gfx_erase_object(object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+    gfx_erase_object(GAUGE_OBJECT_VALUE_5 + i, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+    if (c.live_id < 0) return;
+    const LiveRecord r = gauge_read(c.live_id, c.instance);
+    const float level = live_value_as_float(r);
+    if (!live_is_valid(r) || !std::isfinite(level)) return;
+    const int32_t xf = frame_x(i);
+    gfx_draw_image(object, xf, kFrameTop, c.frame, 100, 0, GFX_LAYER_FOREGROUND);
+    // Beyond 0..100 % the bar would leave its frame: it shows empty or full.
+    const int32_t shown = static_cast<int32_t>(std::clamp(level, 0.0f, 100.0f));
+    const int32_t rows = shown * kFillRows / 100;
+    if (rows > 0) {
+        gfx_draw_image_part(object, xf + 4, 171 - rows, gfx_img_fill_amber, 0, kFillRows - rows, 18,
+                            kFillRows, 100, 0, GFX_LAYER_FOREGROUND);
+    }
+    // A caption wider than its column is set smaller, down to 8 pixels.
+    const gfx_rect cell = gauge_cell(kCellG4Column[i]);
+    const int32_t room = 2 * std::min(caption_x - cell.x0, cell.x1 - caption_x) - 2;
+    while (caption_size > 8 && gauge_text_width(caption_size, c.caption) > room)
+        --caption_size;
+    text_style(GFX_FACE_NARROW, caption_size, TEXT_ALIGN_CENTRE, 1);
+    draw_label(object, caption_x, caption_y, c.caption, 0x0000, 100, GFX_LAYER_FOREGROUND);
+    char text[48];
+    format_number(text, sizeof text, "%.0f%%", level);
+    gauge_value(GAUGE_OBJECT_VALUE_5 + i, kCellG4Column[i], caption_x, g.H - 58, 36,
+                TEXT_ALIGN_CENTRE, text);
+}
+
+int32_t column_centre(int32_t i, bool aux_page) {
+    const int32_t w = gauge_geometry().W;
+    const int32_t centre = frame_x(i) + kFrameWidth / 2;
+    if (w == 320) {
+        const int32_t layout[4] = {39, 120, w - 118, aux_page ? w - 37 : w - 35};
+        return layout[i];
+    }
+    return centre;
+}
+
+void values_25() {
+    const int32_t e = gauge_engine();
+    const char* oil = localized_text(TextTable::menu, 61);
+    const char* aux = localized_text(TextTable::menu, 62);
+    Column columns[4] = {
+        {LIVE_FUEL_LEVEL_1, 0, localized_text(TextTable::menu, 59), gfx_img_tank_fuel},
+        {LIVE_FUEL_LEVEL_2, 0, localized_text(TextTable::menu, 60), gfx_img_tank_fuel},
+        {-1, 0, "", nullptr},
+        {-1, 0, "", nullptr},
+    };
+    switch (n2k_engine_system_type()) {
+        case 2:
+            columns[2] = {LIVE_ENGINE_OIL_LEVEL, e, oil, gfx_img_tank_oil};
+            columns[3] = {LIVE_OIL_LEVEL_1, 0, aux, gfx_img_tank_oil};
+            break;
+        case 1:
+            columns[2] = {LIVE_FUEL_LEVEL_3, 0, "Fuel Level 3", gfx_img_tank_fuel};
+            columns[3] = {LIVE_FUEL_LEVEL_4, 0, "Fuel Level 4", gfx_img_tank_fuel};
+            break;
+        default:
+            break;
+    }
+    for (int32_t i = 0; i < 4; ++i)
+        draw_column(i, columns[i], column_centre(i, false), i == 0 ? 6 : 5, 12);
+}
+
+void values_26() {
+    constexpr const char* kCaptions[4] = {"Aux Oil Level 1", "Aux Oil Level 2", "Aux Oil Level 3",
+                                          "Aux Oil Level 4"};
+    for (int32_t i = 0; i < 4; ++i) {
+        const Column c = {LIVE_OIL_LEVEL_1 + i, 0, kCaptions[i], gfx_img_tank_oil};
+        draw_column(i, c, column_centre(i, true), 6, 11);
+    }
+}
+
+int32_t marker_25() {
+    return 1;
+}
+
+constexpr GaugePage kPages[] = {
+    {PAGE_GAUGES_5, GaugeGrid::g4, gauge_show<PAGE_GAUGES_7>, gauge_show<PAGE_GAUGES_1>,
+     gauge_show<PAGE_GAUGES_4>, false, nullptr, values_25, marker_25, false},
+    {PAGE_GAUGES_6, GaugeGrid::g4, gauge_show<PAGE_GAUGES_5>, gauge_show<PAGE_GAUGES_1>,
+     gauge_show<PAGE_GAUGES_4>, false, nullptr, values_26, gauges_tanks_aux_marker, false},
+};
+
+template <int N>
+void draw() {
+    gauge_draw(kPages[N]);
+}
+template <int N>
+void update() {
+    gauge_update(kPages[N]);
+}
+void nothing() {}
+
+constexpr PageHandler kDraw[] = {draw<0>, draw<1>};
+constexpr PageHandler kUpdate[] = {update<0>, update<1>};
+
+}  // namespace
+
+int32_t gauges_tanks_aux_marker() {
+    return gauge_engine() != 0 ? 3 : 4;
+}
+
+void gauges_tanks_register(int32_t id) {
+    for (size_t i = 0; i < std::size(kPages); ++i) {
+        if (kPages[i].id == id) page_register(id, nullptr, kDraw[i], kUpdate[i], nothing);
+    }
+}

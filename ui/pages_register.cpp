@@ -1,0 +1,39 @@
+#include "ui/pages_register.h"
+
+#include "storage/settings.h"
+#include "ui/gauge_economy.h"
+#include "ui/gauge_engine.h"
+#include "ui/gauge_trip.h"
+#include "ui/gauges_home.h"
+#include "ui/gauges_tanks.h"
+#include "ui/key_bar.h"
+#include "ui/menu_page.h"
+#include "ui/page.h"
+#include "ui/page_fault_list.h"
+#include "ui/settings_menus.h"
+
+void pages_register_all() {
+    calibrations_page_register();
+    mode_select_page_register();
+    language_page_register();
+    gauges_home_register(PAGE_GAUGES_1);
+    gauges_home_register(PAGE_GAUGES_2);
+    gauges_home_register(PAGE_GAUGES_3);
+    gauge_engine_register();
+    gauges_tanks_register(PAGE_GAUGES_5);
+    gauges_tanks_register(PAGE_GAUGES_6);
+    gauge_economy_register();
+    gauge_trip_register();
+    settings_menus_register();
+    menu_page_register();
+    fault_list_page_register();
+    units_page_register();
+    firmware_info_page_register();
+    restore_defaults_page_register();
+}
+
+void pages_start() {
+    key_bar_init();
+    pages_register_all();
+    page_show(settings_start_page());
+}
