@@ -1,0 +1,10 @@
+// The calibration procedures reached from the Calibrations page: the three fluid tank pages
+// (tank list, tank set-up, calibration levels) and the trim and tilt procedures. Registration
+// with the page manager, in the page order of start-up. Main thread only.
+#pragma once
+
+void trim_calibration_page_register();
+void tilt_calibration_page_register();
+void fluid_tanks_page_register();
+void fluid_levels_page_register();
+void fluid_tank_setup_page_register();

@@ -1,0 +1,43 @@
+// The steps of the trim and tilt procedures, apart from drawing: what a key does at each step,
+// which command it sends, and which instruction lines the page shows. The steering unit's
+// answer arrives as its acknowledgement (steering_command_ok), which redraws the page. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+
+struct CalibrationProcedure {
+    uint8_t step = 0;         // trim: 0 the 0 % point, 1 the 100 % point, 2 result, 3 spent;
+                              // tilt: 0 instructions, 1 result, 2 spent
+    int32_t send_result = 0;  // 1 when the last command was sent
+};
+
+// Sends the calibration command of a step (n2k_cmd_trim_calibration, n2k_cmd_tilt_calibration,
+// or a fake in tests); true when sent.
+using CalibrationSend = bool (*)(uint32_t step);
+
+// Key 1. True when the page is to be redrawn now; a step whose result waits for the steering
+// unit's acknowledgement leaves the redraw to it.
+bool trim_confirm(CalibrationProcedure* p, CalibrationSend send);
+bool tilt_confirm(CalibrationProcedure* p, CalibrationSend send);
+// Tilt key 2 at the instructions: resets the current tilt position; nothing changes on screen.
+void tilt_reset(CalibrationProcedure* p, CalibrationSend send);
+// Back: a new visit starts over.
+void calibration_leave(CalibrationProcedure* p);
+
+// The instruction lines of a step: general text ids and their offsets in lines from the first,
+// at most five; returns how many.
+constexpr int32_t CALIBRATION_MAX_LINES = 5;
+struct CalibrationLines {
+    int32_t count = 0;
+    int32_t text[CALIBRATION_MAX_LINES] = {};
+    int32_t offset[CALIBRATION_MAX_LINES] = {};
+    bool tilt_layout = false;  // the tilt instructions start higher
+};
+CalibrationLines trim_lines(const CalibrationProcedure& p, uint32_t command_ok);
+CalibrationLines tilt_lines(const CalibrationProcedure& p, uint32_t command_ok);
+
+// First line of the trim lines and of the tilt results, and of the tilt instructions, for the
+// line pitch d (detail font size).
+int32_t trim_first_line_y(int32_t d);
+int32_t tilt_first_line_y(int32_t d);
