@@ -8,3 +8,8 @@ void tilt_calibration_page_register();
 void fluid_tanks_page_register();
 void fluid_levels_page_register();
 void fluid_tank_setup_page_register();
+
+// The volume the set-up page shows (the display's volume unit; -1.0 while unknown), and whether
+// it is being edited (tests).
+float fluid_setup_volume();
+bool fluid_setup_editing();

@@ -249,6 +249,14 @@ void leave() {
 
 }  // namespace
 
+float fluid_setup_volume() {
+    return g_setup.shown_volume;
+}
+
+bool fluid_setup_editing() {
+    return g_setup.edit;
+}
+
 void fluid_tank_setup_page_register() {
     page_register(PAGE_FLUID_TANK_SETUP, nullptr, draw, update, leave);
 }
