@@ -124,6 +124,10 @@ bool take_route(Tour& t, const TourRoute& r) {
             p = page_after(t, before);
             const bool last = i + 1 == steps.size();
             if (last && r.view[0] != '\0') {
+                if (r.page != 0 && p.current != r.page) {
+                    std::printf("%-16s %s: not offered here\n", "-", r.what);
+                    return true;
+                }
                 if (!save(t, std::to_string(p.current) + "-" + r.view, r.what)) return false;
                 std::vector<TourStep> closing;
                 if (r.close[0] != '\0' && tour_parse_steps(r.close, &closing)) {
@@ -138,8 +142,9 @@ bool take_route(Tour& t, const TourRoute& r) {
                 if (!s.follow && (p.previous != was.previous || p.depth != was.depth)) {
                     std::printf("%-16s %s: page %d shown and left at once\n", "-", r.what,
                                 p.previous);
-                } else if (!s.follow && before != PAGE_SETTINGS_MENU) {
-                    // (In the menu page a key steps through the menus on the same page.)
+                } else if (!s.follow && last && before != PAGE_SETTINGS_MENU) {
+                    // (In the menu page a key steps through the menus on the same page, and
+                    // on the way a key may move within a page.)
                     std::printf("%-16s %s: no page (not registered yet)\n", "-", r.what);
                 }
                 break;

@@ -4,23 +4,46 @@
 #include <cstring>
 #include <sstream>
 
+#include "ui/page.h"
+
 const TourRoute kTourRoutes[] = {
-    {"home pages", "follow 3", "", ""},
-    {"boat pages", "follow 2", "", ""},
-    {"engine data", "4 tap", "", ""},
-    {"fault list", "4 tap, 4 tap", "", ""},
-    {"mode selection", "1 tap", "", ""},
-    {"settings menu", "5 hold 1200", "", ""},
-    {"configuration menu", "5 hold 1200, 3 tap", "configuration", ""},
-    {"units", "5 hold 1200, 3 tap, 3 tap", "", ""},
-    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", ""},
-    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", ""},
-    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", ""},
-    {"restore defaults", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap", "", ""},
-    {"firmware info", "5 hold 1200, 4 tap, 4 tap, 4 tap, 4 tap, 3 tap", "", ""},
-    {"brightness overlay", "5 tap", "brightness", "4 tap"},
+    {"home pages", "follow 3", "", "", 0},
+    {"boat pages", "follow 2", "", "", 0},
+    {"engine data", "4 tap", "", "", 0},
+    {"fault list", "4 tap, 4 tap", "", "", 0},
+    {"mode selection", "1 tap", "", "", 0},
+    {"settings menu", "5 hold 1200", "", "", 0},
+    {"configuration menu", "5 hold 1200, 3 tap", "configuration", "", 0},
+    {"units", "5 hold 1200, 3 tap, 3 tap", "", "", 0},
+    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", "", 0},
+    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", "", 0},
+    // Calibrations: the fluid tank pages and the trim and tilt procedures, step by step. The
+    // levels are set up last, as the points route leaves the first tank at three levels.
+    {"fluid tanks", "5 hold 1200, 4 tap, 3 tap, 3 tap", "", "", 0},
+    {"tank set-up", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap", "", "", 0},
+    {"tank volume edit", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 2 tap, 4 tap, 1 tap", "edit",
+     "5 tap", PAGE_FLUID_TANK_SETUP},
+    {"calibration points", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 2 tap, 2 tap, 4 tap", "points",
+     "", PAGE_FLUID_TANK_SETUP},
+    {"fluid levels", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap", "", "", 0},
+    {"level confirmation", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap, 2 tap, 4 tap",
+     "confirm", "5 tap", PAGE_FLUID_LEVELS},
+    {"level set", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap, 4 tap, 1 tap", "done", "",
+     PAGE_FLUID_LEVELS},
+    {"trim calibration", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap", "", "", 0},
+    {"trim second point", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap, 1 tap", "second", "",
+     PAGE_TRIM_CALIBRATION},
+    {"trim result", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap, 1 tap, 1 tap", "result", "",
+     PAGE_TRIM_CALIBRATION},
+    {"tilt calibration", "5 hold 1200, 4 tap, 3 tap, 4 tap, 4 tap, 3 tap", "", "", 0},
+    {"tilt result", "5 hold 1200, 4 tap, 3 tap, 4 tap, 4 tap, 3 tap, 1 tap", "result", "",
+     PAGE_TILT_CALIBRATION},
+    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", "", 0},
+    {"restore defaults", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap", "", "", 0},
+    {"firmware info", "5 hold 1200, 4 tap, 4 tap, 4 tap, 4 tap, 3 tap", "", "", 0},
+    {"brightness overlay", "5 tap", "brightness", "4 tap", 0},
     // Last: the restore brings back English and the U.S. units for whatever would follow.
-    {"defaults restored", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap, 3 tap", "restored", ""},
+    {"defaults restored", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap, 3 tap", "restored", "", 0},
 };
 const size_t kTourRouteCount = std::size(kTourRoutes);
 

@@ -3,7 +3,8 @@
 // each a key action ("3 tap", "5 hold 1200") or "follow N", which taps key N for as long as
 // every tap leads to a page not seen on the way. Every page a step reaches is saved once, named
 // by its page id; a route with a view name saves the picture after its last step as
-// "ID-VIEW" (an overlay over the page underneath), then closes it with its close action.
+// "ID-VIEW" (an overlay over the page underneath, or a later step of the page), then closes it
+// with its close action.
 //
 // New pages join the tour as one row of kTourRoutes (tour_plan.cpp).
 #pragma once
@@ -19,6 +20,8 @@ struct TourRoute {
     const char* steps;  // from the home page
     const char* view;   // "" or the name of the view the last step opens
     const char* close;  // "" or the key action that closes that view
+    int32_t page;       // 0, or the page the view belongs to: elsewhere (a boat that does not
+                        // offer it) the view is not saved
 };
 
 struct TourStep {

@@ -28,18 +28,26 @@ constexpr uint16_t kLineColour = 0xD69A;
 CalibrationProcedure g_trim;
 CalibrationProcedure g_tilt;
 
+SteeringAnswer steering_answer() {
+    // The count first: a verdict stored with a later count is at least as new.
+    const uint32_t acknowledgements = n2k_steering_acknowledgements();
+    return {n2k_steering_command_ok(), acknowledgements};
+}
+
 void trim_confirm_key() {
-    if (trim_confirm(&g_trim, n2k_cmd_trim_calibration)) page_request_redraw();
+    if (trim_confirm(&g_trim, n2k_cmd_trim_calibration, n2k_steering_acknowledgements()))
+        page_request_redraw();
 }
 void trim_back() {
     calibration_leave(&g_trim);
     page_back();
 }
 void tilt_confirm_key() {
-    if (tilt_confirm(&g_tilt, n2k_cmd_tilt_calibration)) page_request_redraw();
+    if (tilt_confirm(&g_tilt, n2k_cmd_tilt_calibration, n2k_steering_acknowledgements()))
+        page_request_redraw();
 }
 void tilt_reset_key() {
-    tilt_reset(&g_tilt, n2k_cmd_tilt_calibration);
+    tilt_reset(&g_tilt, n2k_cmd_tilt_calibration, n2k_steering_acknowledgements());
 }
 void tilt_back() {
     calibration_leave(&g_tilt);
@@ -97,7 +105,7 @@ void trim_draw() {
     key_bar_on_release(5, trim_back);
     settings_frame_draw(localized_text(TextTable::general, 35));
     draw_instruction_panel();
-    draw_lines(trim_lines(g_trim, n2k_steering_command_ok()));
+    draw_lines(trim_lines(g_trim, steering_answer()));
 }
 
 void tilt_draw() {
@@ -119,7 +127,7 @@ void tilt_draw() {
     key_bar_on_release(5, tilt_back);
     settings_frame_draw(localized_text(TextTable::general, 36));
     draw_instruction_panel();
-    draw_lines(tilt_lines(g_tilt, n2k_steering_command_ok()));
+    draw_lines(tilt_lines(g_tilt, steering_answer()));
 }
 
 void nothing() {}

@@ -8,20 +8,27 @@ void add(CalibrationLines* l, int32_t text, int32_t offset) {
     ++l->count;
 }
 
-bool finished(const CalibrationProcedure& p, uint32_t command_ok) {
-    return p.send_result == 1 && command_ok != 0;
+bool finished(const CalibrationProcedure& p, SteeringAnswer answer) {
+    return p.send_result == 1 && answer.acknowledgements != p.acknowledgements_at_send &&
+           answer.ok != 0;
+}
+
+void send_step(CalibrationProcedure* p, CalibrationSend send, uint32_t step,
+               uint32_t acknowledgements) {
+    p->acknowledgements_at_send = acknowledgements;
+    p->send_result = send(step) ? 1 : 0;
 }
 
 }  // namespace
 
-bool trim_confirm(CalibrationProcedure* p, CalibrationSend send) {
+bool trim_confirm(CalibrationProcedure* p, CalibrationSend send, uint32_t acknowledgements) {
     switch (p->step) {
         case 0:
-            p->send_result = send(1) ? 1 : 0;  // the 0 % point
+            send_step(p, send, 1, acknowledgements);  // the 0 % point
             p->step = 1;
             return true;
         case 1:
-            p->send_result = send(0) ? 1 : 0;  // the 100 % point
+            send_step(p, send, 0, acknowledgements);  // the 100 % point
             p->step = 2;
             return false;
         case 2:
@@ -32,10 +39,10 @@ bool trim_confirm(CalibrationProcedure* p, CalibrationSend send) {
     }
 }
 
-bool tilt_confirm(CalibrationProcedure* p, CalibrationSend send) {
+bool tilt_confirm(CalibrationProcedure* p, CalibrationSend send, uint32_t acknowledgements) {
     switch (p->step) {
         case 0:
-            p->send_result = send(1) ? 1 : 0;  // the current position as upper tilt limit
+            send_step(p, send, 1, acknowledgements);  // the current position as upper limit
             p->step = 1;
             return false;
         case 1:
@@ -46,16 +53,15 @@ bool tilt_confirm(CalibrationProcedure* p, CalibrationSend send) {
     }
 }
 
-void tilt_reset(CalibrationProcedure* p, CalibrationSend send) {
-    if (p->step == 0) p->send_result = send(0) ? 1 : 0;
+void tilt_reset(CalibrationProcedure* p, CalibrationSend send, uint32_t acknowledgements) {
+    if (p->step == 0) send_step(p, send, 0, acknowledgements);
 }
 
 void calibration_leave(CalibrationProcedure* p) {
-    p->step = 0;
-    p->send_result = 0;
+    *p = CalibrationProcedure{};
 }
 
-CalibrationLines trim_lines(const CalibrationProcedure& p, uint32_t command_ok) {
+CalibrationLines trim_lines(const CalibrationProcedure& p, SteeringAnswer answer) {
     CalibrationLines l;
     switch (p.step) {
         case 0:
@@ -65,7 +71,7 @@ CalibrationLines trim_lines(const CalibrationProcedure& p, uint32_t command_ok) 
             add(&l, 25, 2);
             break;
         case 2:
-            add(&l, finished(p, command_ok) ? 26 : 27, 0);
+            add(&l, finished(p, answer) ? 26 : 27, 0);
             break;
         default:
             break;
@@ -73,7 +79,7 @@ CalibrationLines trim_lines(const CalibrationProcedure& p, uint32_t command_ok) 
     return l;
 }
 
-CalibrationLines tilt_lines(const CalibrationProcedure& p, uint32_t command_ok) {
+CalibrationLines tilt_lines(const CalibrationProcedure& p, SteeringAnswer answer) {
     CalibrationLines l;
     switch (p.step) {
         case 0:
@@ -85,7 +91,7 @@ CalibrationLines tilt_lines(const CalibrationProcedure& p, uint32_t command_ok) 
             add(&l, 32, 5);
             break;
         case 1:
-            add(&l, finished(p, command_ok) ? 33 : 34, 0);
+            add(&l, finished(p, answer) ? 33 : 34, 0);
             break;
         default:
             break;

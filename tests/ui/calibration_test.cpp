@@ -189,27 +189,33 @@ TEST(TrimTiltSteps, TrimTeachesBothEndsThenShowsTheAnswer) {
     g_sent.clear();
     g_send_ok = true;
     CalibrationProcedure p;
-    EXPECT_EQ(trim_lines(p, 1).text[1], 23);  // "as trim down or 0%."
-    EXPECT_TRUE(trim_confirm(&p, fake_send)) << "the next instruction shows at once";
+    EXPECT_EQ(trim_lines(p, {1, 0}).text[1], 23);  // "as trim down or 0%."
+    EXPECT_TRUE(trim_confirm(&p, fake_send, 0)) << "the next instruction shows at once";
     EXPECT_EQ(p.step, 1);
-    EXPECT_EQ(trim_lines(p, 1).text[1], 24);  // "as trim up or 100%."
-    EXPECT_FALSE(trim_confirm(&p, fake_send)) << "the acknowledgement redraws";
+    EXPECT_EQ(trim_lines(p, {1, 1}).text[1], 24);  // "as trim up or 100%."
+    EXPECT_FALSE(trim_confirm(&p, fake_send, 1)) << "the acknowledgement redraws";
     EXPECT_EQ(g_sent, (std::vector<uint32_t>{1, 0}));
     const struct {
         int32_t sent;
-        uint32_t ok;
+        SteeringAnswer answer;
         int32_t text;
-    } results[] = {{1, 1, 26}, {1, 0, 27}, {0, 1, 27}};
+    } results[] = {
+        {1, {1, 2}, 26},  // sent, answered since, accepted: "Trim Calibration Finished !"
+        {1, {0, 2}, 27},  // refused: "Trim Calibration Failed !"
+        {0, {1, 2}, 27},  // not sent
+        {1, {1, 1}, 27},  // sent but never answered: the earlier answer does not count
+    };
     for (const auto& r : results) {
         p.send_result = r.sent;
-        const CalibrationLines l = trim_lines(p, r.ok);
+        const CalibrationLines l = trim_lines(p, r.answer);
         ASSERT_EQ(l.count, 1);
-        EXPECT_EQ(l.text[0], r.text) << "sent " << r.sent << " ok " << r.ok;
+        EXPECT_EQ(l.text[0], r.text) << "sent " << r.sent << " ok " << r.answer.ok
+                                     << " acknowledgements " << r.answer.acknowledgements;
     }
-    EXPECT_FALSE(trim_confirm(&p, fake_send));
+    EXPECT_FALSE(trim_confirm(&p, fake_send, 2));
     EXPECT_EQ(p.step, 3);
-    EXPECT_EQ(trim_lines(p, 1).count, 0);
-    EXPECT_FALSE(trim_confirm(&p, fake_send));
+    EXPECT_EQ(trim_lines(p, {1, 2}).count, 0);
+    EXPECT_FALSE(trim_confirm(&p, fake_send, 2));
     EXPECT_EQ(p.step, 3) << "spent";
     EXPECT_EQ(g_sent.size(), 2u) << "no command after the second point";
     calibration_leave(&p);
@@ -221,27 +227,28 @@ TEST(TrimTiltSteps, TiltLimitResetAndAFailedSend) {
     g_sent.clear();
     g_send_ok = true;
     CalibrationProcedure p;
-    tilt_reset(&p, fake_send);
+    tilt_reset(&p, fake_send, 0);
     EXPECT_EQ(p.step, 0) << "the instructions stay";
-    const CalibrationLines l = tilt_lines(p, 1);
+    const CalibrationLines l = tilt_lines(p, {1, 1});
     ASSERT_EQ(l.count, 5);
     EXPECT_EQ(l.offset[3], 4) << "one empty line between the two instructions";
     EXPECT_TRUE(l.tilt_layout);
-    EXPECT_FALSE(tilt_confirm(&p, fake_send));
+    EXPECT_FALSE(tilt_confirm(&p, fake_send, 1));
     EXPECT_EQ(g_sent, (std::vector<uint32_t>{0, 1}));
-    EXPECT_EQ(tilt_lines(p, 1).text[0], 33);
-    EXPECT_EQ(tilt_lines(p, 0).text[0], 34);
-    EXPECT_FALSE(tilt_lines(p, 1).tilt_layout) << "the result stands where the trim's does";
-    tilt_reset(&p, fake_send);
+    EXPECT_EQ(tilt_lines(p, {1, 2}).text[0], 33);
+    EXPECT_EQ(tilt_lines(p, {0, 2}).text[0], 34);
+    EXPECT_EQ(tilt_lines(p, {1, 1}).text[0], 34) << "the reset's answer is not the limit's";
+    EXPECT_FALSE(tilt_lines(p, {1, 2}).tilt_layout) << "the result stands where the trim's does";
+    tilt_reset(&p, fake_send, 2);
     EXPECT_EQ(g_sent.size(), 2u) << "reset only at the instructions";
-    EXPECT_FALSE(tilt_confirm(&p, fake_send));
+    EXPECT_FALSE(tilt_confirm(&p, fake_send, 2));
     EXPECT_EQ(p.step, 2);
-    EXPECT_EQ(tilt_lines(p, 1).count, 0);
+    EXPECT_EQ(tilt_lines(p, {1, 2}).count, 0);
 
     calibration_leave(&p);
     g_send_ok = false;  // stack offline, no steering unit known
-    tilt_confirm(&p, fake_send);
-    EXPECT_EQ(tilt_lines(p, 1).text[0], 34);
+    tilt_confirm(&p, fake_send, 2);
+    EXPECT_EQ(tilt_lines(p, {1, 3}).text[0], 34);
 }
 
 TEST(TrimTiltSteps, FirstLineByTheLanguagesLinePitch) {
