@@ -95,6 +95,8 @@ bool boat_nodes_start(const std::string& root, const std::string& boat_name,
         n.push_back(make_steering(root, *boat, i));
     n.push_back(make_throttle(root, *boat));
     n.push_back(make_second_display(root, *boat));
+    for (auto& sender : make_tank_senders(root, *boat))
+        n.push_back(std::move(sender));
     for (auto& node : n) {
         if (!node->start()) {
             std::fprintf(stderr, "helmsim: the simulated %s does not start\n",
