@@ -21,11 +21,13 @@ constexpr SimCommand kCommands[] = {
     {"shot", "DIR FILE.png", "writes the visible panel of the device root DIR as a PNG", cmd_shot},
     {"key", "DIR N down|up|tap|hold MS",
      "presses, releases, taps or holds front key N (1..5, left to right)", cmd_key},
-    {"candump", "DIR [can0|can1] [--count N] [--seconds S]",
-     "prints every frame on the simulated bus as a candump log line", cmd_candump},
+    {"candump", "DIR [can0|can1] [--count N] [--seconds S] [--format candump|messages]",
+     "prints every frame on the simulated bus as a candump log line, or every message as an "
+     "NMEA 2000 message line",
+     cmd_candump},
     {"canplay", "DIR FILE [--fast] [can0|can1]",
-     "replays a candump log, a SocketCAN pcap or NMEA 2000 message lines onto the bus, every "
-     "frame to every node",
+     "replays a candump log, a SocketCAN pcap, gateway frame lines or NMEA 2000 message lines "
+     "onto the bus, every frame to every node",
      cmd_canplay},
     {"cansend", "DIR [can0|can1] ID#DATA", "sends one frame onto the bus", cmd_cansend},
     {"canfault", "DIR busoff|unplug|restore [can0|can1] [NODE]",
