@@ -13,6 +13,8 @@
 #include "ui/fluid_tanks.h"
 #include "ui/key_bar.h"
 #include "ui/pages_register.h"
+#include "ui/text_metrics.h"
+#include "ui/texts.h"
 #include "ui/trim_tilt_steps.h"
 
 namespace {
@@ -400,6 +402,34 @@ TEST_F(FluidPagesTest, ConfirmMarksTheLevelAndBackCancelsBeforeLeaving) {
     EXPECT_FALSE(fluid_level_done(0, 0));
     click(5);
     EXPECT_EQ(page_current_id(), PAGE_FLUID_TANK_SETUP);
+}
+
+// The instruction and result lines are drawn at one size, not fitted: every language's must fit
+// the small panel, and the list rows at their size too (they would shrink, losing legibility).
+TEST_F(FluidPagesTest, EveryCalibrationLineFitsTheSmallPanelInEveryLanguage) {
+    const int32_t w = gfx_width();
+    for (uint32_t language : {0u, 1u, 3u, 4u, 5u}) {
+        settings_set_language(language);
+        text_metrics_apply(language);
+        for (int32_t id = 22; id <= 34; ++id) {
+            const char* text = localized_text(TextTable::general, id);
+            EXPECT_LE(gfx_text_width(GFX_FACE_SANS, text_metrics_instruction_font_size(), text, 2),
+                      w - 4)
+                << "language " << language << ": " << text;
+        }
+        for (int32_t id : {0, 35, 36}) {
+            const char* text = localized_text(TextTable::general, id);
+            EXPECT_LE(gfx_text_width(GFX_FACE_SANS, text_metrics_title_font_size(), text, 2), w - 4)
+                << "language " << language << ": " << text;
+        }
+        for (int32_t id = 12; id <= 21; ++id) {
+            const char* text = localized_text(TextTable::general, id);
+            EXPECT_LE(gfx_text_width(GFX_FACE_SANS, text_metrics_list_font_size(), text, 1), w - 8)
+                << "language " << language << ": " << text;
+        }
+    }
+    settings_set_language(0);
+    text_metrics_apply(0);
 }
 
 }  // namespace
