@@ -22,13 +22,8 @@ int cmd_node(int argc, char** argv) {
     if (fd < 0) return 1;
     std::string answer;
     const bool ok = canbus_client_ask(fd, line.c_str(), &answer);
-<<<<<<< HEAD
     canbus_client_close(fd);
-    if (!ok || answer != "ok") {
-=======
-    close(fd);
     if (!ok || answer.rfind("error", 0) == 0) {
->>>>>>> calib
         std::fprintf(stderr, "helmsim node: %s\n", ok ? answer.c_str() : "the bus did not answer");
         return 1;
     }
