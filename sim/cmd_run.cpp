@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "can/canport.h"
+#include "sim/boats.h"
 #include "sim/canbus.h"
 #include "sim/commands.h"
 #include "sim/peers.h"
@@ -111,9 +112,15 @@ bool wait_display(pid_t pid, int timeout_ms, int* status) {
 int cmd_run(int argc, char** argv) {
     RunOptions o;
     if (!parse(argc, argv, &o)) {
-        std::fprintf(stderr,
-                     "usage: helmsim run DIR [--seconds N] [--boat NAME] [--fault GROUP:CODE]... "
-                     "[--no-ioboard]\n");
+        std::fprintf(
+            stderr,
+            "usage: helmsim run DIR [--seconds N] [--boat NAME|FILE] [--fault GROUP:CODE]... "
+            "[--no-ioboard]\n");
+        return 2;
+    }
+    std::string why;
+    if (!boat_load(o.boat, &o.scenario, &why)) {
+        std::fprintf(stderr, "helmsim run: %s\n", why.c_str());
         return 2;
     }
     if (!sim_is_dir(o.root + "/dev")) {

@@ -14,7 +14,7 @@ constexpr SimCommand kCommands[] = {
      "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT] "
      "[--language N] [--start-page N]",
      "create a complete device root", cmd_root},
-    {"run", "DIR [--seconds N] [--boat NAME] [--fault GROUP:CODE]... [--no-ioboard]",
+    {"run", "DIR [--seconds N] [--boat NAME|FILE] [--fault GROUP:CODE]... [--no-ioboard]",
      "run helmdisplay under DIR with the simulated peers", cmd_run},
     {"console", "DIR LINE", "send one line to the display's serial console, print the answer",
      cmd_console},
@@ -47,7 +47,7 @@ constexpr SimCommand kCommands[] = {
      cmd_ioboard},
     {"firmware", "OUT.bin [--version N] [--code BYTES]", "writes a valid I/O board firmware image",
      cmd_firmware},
-    {"peers", "[--can IFACE] [--serial DEVICE] [--boat NAME] [--product 0|256] [--seconds S]",
+    {"peers", "[--can IFACE] [--serial DEVICE] [--boat NAME|FILE] [--product 0|256] [--seconds S]",
      "a boat's nodes on a SocketCAN interface and its I/O board on a serial line, no root",
      cmd_peers},
     {"tour", "DIR OUTDIR",

@@ -21,20 +21,8 @@ constexpr uint32_t PGN_TANK_CONFIG = 130836;
 constexpr uint8_t kNone = 15;
 constexpr int kLevels = 5;
 
-struct TankSpec {
-    const char* bus_name;
-    uint8_t type;  // 0 fuel, 4 oil
-    uint8_t instance;
-    double percent;
-    uint32_t capacity;  // 0.1 L
-};
-
-constexpr TankSpec kFirstGeneration[] = {{"fuel1", 0, 0, 75, 3000}, {"fuel2", 0, 1, 60, 3000},
-                                         {"fuel3", 0, 2, 45, 1500}, {"fuel4", 0, 3, 30, 1500},
-                                         {"oil1", 4, 4, 90, 200},   {"oil2", 4, 5, 80, 200},
-                                         {"oil3", 4, 6, 70, 100},   {"oil4", 4, 7, 60, 100}};
-constexpr TankSpec kSecondGeneration[] = {
-    {"fuel1", 0, 4, 75, 3800}, {"fuel2", 0, 5, 60, 3800}, {"oil1", 4, 6, 80, 200}};
+// The tanks are the boat's (its file's [tank NAME] sections).
+using TankSpec = BoatTank;
 
 // Which levels (quarters) a set has.
 bool level_in_set(uint8_t a, uint8_t b) {
@@ -188,11 +176,11 @@ class TankSender : public SimNode {
 std::vector<std::unique_ptr<SimNode>> make_tank_senders(const std::string& root,
                                                         const BoatScenario& boat) {
     const bool first = boat.generation == 1;
-    const TankSpec* specs = first ? kFirstGeneration : kSecondGeneration;
-    const size_t count = first ? std::size(kFirstGeneration) : std::size(kSecondGeneration);
+    const std::vector<BoatTank>& specs = boat.tanks;
+    const size_t count = specs.size();
     std::vector<std::unique_ptr<SimNode>> nodes;
     for (size_t i = 0; i < count; ++i) {
-        const SimNodeIdentity id = {specs[i].bus_name,
+        const SimNodeIdentity id = {specs[i].bus_name.c_str(),
                                     0x70001u + static_cast<uint32_t>(i),
                                     MFR_CODE_PEER,
                                     SIM_FUNCTION_TANK,

@@ -1,6 +1,7 @@
 #include "sim/peers.h"
 
 #include "sim/alarm_watch.h"
+#include "sim/boat_timeline.h"
 #include "sim/boats.h"
 #include "sim/canbus.h"
 #include "sim/console_service.h"
@@ -13,7 +14,7 @@ bool start_canbus(const RunOptions& o) {
 }
 
 bool start_boat(const RunOptions& o) {
-    return boat_nodes_start(o.root, o.boat, o.faults);
+    return boat_nodes_start(o.root, o.scenario, o.faults);
 }
 
 bool start_console(const RunOptions& o) {
@@ -29,6 +30,7 @@ const std::vector<SimPeer>& sim_peers() {
         {"console", start_console, console_service_stop},
         {"I/O board", ioboard_sim_peer_start, ioboard_sim_peer_stop},
         {"alarm watch", alarm_watch_start, alarm_watch_stop},
+        {"timeline", boat_timeline_start, boat_timeline_stop},
     };
     return peers;
 }

@@ -8,10 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "sim/boats.h"
+
 struct RunOptions {
-    std::string root;  // device root, absolute
-    int seconds = 0;   // 0: until Ctrl-C
-    std::string boat = "cruise";
+    std::string root;             // device root, absolute
+    int seconds = 0;              // 0: until Ctrl-C
+    std::string boat = "cruise";  // a built-in boat's name or a boat file
+    BoatScenario scenario;        // the boat, read before any peer starts
     bool no_ioboard = false;
     // Faults the engine module reports from the start, as "GROUP CODE" pairs (--fault G:C).
     std::vector<std::pair<uint32_t, uint32_t>> faults;
