@@ -20,11 +20,13 @@ FUZZ_SECONDS ?= 30
 SCREEN_JOBS ?= 4
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
 SCREEN_PACKAGES := $(BUILD_PACKAGES) imagemagick
+# The kernel test VM: Debian's own kernel and its modules, QEMU, and busybox for the VM's shell.
+VM_PACKAGES := $(BUILD_PACKAGES) qemu-system-x86 linux-image-amd64 busybox-static cpio kmod
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm arm bench screens clean \
-  ensure-test-packages
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm test-vm arm bench \
+  screens clean ensure-test-packages
 
 all: build
 
@@ -97,6 +99,17 @@ arm:
 test-arm: arm
 	@cmake --build build-arm -j $(JOBS)
 	@ctest --test-dir build-arm --output-on-failure -j $(JOBS)
+
+# The real program on a real kernel: Debian's kernel under QEMU, with the kernel's own drivers
+# for the panel, watchdog, EEPROM, CAN and serial ports, on both platforms (tests/vm/run-vm).
+test-vm:
+	@scripts/ensure-packages $(VM_PACKAGES)
+	@$(CONFIGURE) -B build >/dev/null
+	@cmake --build build -j $(JOBS) --target helmdisplay helmsim vm_tools vm_uname
+	@status=0; for product in 0 256; do \
+	  echo "kernel test VM, product $$product"; \
+	  tests/vm/run-vm build --product $$product || status=1; \
+	done; exit $$status
 
 bench:
 	@scripts/ensure-packages $(BENCH_PACKAGES)

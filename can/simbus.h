@@ -4,8 +4,14 @@
 //   client -> bus   "hello NAME"              first packet: names the node for fault injection
 //                   "fault busoff|unplug|restore NAME"   injects a fault at the named node
 //                   "node ARGS..."            a command for the bus's own simulated nodes
+//                   "listen off"              send this client no frames (a tool that only sends)
+//                   "pace on"                 hold each of this client's frames until every
+//                                             receiver took it, rather than losing it
+//                   "sync"                    answered once everything sent before is handled
 //   bus -> client   "fault busoff|unplug|none"           the node's controller condition
 //                   "ok" / "error TEXT"       the answer to a fault or node command
+//                   "ok lost N [(WHY)]"       the answer to sync: deliveries of this client's
+//                                             paced frames lost to stuck receivers, and which
 // The bus delivers every frame to every other client, in the order it read them, never to the
 // sender; it drops frames to and from a node that is bus off or unplugged.
 #pragma once

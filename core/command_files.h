@@ -14,4 +14,6 @@ void on_event_signal(int32_t code);
 void poll_command_file();
 // The exchange itself: remove the old reply, read at most 1023 bytes of command, write the
 // two-letter reply, remove command. Failures are silent: no command file gives no reply.
+// Symbolic links are never followed (a linked command gives no reply) and only regular files
+// are read or written (any other kind of command reads as empty), so nothing here can block.
 void process_command_file();

@@ -74,6 +74,10 @@ uint32_t console_lost_lines() {
     return g_ring.lost.load();
 }
 
+void console_stop() {
+    serial_close(CONSOLE_PORT);
+}
+
 void console_start() {
     console_reset();
     if (serial_open(CONSOLE_PORT, SERIAL_BAUD_115200, 1, 0, 0, console_receive) != 1) return;

@@ -14,6 +14,8 @@ constexpr uint32_t CONSOLE_LINE_MAX = 120;
 // Opens port 3 at 115200 bit/s 8N1 with the receive callback and flushes it; a port that cannot
 // be opened leaves the ring empty, silently.
 void console_start();
+// Teardown: stops the port's reader thread and closes the port.
+void console_stop();
 // Main thread: consumes every complete line, kicking the watchdog once per line.
 void console_drain();
 // The port's receive callback (reader thread); public so that tests can feed bytes.

@@ -5,15 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/lcd.h"
 #include "io/ioboard.h"
 #include "live/live.h"
+#include "os/clock.h"
 #include "platform/identity.h"
 #include "platform/versions.h"
 #include "platform/watchdog.h"
-#include "ui/key_bar.h"
-#include "ui/page.h"
 #include "ui/fault_display.h"
 #include "ui/fault_list.h"
+#include "ui/key_bar.h"
+#include "ui/page.h"
 
 namespace {
 
@@ -84,6 +86,10 @@ void cmd_watchdog(const Args&, Reply& out) {
     out.line("watchdog enabled %d", watchdog_is_enabled() ? 1 : 0);
 }
 
+void cmd_frames(const Args&, Reply& out) {
+    out.line("frames %u at %u ms", lcd_frames(), clock_ms());
+}
+
 void cmd_ioboard(const Args&, Reply& out) {
     int state = 0, sub = 0;
     uint8_t hardware = 0, bootloader = 0, application = 0;
@@ -94,22 +100,6 @@ void cmd_ioboard(const Args&, Reply& out) {
         "hardware %u",
         state, sub, ioboard_data_valid(), ioboard_is_flashing(), running, bootloader, application,
         hardware);
-}
-
-void cmd_page(const Args&, Reply& out) {
-    out.line("page %d previous %d depth %d", page_current_id(), page_previous_id(),
-             page_history_depth());
-}
-
-void cmd_keys(const Args&, Reply& out) {
-    static constexpr char kStates[] = {'-', 'p', 'h'};  // idle, pressed, held
-    char states[KEY_BAR_KEYS + 1] = {};
-    for (int32_t n = 1; n <= KEY_BAR_KEYS; ++n) {
-        const int32_t s = key_bar_state(n);
-        states[n - 1] = s >= 0 && s < 3 ? kStates[s] : '?';
-    }
-    out.line("keys mask 0x%02x states %s swallow %d enabled %d", key_bar_mask(), states,
-             key_bar_swallowing() ? 1 : 0, key_bar_enabled() ? 1 : 0);
 }
 
 // One line per displayable entry of the active list: its index, group, code, state and source.
@@ -128,6 +118,22 @@ void cmd_faults(const Args&, Reply& out) {
     out.line("faults %d alarm %d", listed, fault_alarm_is_running() ? 1 : 0);
 }
 
+void cmd_page(const Args&, Reply& out) {
+    out.line("page %d previous %d depth %d", page_current_id(), page_previous_id(),
+             page_history_depth());
+}
+
+void cmd_keys(const Args&, Reply& out) {
+    static constexpr char kStates[] = {'-', 'p', 'h'};  // idle, pressed, held
+    char states[KEY_BAR_KEYS + 1] = {};
+    for (int32_t n = 1; n <= KEY_BAR_KEYS; ++n) {
+        const int32_t s = key_bar_state(n);
+        states[n - 1] = s >= 0 && s < 3 ? kStates[s] : '?';
+    }
+    out.line("keys mask 0x%02x states %s swallow %d enabled %d", key_bar_mask(), states,
+             key_bar_swallowing() ? 1 : 0, key_bar_enabled() ? 1 : 0);
+}
+
 struct Command {
     const char* name;
     const char* help;
@@ -140,11 +146,12 @@ constexpr Command kCommands[] = {
     {"live", "ID INSTANCE: one live data record", cmd_live},
     {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
     {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
+    {"faults", "the active faults: group, code, state, source; whether the alarm sounds",
+     cmd_faults},
+    {"frames", "frames presented since start-up, and the clock", cmd_frames},
     {"page", "the current page, the page the last switch left and the history depth", cmd_page},
     {"keys", "the key mask and keys 1..5 (- idle, p pressed, h held), swallow and enabled flags",
      cmd_keys},
-    {"faults", "the active faults: group, code, state, source; whether the alarm sounds",
-     cmd_faults},
 };
 
 void cmd_help(const Args&, Reply& out) {

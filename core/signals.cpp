@@ -4,10 +4,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/app_state.h"
 #include "os/timer.h"
@@ -29,7 +31,10 @@ void start_interval_timer() {
     itimerval tv{};
     tv.it_value.tv_usec = 10000;
     tv.it_interval.tv_usec = 10000;
-    setitimer(ITIMER_REAL, &tv, nullptr);
+    // Without the tick no software timer runs: nothing ages, commits or stops beeping.
+    if (setitimer(ITIMER_REAL, &tv, nullptr) != 0) {
+        std::printf("ERROR: Failed to start the 10 ms timer! (%s)\n", std::strerror(errno));
+    }
 }
 
 }  // namespace
@@ -72,9 +77,10 @@ void* signal_thread_main(void*) {
                 if (app_is_started()) fs_notify_event(1);
                 break;
             default:
+                // Other threads still run: no destructors under their feet.
                 std::printf("\n\nUnhandled Signal %d!!\n\n", sig);
-                std::fflush(stdout);
-                std::exit(-1);
+                std::fflush(nullptr);
+                _exit(-1);
         }
     }
     return nullptr;

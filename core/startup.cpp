@@ -67,6 +67,11 @@ void teardown() {
     buzzer_off();
     n2k_close();
     watchdog_close();
+    // No thread may outlive main: returning runs the destructors of what they use. These
+    // joins come after the magic close, so that however long they take the board is not reset.
+    ioboard_stop();
+    console_stop();
+    eeprom_stop();
 }
 
 }  // namespace

@@ -48,26 +48,29 @@ uint32_t parse_stored_level(char* output) {
     return static_cast<uint32_t>(level);
 }
 
-uint32_t stored_level_locked() {
-    Backlight& b = g_backlight;
-    if (b.stored_valid) return b.stored_level;
-    char output[1024];
-    if (!bootenv_read("lcd_backlight_level", output, sizeof output)) return b.stored_level;
-    b.stored_level = parse_stored_level(output);
-    b.stored_valid = true;
-    return b.stored_level;
-}
-
 }  // namespace
 
 uint32_t lcd_stored_backlight() {
-    std::lock_guard<std::mutex> hold(g_backlight.lock);
-    return stored_level_locked();
+    Backlight& b = g_backlight;
+    {
+        std::lock_guard<std::mutex> hold(b.lock);
+        if (b.stored_valid) return b.stored_level;
+    }
+    // The tool may take up to its timeout: a brightness command meanwhile must not wait for it.
+    char output[1024];
+    const bool ran = bootenv_read("lcd_backlight_level", output, sizeof output);
+    std::lock_guard<std::mutex> hold(b.lock);
+    if (ran && !b.stored_valid) {
+        b.stored_level = parse_stored_level(output);
+        b.stored_valid = true;
+    }
+    return b.stored_level;
 }
 
 void lcd_restore_backlight() {
+    const uint32_t level = lcd_stored_backlight();
     std::lock_guard<std::mutex> hold(g_backlight.lock);
-    g_backlight.now = stored_level_locked();
+    g_backlight.now = level;
     pwm_set_level(PWM_PANEL_BACKLIGHT, g_backlight.now);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 bool fb_open(FbPanel* panel, const char* path) {
     if (panel == nullptr || path == nullptr) {
@@ -55,6 +56,19 @@ int fb_pan(FbPanel* panel, const fb_var_screeninfo* var) {
 
 int fb_wait_vsync(FbPanel* panel) {
     return panel->ops->wait_vsync(panel);
+}
+
+void fb_sleep_to_next_refresh(uint32_t hz) {
+    const uint64_t period_ns = 1000000000ull / (hz == 0 ? 60 : hz);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const uint64_t now_ns =
+        static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+    const uint64_t next_ns = (now_ns / period_ns + 1) * period_ns;
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(next_ns / 1000000000ull);
+    at.tv_nsec = static_cast<long>(next_ns % 1000000000ull);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
 }
 
 void fb_close(FbPanel* panel) {

@@ -11,6 +11,7 @@
 #include <linux/fb.h>
 
 #include <cstddef>
+#include <cstdint>
 
 struct FbPanel;
 
@@ -41,6 +42,9 @@ void* fb_map(FbPanel* panel, size_t size);
 void fb_unmap(void* base, size_t size);
 int fb_pan(FbPanel* panel, const fb_var_screeninfo* var);
 int fb_wait_vsync(FbPanel* panel);
+// Sleeps to the next 1/hz boundary of the monotonic clock: the pace of a panel whose driver
+// cannot wait for its vertical blank, and of the simulated panel.
+void fb_sleep_to_next_refresh(uint32_t hz);
 // Safe on a closed record.
 void fb_close(FbPanel* panel);
 

@@ -93,16 +93,7 @@ int pan(FbPanel* panel, const fb_var_screeninfo* var) {
 int wait_vsync(FbPanel* panel) {
     uint32_t hz = header_of(panel)->refresh_hz;
     if (hz == 0 || hz > 1000) hz = PANEL_FILE_REFRESH_HZ;
-    const uint64_t period_ns = 1000000000ull / hz;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const uint64_t now_ns =
-        static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
-    const uint64_t next_ns = (now_ns / period_ns + 1) * period_ns;
-    timespec at{};
-    at.tv_sec = static_cast<time_t>(next_ns / 1000000000ull);
-    at.tv_nsec = static_cast<long>(next_ns % 1000000000ull);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
+    fb_sleep_to_next_refresh(hz);
     return 0;
 }
 

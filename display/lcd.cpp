@@ -1,6 +1,8 @@
 #include "display/lcd.h"
 #include "display/touch.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -25,6 +27,8 @@ struct Lcd {
     uint16_t* buffer[LCD_BUFFERS] = {};
     size_t buffer_pixels = 0;  // xres x yres
     int next = 0;
+    bool vsync_reported = false;
+    std::atomic<uint32_t> frames{0};
     std::mutex lock;
     int32_t width = 0;
     int32_t height = 0;
@@ -32,9 +36,13 @@ struct Lcd {
 
 Lcd g_lcd;
 
+// The settings writer, the signal thread and the EEPROM worker already run: exit() would run
+// the destructors of state they are using (and wait for ever on a condition variable one of
+// them waits on), so the process ends without them.
 [[noreturn]] void fail(const char* format) {
     std::printf(format, std::strerror(errno));
-    std::exit(-1);
+    std::fflush(nullptr);
+    _exit(-1);
 }
 
 // The compositor writes width x height pixels into each buffer and the buffers lie one above
@@ -90,6 +98,7 @@ void lcd_open() {
         g_lcd.buffer[k] = reinterpret_cast<uint16_t*>(g_lcd.map_base) + k * g_lcd.buffer_pixels;
     }
     g_lcd.next = 0;
+    g_lcd.vsync_reported = false;
     g_lcd.width = info.width;
     g_lcd.height = info.height;
     g_lcd.fd.store(g_lcd.panel.fd);
@@ -106,10 +115,21 @@ void lcd_flip() {
     if (g_lcd.fd.load() == -1) return;
     std::lock_guard<std::mutex> hold(g_lcd.lock);
     if (g_lcd.fd.load() == -1) return;
-    if (fb_wait_vsync(&g_lcd.panel) == -1) std::puts("FBIO_WAITFORVSYNC: failed!!");
+    // A driver without the vertical-blank wait (the kernel's virtual framebuffer has none) would
+    // let the main loop spin and print once per frame: say it once and keep the panel's pace.
+    if (fb_wait_vsync(&g_lcd.panel) == -1) {
+        if (!g_lcd.vsync_reported) std::puts("FBIO_WAITFORVSYNC: failed!!");
+        g_lcd.vsync_reported = true;
+        fb_sleep_to_next_refresh(LCD_REFRESH_HZ);
+    }
     const int shown = g_lcd.next;
     g_lcd.next = (g_lcd.next + 1) % LCD_BUFFERS;
     pan_to(shown);
+    g_lcd.frames.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t lcd_frames() {
+    return g_lcd.frames.load(std::memory_order_relaxed);
 }
 
 void lcd_close() {

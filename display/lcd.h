@@ -5,6 +5,8 @@
 #include <cstdint>
 
 constexpr int LCD_BUFFERS = 3;
+// The panels' refresh rate, the main loop's pace.
+constexpr uint32_t LCD_REFRESH_HZ = 60;
 
 // Opens and maps /dev/fb0, presents buffer 0, sets the drawing size from the platform record
 // and restores the stored backlight. Exits the process with status -1 when the panel cannot be
@@ -16,6 +18,8 @@ uint16_t* lcd_back_buffer();
 // Waits for the next vertical blank, presents the back buffer and moves on to the next one.
 // Failures print a line each frame; the frame still counts as presented.
 void lcd_flip();
+// Frames presented since start-up (any thread).
+uint32_t lcd_frames();
 // Shows buffer 0 cleared to black, unmaps and closes; safe to call when never opened, and from
 // another thread than the one flipping.
 void lcd_close();

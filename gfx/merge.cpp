@@ -5,27 +5,41 @@
 // as their boxes grow, so they end up in the same box in any order. That lets each rectangle be
 // inserted into a set of pairwise disjoint boxes, found through a coarse grid, instead of
 // rescanning the whole list after every join, which grows faster than n squared.
+//
+// Everything lives in fixed storage (the boxes in the caller's array itself), so that a present
+// allocates nothing. Should the grid's entries run out, the merge finishes by rescanning.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "gfx/changes.h"
 
 namespace {
 
 constexpr int32_t kMaxCellsPerSide = 64;
+constexpr size_t kCells = static_cast<size_t>(kMaxCellsPerSide) * kMaxCellsPerSide;
+// About four cells per rectangle at the largest count; small rectangles touch one to four.
+constexpr uint32_t kEntries = 65535;
+constexpr uint16_t kNone = 0xFFFF;
+static_assert(GFX_MAX_CHANGES < kNone, "box ids are 16 bits");
 
+// Each cell holds a list of the boxes touching it, linked through a pool of entries.
 struct Grid {
     int32_t ox = 0, oy = 0;  // origin of cell (0, 0)
     int32_t shift = 4;
     int32_t cols = 0, rows = 0;
-    std::vector<std::vector<uint16_t>> cells;  // ids of boxes touching each cell
-    std::vector<gfx_rect> boxes;
-    std::vector<uint8_t> alive;
+    uint16_t head[kCells];
+    uint16_t entry_box[kEntries];
+    uint16_t entry_next[kEntries];
+    uint16_t free_entry = kNone;  // entries given back during this merge
+    uint32_t fresh = 0;           // entries not yet used in this merge
+    uint8_t alive[GFX_MAX_CHANGES];
+    // Boxes are kept in the rectangle array being merged: rectangle i is read before box i can
+    // be made, as every insertion makes at most one box.
+    gfx_rect* boxes = nullptr;
+    int32_t count = 0;
 };
 
-// Kept between presents so that a steady stream of frames allocates nothing.
 Grid g_grid;
 
 bool overlap(const gfx_rect& a, const gfx_rect& b) {
@@ -41,7 +55,7 @@ gfx_rect bound(const gfx_rect& a, const gfx_rect& b) {
                     std::max(a.y1, b.y1)};
 }
 
-void size_grid(const gfx_rect& all) {
+void size_grid(const gfx_rect& all, gfx_rect* boxes) {
     Grid& g = g_grid;
     g.ox = all.x0;
     g.oy = all.y0;
@@ -51,12 +65,11 @@ void size_grid(const gfx_rect& all) {
         ++g.shift;
     g.cols = static_cast<int32_t>(((int64_t{all.x1} - all.x0) >> g.shift) + 1);
     g.rows = static_cast<int32_t>(((int64_t{all.y1} - all.y0) >> g.shift) + 1);
-    const size_t cells = static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows);
-    if (g.cells.size() < cells) g.cells.resize(cells);
-    for (size_t i = 0; i < cells; ++i)
-        g.cells[i].clear();
-    g.boxes.clear();
-    g.alive.clear();
+    std::fill_n(g.head, static_cast<size_t>(g.cols) * static_cast<size_t>(g.rows), kNone);
+    g.free_entry = kNone;
+    g.fresh = 0;
+    g.boxes = boxes;
+    g.count = 0;
 }
 
 // Cell range of r, inclusive.
@@ -68,7 +81,30 @@ void cell_range(const gfx_rect& r, int32_t* cx0, int32_t* cy0, int32_t* cx1, int
     *cy1 = static_cast<int32_t>((int64_t{r.y1} - g.oy) >> g.shift);
 }
 
-void insert(gfx_rect r) {
+uint16_t& cell_head(int32_t cx, int32_t cy) {
+    return g_grid
+        .head[static_cast<size_t>(cy) * static_cast<size_t>(g_grid.cols) + static_cast<size_t>(cx)];
+}
+
+uint16_t take_entry() {
+    Grid& g = g_grid;
+    if (g.free_entry != kNone) {
+        const uint16_t e = g.free_entry;
+        g.free_entry = g.entry_next[e];
+        return e;
+    }
+    return g.fresh < kEntries ? static_cast<uint16_t>(g.fresh++) : kNone;
+}
+
+void give_entry(uint16_t e) {
+    g_grid.entry_next[e] = g_grid.free_entry;
+    g_grid.free_entry = e;
+}
+
+// Adds r to the disjoint boxes, absorbing every box it reaches. False when the entries ran out
+// while the new box was being entered in its cells: the boxes are then still disjoint and hold
+// r, but the grid no longer finds all of them.
+bool insert(gfx_rect r) {
     Grid& g = g_grid;
     for (bool grew = true; grew;) {
         grew = false;
@@ -76,38 +112,61 @@ void insert(gfx_rect r) {
         cell_range(r, &cx0, &cy0, &cx1, &cy1);
         for (int32_t cy = cy0; cy <= cy1; ++cy) {
             for (int32_t cx = cx0; cx <= cx1; ++cx) {
-                std::vector<uint16_t>& ids = g.cells[static_cast<size_t>(cy) * g.cols + cx];
-                size_t keep = 0;
-                for (size_t i = 0; i < ids.size(); ++i) {
-                    const uint16_t id = ids[i];
-                    if (!g.alive[id]) continue;  // absorbed earlier: drop the stale entry
-                    if (overlap(g.boxes[id], r)) {
+                uint16_t* link = &cell_head(cx, cy);
+                while (*link != kNone) {
+                    const uint16_t e = *link;
+                    const uint16_t id = g.entry_box[e];
+                    if (g.alive[id] && overlap(g.boxes[id], r)) {
                         // The boxes are disjoint, so a box holding r already is the result.
-                        if (contains(g.boxes[id], r)) {
-                            ids.erase(ids.begin() + static_cast<ptrdiff_t>(keep),
-                                      ids.begin() + static_cast<ptrdiff_t>(i));
-                            return;
-                        }
+                        if (contains(g.boxes[id], r)) return true;
                         g.alive[id] = 0;
                         r = bound(r, g.boxes[id]);
                         grew = true;
+                    } else if (g.alive[id]) {
+                        link = &g.entry_next[e];
                         continue;
                     }
-                    ids[keep++] = id;
+                    // Absorbed, now or earlier: the entry goes.
+                    *link = g.entry_next[e];
+                    give_entry(e);
                 }
-                ids.resize(keep);
             }
         }
     }
-    const auto id = static_cast<uint16_t>(g.boxes.size());
-    g.boxes.push_back(r);
-    g.alive.push_back(1);
+    const auto id = static_cast<uint16_t>(g.count++);
+    g.boxes[id] = r;
+    g.alive[id] = 1;
     int32_t cx0, cy0, cx1, cy1;
     cell_range(r, &cx0, &cy0, &cx1, &cy1);
     for (int32_t cy = cy0; cy <= cy1; ++cy) {
-        for (int32_t cx = cx0; cx <= cx1; ++cx)
-            g.cells[static_cast<size_t>(cy) * g.cols + cx].push_back(id);
+        for (int32_t cx = cx0; cx <= cx1; ++cx) {
+            const uint16_t e = take_entry();
+            if (e == kNone) return false;
+            g.entry_box[e] = id;
+            g.entry_next[e] = cell_head(cx, cy);
+            cell_head(cx, cy) = e;
+        }
     }
+    return true;
+}
+
+// The plain closure: join any overlapping pair, until a whole pass joins nothing.
+int32_t merge_by_rescan(gfx_rect* rects, int32_t n) {
+    for (bool joined = true; joined;) {
+        joined = false;
+        for (int32_t i = 0; i < n; ++i) {
+            for (int32_t j = i + 1; j < n;) {
+                if (overlap(rects[i], rects[j])) {
+                    rects[i] = bound(rects[i], rects[j]);
+                    rects[j] = rects[--n];
+                    joined = true;
+                } else {
+                    ++j;
+                }
+            }
+        }
+    }
+    return n;
 }
 
 }  // namespace
@@ -122,12 +181,21 @@ int32_t gfx_merge_changes(gfx_rect* rects, int32_t n) {
     gfx_rect all = rects[0];
     for (int32_t i = 1; i < m; ++i)
         all = bound(all, rects[i]);
-    size_grid(all);
-    for (int32_t i = 0; i < m; ++i)
-        insert(rects[i]);
-    int32_t out = 0;
-    for (size_t id = 0; id < g_grid.boxes.size(); ++id) {
-        if (g_grid.alive[id]) rects[out++] = g_grid.boxes[id];
+    size_grid(all, rects);
+    Grid& g = g_grid;
+    int32_t next = 0;
+    bool whole = true;
+    while (whole && next < m) {
+        whole = insert(rects[next]);
+        ++next;
     }
-    return out;
+    int32_t out = 0;
+    for (int32_t id = 0; id < g.count; ++id) {
+        if (g.alive[id]) rects[out++] = rects[id];
+    }
+    if (whole) return out;
+    // The disjoint boxes so far, then what was not inserted yet.
+    for (int32_t i = next; i < m; ++i)
+        rects[out++] = rects[i];
+    return merge_by_rescan(rects, out);
 }

@@ -41,18 +41,19 @@ int table_for(float b) {
 }
 
 // Mode 2 interpolates the factory scale over the factory readings, mode 3 the adjusted scale
-// over the adjusted readings; the bracket is taken in the column that is interpolated, so that
-// bespoke data far from the factory's never extrapolates from the wrong pair of rows.
+// over the adjusted readings. Both take their pair of rows from the factory readings: the
+// first row whose Raw exceeds the reading, the last pair when none does.
 float corrected(int mode, float r0, const CalibTable& t) {
     const bool adjusted = mode == 3;
     auto x = [&](int row) { return adjusted ? t[row].adj_raw : t[row].raw; };
     auto s = [&](int row) { return adjusted ? t[row].adj_scale : t[row].scale; };
     int u = 1;
-    while (u < CALIB_ROWS - 1 && !(x(u) > r0))
+    while (u < CALIB_ROWS - 1 && !(t[u].raw > r0))
         ++u;
     const float x0 = x(u - 1), x1 = x(u);
     const float s0 = s(u - 1), s1 = s(u);
-    // Rows that coincide give no slope: the lower row's factor stands alone.
+    // Rows that coincide give no slope: the lower row's factor stands alone. A slope of 1
+    // would add the distance in ohms to a dimensionless factor.
     const float slope = x0 != x1 ? (s0 - s1) / (x0 - x1) : 0.0f;
     return r0 * (s0 + slope * (r0 - x0));
 }

@@ -18,8 +18,8 @@
 int ioboard_init();
 // 1 when a board answered a version query; tested once per process, later calls repeat it.
 int ioboard_probe();
-// Ends the link thread at its next turn (within a second, plus any firmware update in
-// progress) and closes port 2. Always 1.
+// Ends the link thread at its next turn (within a second or two; an update in progress is
+// abandoned) and closes port 2. Always 1.
 int ioboard_stop();
 // Forgets the probe's answer, so that the next init probes again (tests; link stopped).
 void ioboard_forget_probe();

@@ -16,9 +16,16 @@ bool acknowledged(IoboardState& s, char letter) {
     return ioboard_receive(s, &r) && std::strlen(r) == 7 && r[1] == letter && r[3] == '0';
 }
 
+// An update takes minutes; a stop must not wait for its end. The board stays in its
+// bootloader and the next start updates it from the first sector.
+bool stopping(const IoboardState& s) {
+    return s.stop.load(std::memory_order_acquire);
+}
+
 bool erase(IoboardState& s) {
     for (int32_t sector = IOBOARD_FIRST_ERASED_SECTOR;
          sector >= static_cast<int32_t>(IOBOARD_FLASH_BASE); sector -= IOBOARD_SECTOR_SIZE) {
+        if (stopping(s)) return false;
         ioboard_discard_input(s);
         ioboard_send(s, "$e,%04" PRIX32, static_cast<uint32_t>(sector));
         if (!acknowledged(s, 'e')) {
@@ -35,6 +42,7 @@ bool program(IoboardState& s) {
         const uint8_t byte = s.firmware[a - IOBOARD_FLASH_BASE];
         // Erased flash already reads 0xFF.
         if (byte == 0xFF) continue;
+        if (stopping(s)) return false;
         ioboard_discard_input(s);
         ioboard_send(s, "$p,%04" PRIX32 ",%02X", a, byte);
         if (!acknowledged(s, 'p')) {
@@ -88,12 +96,18 @@ int ioboard_load_firmware(IoboardState& s) {
     const bool size_ok = std::fread(s.firmware, 1, IOBOARD_IMAGE_SIZE, f) == IOBOARD_IMAGE_SIZE &&
                          std::fgetc(f) == EOF;
     const uint16_t length = size_ok ? ioboard_image_length(s.firmware) : 0;
-    if (!size_ok || length > IOBOARD_IMAGE_SIZE) {
-        if (size_ok) {
-            // The board would sum flash beyond the image and never verify: an update loop
-            // without end.
+    // Only the first kProgrammed bytes reach the board's flash. A checksum over more would
+    // count bytes the board never holds: it could not verify, and every turn would erase and
+    // program it again without end.
+    constexpr size_t kProgrammed = IOBOARD_FLASH_END - IOBOARD_FLASH_BASE + 1;
+    if (!size_ok || length > kProgrammed) {
+        if (length > IOBOARD_IMAGE_SIZE) {
             std::printf("I/O Board: Firmware file %s covers %u bytes, more than the image!\n", name,
                         static_cast<unsigned>(length));
+        } else if (length > kProgrammed) {
+            std::printf(
+                "I/O Board: Firmware file %s covers %u bytes, more than the %u programmed!\n", name,
+                static_cast<unsigned>(length), static_cast<unsigned>(kProgrammed));
         }
         std::fclose(f);
         delete[] s.firmware;

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/crash.h"
 #include "io/calib.h"
@@ -30,13 +31,22 @@ constexpr int kLinkPriority = 50;
 IoboardState g;
 pthread_t g_thread;
 int g_probe_result = -1;  // the first probe's answer, kept for the process
+std::once_flag g_mutex_once;
 
+// Accessors may come from any thread before the link starts; every way into the state block
+// passes here first.
 void ensure_mutex() {
-    if (g.mutex == nullptr) os_mutex_create(&g.mutex);
+    std::call_once(g_mutex_once, [] { os_mutex_create(&g.mutex); });
 }
 
 int open_port() {
     return serial_open(kPort, SERIAL_BAUD_115200, 1, 0, 0, nullptr);
+}
+
+// Back to link state 0, whose first step finds the board again; under the mutex.
+void fall_back_locked(IoboardState& s) {
+    s.v.link_state = 0;
+    s.v.sub_state = 0;
 }
 
 void send_boot_guard(IoboardState& s) {
@@ -72,14 +82,14 @@ void confirm_application(IoboardState& s) {
     if (!ioboard_query_version(s, &in_boot, &boot, &app, &hw)) {
         std::printf("I/O Board: Bad response from version check!\n");
         OsMutexGuard lock(&s.mutex);
-        s.v.link_state = 0;
+        fall_back_locked(s);
         return;
     }
     std::printf("I/O Board: Init - Bootloader v%d, Application v%d, Hardware 0x%02X\n", boot, app,
                 hw);
     OsMutexGuard lock(&s.mutex);
     if (in_boot) {
-        s.v.link_state = 0;
+        fall_back_locked(s);
         return;
     }
     ioboard_send(s, "$T,%c", '0' + s.v.banks_sent);
@@ -120,14 +130,14 @@ void stream_turn(IoboardState& s) {
             s.last_report_ms = clock_ms();
         } else if (clock_ms() - s.last_report_ms >= kReceiveTimeoutMs) {
             // Sentences keep coming but none is a report: the values would go stale while
-            // still counting as valid.
-            std::printf("I/O Board: Timeout receiving data!\n");
+            // still counting as valid. The line is alive, so this is no timeout.
+            std::printf("I/O Board: No valid report for a second!\n");
             lost = true;
         }
     }
     if (lost) {
         OsMutexGuard lock(&s.mutex);
-        s.v.link_state = 0;
+        fall_back_locked(s);
     }
 }
 
@@ -166,6 +176,7 @@ int hex_pair(const char* at, int* out) {
 }  // namespace
 
 IoboardState& ioboard_state() {
+    ensure_mutex();
     return g;
 }
 
@@ -316,7 +327,7 @@ int ioboard_stop() {
     OsMutexGuard lock(&g.mutex);
     g.running = false;
     // Nothing updates the values any more.
-    g.v.link_state = 0;
+    fall_back_locked(g);
     g.v.replies = 0;
     return 1;
 }

@@ -117,6 +117,8 @@ int serial_open(int port, int baud, int data_bits8, int stop_bits, int parity,
     if (pthread_create(&slot.thread, nullptr, reader_main, &slot) != 0) {
         slot.running.store(false);
         slot.callback = nullptr;
+        close(fd);
+        slot.fd = -1;
         return 0;
     }
     slot.has_thread = true;

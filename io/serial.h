@@ -35,7 +35,8 @@ using SerialCallback = void (*)(const uint8_t* data, int count);
 // Opens and configures the port as a raw, non-blocking line: data_bits8 0 = 7 data bits, else 8;
 // stop_bits 1 = two stop bits, else one; parity 0 = none, 1 = odd, else even. An open port is
 // closed first, its reader included. With a callback a reader thread is started and the result
-// is 1 only when it runs. 0 on failure, with errno describing an open failure.
+// is 1 only when it runs (when it cannot start, the port is closed again). 0 on failure, with
+// errno describing an open failure.
 int serial_open(int port, int baud, int data_bits8, int stop_bits, int parity,
                 SerialCallback callback);
 // Stops the reader (within 50 ms), closes the descriptor. Always 1; a closed port is left alone.

@@ -769,6 +769,13 @@ void monitor_step(Mq2kStack* s) {
             if (s->name_set) mq2k_claim_renew(&s->claim, claim_io(s), s->now_ms);
             mq2k_log(1, "controller state %d: back on the bus", state);
         }
+        // Bus off ends by the interface's automatic restart; a stopped controller never comes
+        // back by itself, and a stack that sends nothing while off the bus would never see the
+        // failed send that reopens the port.
+        if (state == CAN_STATE_STOP && !s->reopen_pending) {
+            s->reopen_pending = true;
+            s->failed_ms = s->now_ms;
+        }
     }
     const bool was_claimed = mq2k_claim_online(&s->claim);
     mq2k_claim_service(&s->claim, claim_io(s), s->now_ms, MONITOR_PERIOD_MS);
@@ -788,8 +795,9 @@ void monitor_step(Mq2kStack* s) {
     if (online && due(s->now_ms, s->heartbeat_ms)) {
         s->heartbeat_ms = s->now_ms + HEARTBEAT_MS;
         const uint8_t controller = s->bus_down ? 2 : 0;  // 0 error active, 2 bus off
-        const uint8_t d[8] = {static_cast<uint8_t>(HEARTBEAT_MS / 10),
-                              static_cast<uint8_t>((HEARTBEAT_MS / 10) >> 8), s->heartbeat_sequence,
+        // The interval field counts milliseconds, as the period itself.
+        const uint8_t d[8] = {static_cast<uint8_t>(HEARTBEAT_MS),
+                              static_cast<uint8_t>(HEARTBEAT_MS >> 8), s->heartbeat_sequence,
                               // controller 2 not available, equipment operational
                               static_cast<uint8_t>(0xCC | controller), 0xFF, 0xFF, 0xFF, 0xFF};
         s->heartbeat_sequence = static_cast<uint8_t>((s->heartbeat_sequence + 1) % 253);

@@ -142,8 +142,8 @@ int rx_steering_status(const Mq2kMessage* m) {
     if (m->length < 3 || !rx_header_is(m, MFR_CODE_ENGINE)) return 1;
     const uint8_t* d = m->data;
     const uint8_t s = d[2];
-    if (s < 2) {
-        if (m->length < 6) return 1;
+    // A message too short for the status still names the steering unit's address.
+    if (s < 2 && m->length >= 6) {
         const uint8_t status = d[4];
         rx_put_proprietary(LIVE_STEERING_PRESENT, s, 0.0f);
         rx_put_proprietary(LIVE_TRIM_ASSIST_OFF, s, bit(status, 0));

@@ -72,12 +72,19 @@ bool os_event_wait(OsEvent* handle, uint32_t ms) {
         deadline.tv_nsec -= 1000000000L;
     }
     bool result = e->signalled == 1;
+    bool failed = false;
     while (!result) {
         const int rc = pthread_cond_timedwait(&e->condition, &e->lock, &deadline);
         result = e->signalled == 1;
         if (rc == ETIMEDOUT) break;
+        // Any other failure would fail again at once: the loop would spin without a deadline.
+        if (rc != 0 && rc != EINTR) {
+            failed = !result;
+            break;
+        }
     }
-    if (e->manual_reset == 0) e->signalled = 0;
+    // A failed wait saw nothing, so it consumes nothing either.
+    if (e->manual_reset == 0 && !failed) e->signalled = 0;
     pthread_mutex_unlock(&e->lock);
     return result;
 }

@@ -1,5 +1,6 @@
-// The buzzer on PWM channel 0. Used from the main thread and from the off-timer on the signal
-// thread; the state is two flags that never need to agree with each other under a lock.
+// The buzzer on PWM channel 0. Used from the main thread, from timer callbacks and from the
+// off-timer on the signal thread; one lock makes each call's test and change of the output one
+// step.
 #pragma once
 
 #include <cstdint>

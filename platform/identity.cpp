@@ -30,15 +30,15 @@ void put_le32(uint8_t* p, uint32_t v) {
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Read until a read of exactly 16 bytes succeeds; the product id may be overridden for
-// development boards whose identity was never programmed.
+// Read until a read of 16 bytes succeeds (a longer file holds the record in its first 16); the
+// product id may be overridden for development boards whose identity was never programmed.
 void ensure_read() {
     if (g_identity.read) return;
     char path[4096];
     if (!root_path(kIdentityPath, path, sizeof path)) return;
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return;
-    uint8_t buffer[kIdentitySize + 1];
+    uint8_t buffer[kIdentitySize];
     const size_t n = std::fread(buffer, 1, sizeof buffer, f);
     std::fclose(f);
     if (n != kIdentitySize) return;

@@ -1,6 +1,7 @@
 #include "platform/versions.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
@@ -9,10 +10,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "os/clock.h"
 #include "os/root.h"
 
 extern char** environ;
@@ -27,6 +30,11 @@ struct Versions {
 };
 
 Versions g_versions;
+
+// The tool answers within milliseconds; one that hangs must not hold up the start-up (nor,
+// once the watchdog runs, the kicks).
+constexpr uint32_t kToolTimeoutMs = 1000;
+constexpr int kReapPollMs = 10;
 
 uint32_t parse_decimal(const char* text) {
     return static_cast<uint32_t>(std::strtol(text, nullptr, 10));
@@ -101,10 +109,24 @@ bool bootenv_read(const char* name, char* out, size_t size) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    // The signals this process blocks or handles for itself would stay blocked in the tool:
+    // it starts with none blocked and every signal at its default action.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    // Its own process group, so that a tool that must be ended goes with what it started.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(
+        &attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     char dash_n[] = "-n";
     char* argv[] = {tool, dash_n, const_cast<char*>(name), nullptr};
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, tool, &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, tool, &actions, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     if (rc != 0) {
@@ -113,9 +135,23 @@ bool bootenv_read(const char* name, char* out, size_t size) {
         // system that cannot start a process at all is a failure.
         return rc == ENOENT || rc == EACCES || rc == ENOEXEC || rc == ENOTDIR;
     }
+    const uint32_t start = clock_ms();
+    auto left_ms = [start] {
+        const uint32_t spent = clock_ms() - start;
+        return spent >= kToolTimeoutMs ? 0 : static_cast<int>(kToolTimeoutMs - spent);
+    };
     size_t used = 0;
     char discard[256];
+    bool late = false;
     for (;;) {
+        pollfd p{pipe_fds[0], POLLIN, 0};
+        const int wait = left_ms();
+        const int ready = wait > 0 ? poll(&p, 1, wait) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            late = ready == 0;
+            break;
+        }
         char* dst = used + 1 < size ? out + used : discard;
         const size_t room = used + 1 < size ? size - 1 - used : sizeof discard;
         const ssize_t n = read(pipe_fds[0], dst, room);
@@ -123,10 +159,29 @@ bool bootenv_read(const char* name, char* out, size_t size) {
         if (n <= 0) break;
         if (dst != discard) used += static_cast<size_t>(n);
     }
-    out[used] = '\0';
     close(pipe_fds[0]);
+    // A tool that closed its output may still be running: it gets the rest of the time.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    pid_t reaped = 0;
+    while (!late) {
+        reaped = waitpid(pid, &status, WNOHANG);
+        if (reaped < 0 && errno == EINTR) continue;
+        if (reaped != 0) break;
+        if (left_ms() == 0) {
+            late = true;
+        } else {
+            poll(nullptr, 0, kReapPollMs);
+        }
+    }
+    if (late) {
+        // What a tool that did not finish printed may be cut anywhere: it counts as nothing.
+        kill(-pid, SIGKILL);
+        used = 0;
+    }
+    if (reaped == 0) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    }
+    out[used] = '\0';
     return true;
 }
 

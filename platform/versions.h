@@ -19,8 +19,10 @@ bool memory_info(uint32_t* total_out, uint32_t* free_out);
 // and copies its whole standard output into out (cut to size - 1 bytes, zero-terminated).
 // False only when no process could be started (no pipe, no fork), as with popen; a tool that is
 // missing or fails counts as one that printed nothing (true, out empty). The tool is started
-// directly with its arguments, never through a shell, so no path or name can become a command.
-// Blocks until the tool ends; start-up only.
+// directly with its arguments, never through a shell, so no path or name can become a command,
+// with no signal blocked and every signal at its default action. A tool that has not ended
+// within a second is killed and counts as one that printed nothing; so this blocks for about a
+// second at most.
 bool bootenv_read(const char* name, char* out, size_t size);
 
 // Forgets the cached numbers, so that the next calls read again (tests and tools).

@@ -17,6 +17,7 @@
 #include "can/can_io.h"
 #include "can/canport.h"
 #include "can/simbus.h"
+#include "os/clock.h"
 
 namespace {
 
@@ -26,6 +27,11 @@ constexpr int MAX_FAULTS = 16;
 constexpr int BURST = 64;
 // Room for a few hundred frames towards a client that is briefly busy.
 constexpr int CLIENT_SEND_BUFFER = 512 * 1024;
+// A receiver that takes nothing for this long is stuck (stopped in a debugger or a terminal):
+// a paced frame stops waiting for it, and the frame counts as lost to it.
+constexpr uint32_t STALL_MS = 5000;
+// How often the bus looks at waiting frames while no socket wakes it.
+constexpr int PENDING_POLL_MS = 100;
 
 enum class Fault { none, busoff, unplug };
 
@@ -46,6 +52,19 @@ struct Client {
     bool named = false;
     char name[40] = {};
     Fault fault = Fault::none;
+    bool listens = true;  // "listen off": a tool that only sends takes no frames
+    bool paced = false;   // "pace on": its frames wait for every receiver instead of being lost
+    // A paced client's frame that some receivers (client slots, one bit each) have not taken
+    // yet. Until they have, nothing more is read from the client, so that its sends wait.
+    uint8_t pending[CAN_WIRE_SIZE] = {};
+    uint64_t pending_to = 0;
+    uint32_t pending_since_ms = 0;
+    // Deliveries of its paced frames lost to stuck receivers, and those receivers' names.
+    unsigned long lost = 0;
+    char lost_to[96] = {};
+    // As a receiver: took nothing for STALL_MS; paced frames do not wait for it until it takes
+    // a frame again.
+    bool stalled = false;
 };
 
 struct FaultRow {
@@ -70,6 +89,12 @@ struct Broker {
 };
 
 Broker g_bus;
+
+static_assert(MAX_CLIENTS <= 64, "pending receivers are one bit per client slot");
+
+uint64_t slot_bit(const Client& c) {
+    return 1ull << (&c - g_bus.clients.data());
+}
 
 void send_line(int fd, const char* line) {
     simbus_send_line(fd, line);
@@ -110,26 +135,117 @@ void set_fault(int bus, const char* name, Fault fault) {
 void drop_client(Client& c) {
     if (c.named) g_bus.named[c.bus]--;
     close(c.fd);
+    const uint64_t bit = slot_bit(c);
+    for (Client& other : g_bus.clients)
+        other.pending_to &= ~bit;
     c = Client{};
 }
 
-void forward(const Client& from, const uint8_t* packet) {
-    // A node that is bus off or unplugged neither reaches the bus nor hears it.
-    if (from.fault != Fault::none) return;
+// Whether to hears what from sends. A node that is bus off or unplugged neither reaches the
+// bus nor hears it.
+bool hears(const Client& from, const Client& to) {
+    return to.fd >= 0 && &to != &from && to.bus == from.bus && to.named && to.listens &&
+           to.fault == Fault::none && from.fault == Fault::none;
+}
+
+enum class Delivery { taken, full, gone };
+
+Delivery deliver(Client& to, const uint8_t* packet, int bus) {
+    ssize_t n;
+    do {
+        n = send(to.fd, packet, CAN_WIRE_SIZE, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(CAN_WIRE_SIZE)) {
+        g_bus.forwarded[bus]++;
+        to.stalled = false;
+        return Delivery::taken;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS))
+        return Delivery::full;
+    return Delivery::gone;  // the receiver is leaving; what it misses is not a loss
+}
+
+void lose(Client& from, Client& to) {
+    to.stalled = true;
+    from.lost++;
+    // Each name once; a name that is the start of another is still a name of its own.
+    const size_t length = std::strlen(to.name);
+    if (length == 0) return;
+    for (const char* at = from.lost_to; (at = std::strstr(at, to.name)) != nullptr; at += length) {
+        const bool starts = at == from.lost_to || at[-1] == ' ';
+        if (starts && (at[length] == ' ' || at[length] == '\0')) return;
+    }
+    const size_t used = std::strlen(from.lost_to);
+    std::snprintf(from.lost_to + used, sizeof from.lost_to - used, "%s%s", used ? " " : "",
+                  to.name);
+}
+
+void forward(Client& from, const uint8_t* packet) {
     for (Client& to : g_bus.clients) {
-        if (to.fd < 0 || &to == &from || to.bus != from.bus || !to.named) continue;
-        if (to.fault != Fault::none) continue;
-        const ssize_t n = send(to.fd, packet, CAN_WIRE_SIZE, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (n == static_cast<ssize_t>(CAN_WIRE_SIZE)) {
-            g_bus.forwarded[from.bus]++;
-        } else {
+        if (!hears(from, to)) continue;
+        if (deliver(to, packet, from.bus) != Delivery::full) continue;
+        if (!from.paced) {
+            // As a node whose receive buffer overflows, the receiver misses the frame.
             g_bus.dropped[from.bus]++;
+        } else if (to.stalled) {
+            lose(from, to);
+        } else {
+            from.pending_to |= slot_bit(to);
         }
+    }
+    if (from.pending_to != 0) {
+        std::memcpy(from.pending, packet, CAN_WIRE_SIZE);
+        from.pending_since_ms = clock_ms();
+    }
+}
+
+// Offers a paced client's waiting frame again to the receivers that have not taken it.
+void retry(Client& from, uint32_t now_ms) {
+    for (int i = 0; i < MAX_CLIENTS; ++i) {
+        const uint64_t bit = 1ull << i;
+        if ((from.pending_to & bit) == 0) continue;
+        Client& to = g_bus.clients[i];
+        const Delivery d = hears(from, to) ? deliver(to, from.pending, from.bus) : Delivery::gone;
+        if (d == Delivery::full) {
+            if (now_ms - from.pending_since_ms < STALL_MS) continue;
+            lose(from, to);
+        }
+        from.pending_to &= ~bit;
+    }
+}
+
+// The answer to "sync", read after every frame sent before it was delivered or lost.
+void sync_answer(const Client& c, char* reply, size_t size) {
+    if (c.lost == 0) {
+        std::snprintf(reply, size, "ok lost 0");
+    } else {
+        std::snprintf(reply, size, "ok lost %lu (%s took nothing for %u s)", c.lost, c.lost_to,
+                      STALL_MS / 1000);
+    }
+}
+
+// A node on the bus now, or one that left with a fault still set.
+bool known_node(int bus, const char* name) {
+    for (const Client& c : g_bus.clients) {
+        if (c.fd >= 0 && c.bus == bus && c.named && std::strcmp(c.name, name) == 0) return true;
+    }
+    for (const FaultRow& r : g_bus.faults) {
+        if (r.bus == bus && std::strcmp(r.name, name) == 0) return true;
+    }
+    return false;
+}
+
+void unknown_node_answer(const Client& asking, const char* name, char* reply, size_t size) {
+    int n = std::snprintf(reply, size, "error no node \"%s\" on can%d; nodes:", name, asking.bus);
+    for (const Client& c : g_bus.clients) {
+        if (c.fd < 0 || &c == &asking || c.bus != asking.bus || !c.named) continue;
+        if (n < 0 || static_cast<size_t>(n) >= size) break;
+        n += std::snprintf(reply + n, size - static_cast<size_t>(n), " %s", c.name);
     }
 }
 
 void on_line(Client& c, char* text) {
-    char reply[160] = "ok";
+    char reply[200] = "ok";
     if (std::strncmp(text, "hello ", 6) == 0) {
         std::snprintf(c.name, sizeof c.name, "%.39s", text + 6);
         if (!c.named) g_bus.named[c.bus]++;
@@ -156,8 +272,26 @@ void on_line(Client& c, char* text) {
             send_line(c.fd, "error unknown fault");
             return;
         }
+        if (!known_node(c.bus, name)) {
+            unknown_node_answer(c, name, reply, sizeof reply);
+            send_line(c.fd, reply);
+            return;
+        }
         set_fault(c.bus, name, f);
         send_line(c.fd, "ok");
+        return;
+    }
+    if (std::strcmp(text, "listen off") == 0) {
+        c.listens = false;
+        return;
+    }
+    if (std::strcmp(text, "pace on") == 0) {
+        c.paced = true;
+        return;
+    }
+    if (std::strcmp(text, "sync") == 0) {
+        sync_answer(c, reply, sizeof reply);
+        send_line(c.fd, reply);
         return;
     }
     if (std::strncmp(text, "node ", 5) == 0) {
@@ -173,13 +307,18 @@ void on_line(Client& c, char* text) {
     send_line(c.fd, "error unknown line");
 }
 
-// False when the client has gone.
+// False when the client has gone and everything it sent has been handled.
 bool serve(Client& c) {
-    for (int i = 0; i < BURST; ++i) {
+    for (int i = 0; i < BURST && c.pending_to == 0; ++i) {
         uint8_t packet[256];
         const ssize_t n = recv(c.fd, packet, sizeof packet - 1, MSG_DONTWAIT);
         if (n == 0) return false;
-        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (n < 0) {
+            // A client that closed with frames unread by it is reported once as a reset; what
+            // it sent before is still queued and is read on.
+            if (errno == ECONNRESET || errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
         if (n == static_cast<ssize_t>(CAN_WIRE_SIZE)) {
             if (c.named) forward(c, packet);
             continue;
@@ -219,21 +358,34 @@ void run() {
             fds[n] = {g_bus.listen_fd[b], POLLIN, 0};
             slot[n++] = -2 - b;
         }
+        uint64_t awaited = 0;  // receivers that paced frames wait for
+        for (const Client& c : g_bus.clients)
+            awaited |= c.pending_to;
         for (int i = 0; i < MAX_CLIENTS; ++i) {
-            if (g_bus.clients[i].fd < 0) continue;
-            fds[n] = {g_bus.clients[i].fd, POLLIN, 0};
+            const Client& c = g_bus.clients[i];
+            if (c.fd < 0) continue;
+            // A client whose frame waits is not read (nor polled, which would report its
+            // hang-up at once, over and over), unless a frame waits for it as a receiver.
+            short events = c.pending_to == 0 ? POLLIN : 0;
+            if ((awaited & (1ull << i)) != 0) events |= POLLOUT;
+            if (events == 0) continue;
+            fds[n] = {c.fd, events, 0};
             slot[n++] = i;
         }
-        if (poll(fds, static_cast<nfds_t>(n), -1) < 0) continue;
+        if (poll(fds, static_cast<nfds_t>(n), awaited != 0 ? PENDING_POLL_MS : -1) < 0) continue;
+        const uint32_t now = clock_ms();
+        for (Client& c : g_bus.clients) {
+            if (c.fd >= 0 && c.pending_to != 0) retry(c, now);
+        }
         for (int k = 0; k < n; ++k) {
-            if (fds[k].revents == 0) continue;
+            if ((fds[k].revents & ~POLLOUT) == 0) continue;
             if (slot[k] == -1) return;
             if (slot[k] <= -2) {
                 accept_client(-2 - slot[k]);
                 continue;
             }
             Client& c = g_bus.clients[slot[k]];
-            if (c.fd >= 0 && !serve(c)) drop_client(c);
+            if (c.fd >= 0 && c.pending_to == 0 && !serve(c)) drop_client(c);
         }
     }
 }

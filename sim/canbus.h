@@ -1,7 +1,10 @@
 // The simulated CAN bus of a device root: one broker thread serving run/can0 and run/can1
 // (protocol in can/simbus.h). Frames reach every other client of the same bus in the order the
 // broker read them, never their sender; a client whose socket is full loses the frame, as a
-// node whose receive buffer overflows would.
+// node whose receive buffer overflows would. A paced client (the replay tools) is the
+// exception: its frame waits until every receiver took it, and the client is not read
+// meanwhile, so that its sends keep to the slowest receiver's pace; only a receiver stuck for
+// seconds makes it lose frames, which its "sync" answer counts.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +21,8 @@ void canbus_stop();
 using CanBusNodeCommand = void (*)(const char* args, char* reply, size_t size);
 void canbus_set_node_command(CanBusNodeCommand handler);
 
-// Frame deliveries made, and deliveries lost because a receiver's socket was full, since the
-// start; a frame counts once per receiver.
+// Frame deliveries made, and deliveries lost because a receiver's socket was full (frames of
+// clients that are not paced), since the start; a frame counts once per receiver.
 struct CanBusCounters {
     unsigned long forwarded;
     unsigned long dropped;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "can/can_io.h"
@@ -18,7 +19,7 @@ int canbus_port_of(const std::string& name) {
     return -1;
 }
 
-int canbus_client_connect(const std::string& root, int port, const char* name) {
+int canbus_client_connect(const std::string& root, int port, const char* name, bool listens) {
     char rel[32];
     std::snprintf(rel, sizeof rel, SIMBUS_PATH_FORMAT, port);
     const std::string path = root + rel;
@@ -26,6 +27,11 @@ int canbus_client_connect(const std::string& root, int port, const char* name) {
     if (fd < 0) {
         std::fprintf(stderr, "helmsim: no CAN bus at %s (%s); is \"helmsim run\" running?\n",
                      path.c_str(), std::strerror(errno));
+        return -1;
+    }
+    if (!listens && !simbus_send_line(fd, "listen off")) {
+        std::fprintf(stderr, "helmsim: the CAN bus at %s hung up\n", path.c_str());
+        close(fd);
         return -1;
     }
     can_io_enable_timestamps(fd);
@@ -60,4 +66,40 @@ bool canbus_client_ask(int fd, const char* line, std::string* answer, int timeou
             answer->pop_back();
         return true;
     }
+}
+
+bool canbus_client_pace(int fd) {
+    return simbus_send_line(fd, "pace on");
+}
+
+bool canbus_client_sync(int fd, unsigned long* lost, std::string* why, int timeout_ms) {
+    std::string answer;
+    if (!canbus_client_ask(fd, "sync", &answer, timeout_ms)) return false;
+    char* end = nullptr;
+    if (answer.compare(0, 8, "ok lost ") != 0) return false;
+    *lost = std::strtoul(answer.c_str() + 8, &end, 10);
+    const size_t open = answer.find('(');
+    const size_t close = answer.rfind(')');
+    why->clear();
+    if (open != std::string::npos && close != std::string::npos && close > open)
+        *why = answer.substr(open + 1, close - open - 1);
+    return true;
+}
+
+void canbus_client_close(int fd, int timeout_ms) {
+    if (fd < 0) return;
+    // Closing with packets unread would make the bus see a reset; it is told the end instead,
+    // and closes its side once it has read everything sent.
+    shutdown(fd, SHUT_WR);
+    const uint32_t start = clock_ms();
+    for (;;) {
+        const int left = timeout_ms - static_cast<int>(clock_ms() - start);
+        if (left <= 0) break;
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, left) <= 0) continue;
+        char packet[256];
+        const ssize_t n = recv(fd, packet, sizeof packet, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    }
+    close(fd);
 }

@@ -157,10 +157,19 @@ bool canlog_parse_message(const char* line, N2kLogMessage* out) {
     int year, month, day, hour, minute;
     double second;
     unsigned priority, pgn, source, destination, length;
+    // Recorders write the time stamp as "2016-04-09T16:41:09.078Z" or "2016-04-09-16:41:09.078".
+    char separator = 0;
+    int stamp = 0;
+    if (std::sscanf(line, "%4d-%2d-%2d%c%2d:%2d:%lf%n", &year, &month, &day, &separator, &hour,
+                    &minute, &second, &stamp) != 7 ||
+        (separator != 'T' && separator != '-')) {
+        return false;
+    }
+    const char* rest = line + stamp;
+    if (separator == 'T' && *rest == 'Z') ++rest;
     int used = 0;
-    if (std::sscanf(line, "%d-%d-%dT%d:%d:%lfZ,%u,%u,%u,%u,%u%n", &year, &month, &day, &hour,
-                    &minute, &second, &priority, &pgn, &source, &destination, &length,
-                    &used) != 11) {
+    if (std::sscanf(rest, ",%u,%u,%u,%u,%u%n", &priority, &pgn, &source, &destination, &length,
+                    &used) != 5) {
         return false;
     }
     if (priority > 7 || pgn > 0x3FFFF || source > 255 || destination > 255 || length > 1785)
@@ -181,7 +190,7 @@ bool canlog_parse_message(const char* line, N2kLogMessage* out) {
     out->source = static_cast<uint8_t>(source);
     out->destination = static_cast<uint8_t>(destination);
     out->data.clear();
-    const char* p = line + used;
+    const char* p = rest + used;
     while (*p == ',') {
         ++p;
         const int hi = hex_digit(p[0]);

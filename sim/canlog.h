@@ -1,6 +1,7 @@
 // Recorded CAN traffic: candump log lines, SocketCAN pcap files and the message-level text
 // lines of NMEA 2000 recorders ("timestamp,priority,pgn,source,destination,length,hex,...",
-// long messages already reassembled).
+// long messages already reassembled; the time stamp as "2016-04-09T16:41:09.078Z" or
+// "2016-04-09-16:41:09.078").
 #pragma once
 
 #include <cstddef>

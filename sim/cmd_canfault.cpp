@@ -27,12 +27,12 @@ int cmd_canfault(int argc, char** argv) {
             node = argv[i];
         }
     }
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canfault");
+    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canfault", false);
     if (fd < 0) return 1;
     std::string answer;
     const std::string line = std::string("fault ") + argv[1] + " " + node;
     const bool ok = canbus_client_ask(fd, line.c_str(), &answer);
-    close(fd);
+    canbus_client_close(fd);
     if (!ok || answer != "ok") {
         std::fprintf(stderr, "helmsim canfault: %s\n",
                      ok ? answer.c_str() : "the bus did not answer");

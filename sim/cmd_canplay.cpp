@@ -30,7 +30,8 @@ bool frame_message(const N2kLogMessage& m, std::map<uint64_t, uint8_t>* sequence
     f.frame.id = mq2k_id_encode({m.priority, m.pgn, m.source, m.destination});
     if (m.data.size() <= 8) {
         f.frame.length = static_cast<uint8_t>(m.data.size());
-        std::memcpy(f.frame.data, m.data.data(), m.data.size());
+        // A message without data has no buffer to copy from.
+        if (!m.data.empty()) std::memcpy(f.frame.data, m.data.data(), m.data.size());
         out->push_back(f);
         return true;
     }
@@ -94,8 +95,20 @@ int cmd_canplay(int argc, char** argv) {
         std::fprintf(stderr, "helmsim canplay: cannot read %s\n", argv[1]);
         return 1;
     }
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canplay");
+    if (frames.empty()) {
+        std::fprintf(stderr,
+                     "helmsim canplay: nothing to play in %s (%u lines skipped): neither candump "
+                     "lines, a SocketCAN pcap nor NMEA 2000 message lines\n",
+                     argv[1], skipped);
+        return 1;
+    }
+    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canplay", false);
     if (fd < 0) return 1;
+    if (!canbus_client_pace(fd)) {
+        std::fprintf(stderr, "helmsim canplay: the bus refused the replay\n");
+        close(fd);
+        return 1;
+    }
     const uint64_t first = frames.empty() ? 0 : frames.front().time_us;
     const uint64_t start = clock_us();
     size_t sent = 0;
@@ -108,7 +121,24 @@ int cmd_canplay(int argc, char** argv) {
         if (!canbus_client_send(fd, f.frame)) break;
         ++sent;
     }
-    close(fd);
+    // Sent is not yet delivered: the bus confirms what its receivers took.
+    unsigned long lost = 0;
+    std::string why;
+    const bool synced = sent == frames.size() && canbus_client_sync(fd, &lost, &why);
+    canbus_client_close(fd);
     std::printf("canplay: %zu frames sent, %u lines skipped\n", sent, skipped);
-    return sent == frames.size() ? 0 : 1;
+    if (sent < frames.size()) {
+        std::fprintf(stderr, "helmsim canplay: the bus went away after %zu of %zu frames\n", sent,
+                     frames.size());
+        return 1;
+    }
+    if (!synced) {
+        std::fprintf(stderr, "helmsim canplay: the bus did not confirm the delivery\n");
+        return 1;
+    }
+    if (lost != 0) {
+        std::fprintf(stderr, "helmsim canplay: %lu deliveries lost: %s\n", lost, why.c_str());
+        return 1;
+    }
+    return 0;
 }

@@ -21,9 +21,21 @@ int cmd_cansend(int argc, char** argv) {
                      argv[argc - 1]);
         return 2;
     }
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "cansend");
+    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "cansend", false);
     if (fd < 0) return 1;
-    const bool ok = canbus_client_send(fd, f);
-    close(fd);
-    return ok ? 0 : 1;
+    unsigned long lost = 0;
+    std::string why;
+    const bool sent = canbus_client_pace(fd) && canbus_client_send(fd, f);
+    const bool synced = sent && canbus_client_sync(fd, &lost, &why);
+    canbus_client_close(fd);
+    if (!synced) {
+        std::fprintf(stderr, "helmsim cansend: %s\n",
+                     sent ? "the bus did not confirm the delivery" : "the bus went away");
+        return 1;
+    }
+    if (lost != 0) {
+        std::fprintf(stderr, "helmsim cansend: %lu deliveries lost: %s\n", lost, why.c_str());
+        return 1;
+    }
+    return 0;
 }

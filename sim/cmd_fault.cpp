@@ -19,13 +19,13 @@ int cmd_fault(int argc, char** argv) {
         std::fprintf(stderr, "usage: helmsim fault DIR GROUP CODE on|off|once\n");
         return 2;
     }
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), 1, "fault");
+    const int fd = canbus_client_connect(sim_absolute(argv[0]), 1, "fault", false);
     if (fd < 0) return 1;
     char line[96];
     std::snprintf(line, sizeof line, "node fault %u %u %s", group, code, argv[3]);
     std::string answer;
     const bool ok = canbus_client_ask(fd, line, &answer);
-    close(fd);
+    canbus_client_close(fd);
     if (!ok || answer != "ok") {
         std::fprintf(stderr, "helmsim fault: %s\n", ok ? answer.c_str() : "the bus did not answer");
         return 1;

@@ -18,11 +18,11 @@ int cmd_node(int argc, char** argv) {
     std::string line = "node";
     for (int i = 1; i < argc; ++i)
         line += std::string(" ") + argv[i];
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), 1, "node");
+    const int fd = canbus_client_connect(sim_absolute(argv[0]), 1, "node", false);
     if (fd < 0) return 1;
     std::string answer;
     const bool ok = canbus_client_ask(fd, line.c_str(), &answer);
-    close(fd);
+    canbus_client_close(fd);
     if (!ok || answer.rfind("error", 0) == 0) {
         std::fprintf(stderr, "helmsim node: %s\n", ok ? answer.c_str() : "the bus did not answer");
         return 1;

@@ -81,7 +81,8 @@ bool parse(int argc, char** argv, RootOptions* o) {
             o->start_page = static_cast<int>(page);
         } else if (opt == "--language") {
             uint32_t language = 0;
-            if (!sim_parse_u32(value, &language) || language > 8) return false;
+            // Above 8 is no language: a stored value the display must survive.
+            if (!sim_parse_u32(value, &language) || language > 0x7FFFFFFF) return false;
             o->language = static_cast<int>(language);
         } else {
             return false;
@@ -164,7 +165,7 @@ int cmd_root(int argc, char** argv) {
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
                      "usage: helmsim root DIR [--product 0|256] [--unit N] [--kernel-release TEXT] "
-                     "[--rootfs N] [--bootloader TEXT] [--language 0..8] [--start-page N]\n");
+                     "[--rootfs N] [--bootloader TEXT] [--language N] [--start-page N]\n");
         return 2;
     }
     const bool settings = o.language >= 0 || o.start_page >= 0;

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "can/canport.h"
+#include "sim/canbus.h"
 #include "sim/commands.h"
 #include "sim/peers.h"
 #include "sim/sim_util.h"
@@ -163,5 +165,16 @@ int cmd_run(int argc, char** argv) {
     }
     while (started > 0)
         peers[--started].stop();
+    // Frames of the nodes are lost at a receiver that does not keep up, as on a real bus; a
+    // run says how many, so that a lost value has an explanation.
+    for (int port = 0; port < CAN_PORT_COUNT; ++port) {
+        const CanBusCounters c = canbus_counters(port);
+        if (c.dropped != 0) {
+            std::fprintf(stderr,
+                         "helmsim run: can%d: %lu of %lu frame deliveries lost at receivers "
+                         "that did not keep up\n",
+                         port, c.dropped, c.dropped + c.forwarded);
+        }
+    }
     return code;
 }

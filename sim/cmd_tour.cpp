@@ -27,9 +27,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kDataTimeoutMs = 10000;
-// A key that leads nowhere leaves the page; this long is waited for a change before the tour
-// takes it so.
-constexpr int kSwitchTimeoutMs = 700;
+// A key switches the page in the frame that sees its release (a hold while held), and a key
+// action returns only after that frame; this margin is waited for a change on top, in frames,
+// before the tour takes it that the key leads nowhere.
+constexpr int kSwitchTimeoutMs = 200;
 // Frames after a switch before the picture is taken: the switch, the full draw, and the two
 // other buffers of the triple-buffered panel.
 constexpr uint32_t kSettleFrames = 4;
@@ -116,15 +117,23 @@ bool take_route(Tour& t, const TourRoute& r) {
     if (!read_page(t, &p)) return false;
     for (size_t i = 0; i < steps.size(); ++i) {
         const TourStep& s = steps[i];
+        const bool last = i + 1 == steps.size();
+        if (i > 0 && r.via != 0 && p.current != r.via) {
+            std::printf("%-16s %s: not there (page %d, not %d)\n", "-", r.what, p.current, r.via);
+            return true;
+        }
         std::set<int32_t> seen = {p.current};
         do {
             if (!act(t, s.action)) return false;
             const TourPage was = p;
-            const int32_t before = p.current;
-            p = page_after(t, before);
-            const bool last = i + 1 == steps.size();
+            p = page_after(t, was.current);
             if (last && r.view[0] != '\0') {
-                if (r.page != 0 && p.current != r.page) {
+                if (r.via != 0 && p.current != r.via) {
+                    std::printf("%-16s %s: not there (page %d, not %d)\n", "-", r.what, p.current,
+                                r.via);
+                    return true;
+                }
+                if (r.view_page != 0 && p.current != r.view_page) {
                     std::printf("%-16s %s: not offered here\n", "-", r.what);
                     return true;
                 }
@@ -137,14 +146,13 @@ bool take_route(Tour& t, const TourRoute& r) {
                 }
                 return true;
             }
-            if (p.current == before) {
-                // The key leads nowhere here (or to a page that went back at once).
-                if (!s.follow && (p.previous != was.previous || p.depth != was.depth)) {
+            if (p.current == was.current) {
+                // The key leads nowhere here (or to a page that went back at once). Within a
+                // page (a menu moving its selection) that is the normal case.
+                if (last && !s.follow && (p.previous != was.previous || p.depth != was.depth)) {
                     std::printf("%-16s %s: page %d shown and left at once\n", "-", r.what,
                                 p.previous);
-                } else if (!s.follow && last && before != PAGE_SETTINGS_MENU) {
-                    // (In the menu page a key steps through the menus on the same page, and
-                    // on the way a key may move within a page.)
+                } else if (last && !s.follow) {
                     std::printf("%-16s %s: no page (not registered yet)\n", "-", r.what);
                 }
                 break;
@@ -174,12 +182,16 @@ bool wait_until_up(const Tour& t) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // The boat's engine data, so that the pages show values; a boat without engine goes on.
+    // The boat's data, so that the pages show values: the engine speed and the first fuel
+    // tank's level and capacity (the fuel cells weigh the levels by the capacities, which come
+    // in the slowest). A boat without them is toured as it is once the time is up.
     const auto data_deadline = Clock::now() + std::chrono::milliseconds(kDataTimeoutMs);
-    std::string answer;
-    while (ask(t, "live 51 0", &answer) && answer.find("valid 1") == std::string::npos &&
-           Clock::now() < data_deadline) {
-        panel_sim_wait_frames(t.panel.c_str(), 6, kFrameTimeoutMs);
+    for (const char* query : {"live 51 0", "live 12 0", "live 52 0"}) {
+        std::string answer;
+        while (ask(t, query, &answer) && answer.find("valid 1") == std::string::npos &&
+               Clock::now() < data_deadline) {
+            panel_sim_wait_frames(t.panel.c_str(), 6, kFrameTimeoutMs);
+        }
     }
     return true;
 }

@@ -25,4 +25,5 @@ int cmd_node(int argc, char** argv);
 int cmd_view(int argc, char** argv);
 int cmd_ioboard(int argc, char** argv);
 int cmd_firmware(int argc, char** argv);
+int cmd_peers(int argc, char** argv);
 int cmd_tour(int argc, char** argv);

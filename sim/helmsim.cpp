@@ -12,7 +12,7 @@ int cmd_help(int, char**);
 constexpr SimCommand kCommands[] = {
     {"root",
      "DIR [--product 0|256] [--unit N] [--kernel-release TEXT] [--rootfs N] [--bootloader TEXT] "
-     "[--language 0..8] [--start-page N]",
+     "[--language N] [--start-page N]",
      "create a complete device root", cmd_root},
     {"run", "DIR [--seconds N] [--boat NAME] [--fault GROUP:CODE]... [--no-ioboard]",
      "run helmdisplay under DIR with the simulated peers", cmd_run},
@@ -24,7 +24,8 @@ constexpr SimCommand kCommands[] = {
     {"candump", "DIR [can0|can1] [--count N] [--seconds S]",
      "prints every frame on the simulated bus as a candump log line", cmd_candump},
     {"canplay", "DIR FILE [--fast] [can0|can1]",
-     "replays a candump log, a SocketCAN pcap or NMEA 2000 message lines onto the bus",
+     "replays a candump log, a SocketCAN pcap or NMEA 2000 message lines onto the bus, every "
+     "frame to every node",
      cmd_canplay},
     {"cansend", "DIR [can0|can1] ID#DATA", "sends one frame onto the bus", cmd_cansend},
     {"canfault", "DIR busoff|unplug|restore [can0|can1] [NODE]",
@@ -36,12 +37,17 @@ constexpr SimCommand kCommands[] = {
     {"node", "DIR WORDS...",
      "a command for the simulated nodes, such as \"backlight 55\" for the second display",
      cmd_node},
-    {"view", "DIR [--scale N] [--seconds S]",
+    {"view", "DIR [--scale 1..8] [--seconds S]",
      "a window on the panel of DIR; keys 1-5 or F1-F5 press the front keys", cmd_view},
     {"ioboard", "DIR COMMAND",
-     "a fault, value or status query for the simulated I/O board of a running DIR", cmd_ioboard},
+     "a fault, value or status query for the simulated I/O board of a running DIR (helmsim "
+     "ioboard DIR help lists them)",
+     cmd_ioboard},
     {"firmware", "OUT.bin [--version N] [--code BYTES]", "writes a valid I/O board firmware image",
      cmd_firmware},
+    {"peers", "[--can IFACE] [--serial DEVICE] [--boat NAME] [--product 0|256] [--seconds S]",
+     "a boat's nodes on a SocketCAN interface and its I/O board on a serial line, no root",
+     cmd_peers},
     {"tour", "DIR OUTDIR",
      "walks the running display through the pages its keys reach, one PNG per page id", cmd_tour},
     {"help", "", "this list", cmd_help},

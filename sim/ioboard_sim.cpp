@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -127,6 +128,31 @@ bool ioboard_sim_start(const std::string& link_path, const SimBoardConfig& confi
         g.listener = s;
         g.socket_path = control_socket;
     }
+    g.stop.store(false);
+    g.thread = std::thread(run);
+    g.running = true;
+    return true;
+}
+
+bool ioboard_sim_start_on_line(const std::string& device, const SimBoardConfig& config) {
+    if (g.running) ioboard_sim_stop();
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    if (fd < 0 || tcgetattr(fd, &t) != 0) {
+        std::fprintf(stderr, "helmsim: I/O board line %s: %s\n", device.c_str(),
+                     std::strerror(errno));
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    cfmakeraw(&t);
+    cfsetispeed(&t, B115200);
+    cfsetospeed(&t, B115200);
+    t.c_cflag |= CLOCAL | CREAD;
+    tcsetattr(fd, TCSANOW, &t);
+    tcflush(fd, TCIOFLUSH);
+    g.pty = SimPty{};
+    g.pty.master = fd;
+    sim_board_init(&g.board, config);
     g.stop.store(false);
     g.thread = std::thread(run);
     g.running = true;

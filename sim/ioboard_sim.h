@@ -11,6 +11,9 @@
 // local socket there takes control lines. False with a message on standard error.
 bool ioboard_sim_start(const std::string& link_path, const SimBoardConfig& config,
                        const std::string& control_socket = "");
+// The same board on an existing serial line (a real UART at 115200 bit/s 8N1), such as the
+// kernel test VM's; no control socket.
+bool ioboard_sim_start_on_line(const std::string& device, const SimBoardConfig& config);
 void ioboard_sim_stop();
 bool ioboard_sim_running();
 // Thread-safe: a control line (see sim_board_control) and its answer.

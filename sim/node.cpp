@@ -1,6 +1,9 @@
 #include "sim/node.h"
 
+#include <linux/can.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,7 +19,13 @@ uint64_t sim_node_name(const SimNodeIdentity& id) {
 
 SimNode::SimNode(const std::string& root, const SimNodeIdentity& identity,
                  std::vector<Mq2kPgnEntry> table)
-    : path_(root + "/run/can1"), identity_(identity), table_(std::move(table)) {
+    : identity_(identity), table_(std::move(table)) {
+    const size_t prefix = std::strlen(SIM_SOCKETCAN_PREFIX);
+    if (root.compare(0, prefix, SIM_SOCKETCAN_PREFIX) == 0) {
+        interface_ = root.substr(prefix);
+    } else {
+        path_ = root + "/run/can1";
+    }
     uint16_t pools[MQ2K_POOL_COUNT];
     mq2k_pool_requirements(pools, table_.data(), table_.size(), 1);
     for (uint16_t& p : pools)
@@ -60,9 +69,30 @@ bool SimNode::send(uint8_t dest, uint32_t pgn, const std::vector<uint8_t>& data)
     return mq2k_send(stack_, dest, pgn, data.data(), data.size()) == MQ2K_OK;
 }
 
+namespace {
+
+// Each node has a raw socket of its own: the kernel loops a frame sent on one socket back to the
+// others on the interface, so the nodes hear each other as they would on a real bus. The
+// interface is brought up by whoever owns it; a node never reconfigures it under the others.
+int open_raw_socket(const std::string& interface) {
+    const int s = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, CAN_RAW);
+    if (s < 0) return -1;
+    sockaddr_can addr{};
+    addr.can_family = AF_CAN;
+    addr.can_ifindex = static_cast<int>(if_nametoindex(interface.c_str()));
+    if (addr.can_ifindex == 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+}  // namespace
+
 int SimNode::link_open(void* context) {
     auto* n = static_cast<SimNode*>(context);
-    n->fd_ = simbus_connect(n->path_.c_str(), n->identity_.bus_name);
+    n->fd_ = n->interface_.empty() ? simbus_connect(n->path_.c_str(), n->identity_.bus_name)
+                                   : open_raw_socket(n->interface_);
     if (n->fd_ < 0) return -1;
     can_io_enable_timestamps(n->fd_);
     simbus_controller_reset(&n->controller_, 1000);

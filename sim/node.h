@@ -25,6 +25,10 @@ struct SimNodeIdentity {
 
 uint64_t sim_node_name(const SimNodeIdentity& id);
 
+// Where the nodes of a boat are: the simulated bus of a device root (its folder), or a real
+// SocketCAN interface written "socketcan:NAME" (the kernel test VM's second controller).
+constexpr const char* SIM_SOCKETCAN_PREFIX = "socketcan:";
+
 class SimNode {
   public:
     SimNode(const std::string& root, const SimNodeIdentity& identity,
@@ -53,6 +57,7 @@ class SimNode {
     static int link_state(void* context);
 
     std::string path_;
+    std::string interface_;  // set for a SocketCAN interface, path_ for the simulated bus
     SimNodeIdentity identity_;
     std::vector<Mq2kPgnEntry> table_;
     Mq2kStack* stack_ = nullptr;

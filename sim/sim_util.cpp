@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,15 @@ bool sim_parse_u32(const char* text, uint32_t* out) {
     const unsigned long v = std::strtoul(text, &end, 0);
     if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFul || text[0] == '-') return false;
     *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool sim_parse_seconds(const char* text, double* out) {
+    if (text == nullptr || *text == '\0') return false;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (*end != '\0' || !std::isfinite(v) || v <= 0) return false;
+    *out = v;
     return true;
 }
 

@@ -15,6 +15,8 @@ std::string sim_absolute(const std::string& path);
 bool sim_is_dir(const std::string& path);
 // Parses a decimal or 0x-prefixed number; false when the text is not one.
 bool sim_parse_u32(const char* text, uint32_t* out);
+// Parses a duration such as "1.5": a finite number of seconds above 0.
+bool sim_parse_seconds(const char* text, double* out);
 // Directory of the running helmsim executable.
 std::string sim_self_dir();
 // Path of the local socket of a service below the root's run/ folder.

@@ -6,45 +6,49 @@
 
 #include "ui/page.h"
 
+// Keys: on the gauge pages 1 mode selection, 2 boat chain, 3 home chain, 4 engine data (the
+// bell on page 24), 5 brightness overlay, held the settings menu; in the menus 2 up, 3 select,
+// 4 down, 5 back. The settings menu's root lists Configuration, Calibration, Trip Log, Restore
+// Defaults and Firmware Info; Configuration lists Units, Key Beep, Language and the engine.
+// No route selects an item that changes a setting.
 const TourRoute kTourRoutes[] = {
-    {"home pages", "follow 3", "", "", 0},
-    {"boat pages", "follow 2", "", "", 0},
-    {"engine data", "4 tap", "", "", 0},
-    {"fault list", "4 tap, 4 tap", "", "", 0},
-    {"mode selection", "1 tap", "", "", 0},
-    {"settings menu", "5 hold 1200", "", "", 0},
-    {"configuration menu", "5 hold 1200, 3 tap", "configuration", "", 0},
-    {"units", "5 hold 1200, 3 tap, 3 tap", "", "", 0},
-    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", "", 0},
-    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", "", 0},
-    // Calibrations: the fluid tank pages and the trim and tilt procedures, step by step. The
-    // levels are set up last, as the points route leaves the first tank at three levels.
-    {"fluid tanks", "5 hold 1200, 4 tap, 3 tap, 3 tap", "", "", 0},
-    {"tank set-up", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap", "", "", 0},
-    {"tank volume edit", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 2 tap, 4 tap, 1 tap", "edit",
-     "5 tap", PAGE_FLUID_TANK_SETUP},
-    {"calibration points", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 2 tap, 2 tap, 4 tap", "points",
-     "", PAGE_FLUID_TANK_SETUP},
-    {"fluid levels", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap", "", "", 0},
-    {"level confirmation", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap, 2 tap, 4 tap",
-     "confirm", "5 tap", PAGE_FLUID_LEVELS},
-    {"level set", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap, 4 tap, 1 tap", "done", "",
-     PAGE_FLUID_LEVELS},
-    // The Calibrations page keeps its row between visits: the trim routes find it on trim,
+    {"home pages", "follow 3", "", "", 0, 0},
+    {"boat pages", "follow 2", "", "", 0, 0},
+    {"engine data", "4 tap", "", "", 0, 0},
+    {"fault list", "4 tap, 4 tap", "", "", PAGE_GAUGES_4, 0},
+    {"mode selection", "1 tap", "", "", 0, 0},
+    {"settings menu", "5 hold 1200", "", "", 0, 0},
+    {"configuration menu", "5 hold 1200, 3 tap", "configuration", "", PAGE_SETTINGS_MENU, 0},
+    {"units", "5 hold 1200, 3 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    // Calibrations, step by step: the fluid tank pages and the trim and tilt procedures, which
+    // go on past the menu page. The points route leaves the first tank at three levels; the
+    // Calibrations page keeps its row between visits, so the trim routes find it on trim and
     // the tilt routes move on from there.
-    {"trim calibration", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap", "", "", 0},
-    {"trim second point", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap", "second", "",
+    {"fluid tanks", "5 hold 1200, 4 tap, 3 tap, 3 tap", "", "", 0, 0},
+    {"tank set-up", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap", "", "", 0, 0},
+    {"tank volume edit", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 2 tap, 4 tap, 1 tap", "edit",
+     "5 tap", 0, PAGE_FLUID_TANK_SETUP},
+    {"calibration points", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 2 tap, 2 tap, 4 tap", "points",
+     "", 0, PAGE_FLUID_TANK_SETUP},
+    {"fluid levels", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap", "", "", 0, 0},
+    {"level confirmation", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap, 2 tap, 4 tap",
+     "confirm", "5 tap", 0, PAGE_FLUID_LEVELS},
+    {"level set", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap, 4 tap, 1 tap", "done", "",
+     0, PAGE_FLUID_LEVELS},
+    {"trim calibration", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap", "", "", 0, 0},
+    {"trim second point", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap", "second", "", 0,
      PAGE_TRIM_CALIBRATION},
-    {"trim result", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap, 1 tap", "result", "",
+    {"trim result", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap, 1 tap", "result", "", 0,
      PAGE_TRIM_CALIBRATION},
-    {"tilt calibration", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap", "", "", 0},
-    {"tilt result", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap", "result", "", PAGE_TILT_CALIBRATION},
-    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", "", 0},
-    {"restore defaults", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap", "", "", 0},
-    {"firmware info", "5 hold 1200, 4 tap, 4 tap, 4 tap, 4 tap, 3 tap", "", "", 0},
-    {"brightness overlay", "5 tap", "brightness", "4 tap", 0},
-    // Last: the restore brings back English and the U.S. units for whatever would follow.
-    {"defaults restored", "5 hold 1200, 4 tap, 4 tap, 4 tap, 3 tap, 3 tap", "restored", "", 0},
+    {"tilt calibration", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap", "", "", 0, 0},
+    {"tilt result", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap", "result", "", 0,
+     PAGE_TILT_CALIBRATION},
+    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", "", PAGE_SETTINGS_MENU, 0},
+    {"restore defaults", "5 hold 1200, 2 tap, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    {"firmware info", "5 hold 1200, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    {"brightness overlay", "5 tap", "brightness", "4 tap", PAGE_GAUGES_1, 0},
 };
 const size_t kTourRouteCount = std::size(kTourRoutes);
 

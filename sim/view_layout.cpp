@@ -8,6 +8,8 @@ namespace {
 
 constexpr int32_t kKeyRow = 36;  // height of the key row at scale 1
 constexpr int32_t kKeyGap = 6;
+constexpr int32_t kStatusColumn = 28;  // width of the alarm column at scale 1
+constexpr int32_t kLamp = 20;
 
 }  // namespace
 
@@ -18,7 +20,10 @@ ViewLayout view_layout(int32_t panel_width, int32_t panel_height, int32_t scale)
     l.panel_h = panel_height;
     // The touch platform is worked on its screen; only the keypad panel has front keys.
     l.keys = panel_width == 800 && panel_height == 480 ? 0 : 5;
-    l.window_w = panel_width * l.scale;
+    l.window_w = (panel_width + kStatusColumn) * l.scale;
+    const int32_t lamp_x = (panel_width + (kStatusColumn - kLamp) / 2) * l.scale;
+    l.buzzer = ViewRect{lamp_x, 8 * l.scale, kLamp * l.scale, kLamp * l.scale};
+    l.output2 = ViewRect{lamp_x, (16 + kLamp) * l.scale, kLamp * l.scale, kLamp * l.scale};
     l.window_h = panel_height * l.scale + (l.keys != 0 ? kKeyRow * l.scale : 0);
     for (int32_t i = 0; i < l.keys; ++i) {
         // Key i sits under the i-th fifth of the panel, where the soft-key bar shows its label.

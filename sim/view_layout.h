@@ -1,6 +1,7 @@
 // Layout and input mapping of the simulator's window, apart from SDL so that it can be tested:
 // the panel at an integer scale with the five front keys drawn under it (none on the touch
-// platform's 800 x 480 panel).
+// platform's 800 x 480 panel), and beside it a column with the alarm outputs: the buzzer and
+// output 2 of the I/O board.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@ struct ViewLayout {
     int32_t keys;              // 5, or 0 on the touch platform
     int32_t window_w, window_h;
     ViewRect key[5];
+    ViewRect buzzer, output2;  // lamps in the column right of the panel
 };
 
 // The window for a panel of width x height at scale (clamped to 1..8).

@@ -1,6 +1,7 @@
 #include "storage/settings.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "display/lcd.h"
 #include "live/live.h"
@@ -26,6 +27,20 @@ constexpr uint32_t kDefaultBeepMs = 500;
 uint16_t body_crc(const SettingsRecord& r) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
     return crc16_xmodem(bytes + SETTINGS_CRC_OFFSET, SETTINGS_RECORD_SIZE - SETTINGS_CRC_OFFSET);
+}
+
+// The CRC of zeros is zero, so a zero-filled file passes the check. No record written here is
+// all zero (every write counts the sequence up), so such a record is damage, not settings.
+bool record_usable(const SettingsRecord& r) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
+    const bool zero = std::all_of(bytes, bytes + sizeof r, [](unsigned char b) { return b == 0; });
+    return !zero && r.crc == body_crc(r);
+}
+
+bool image_usable(const uint8_t* image) {
+    SettingsRecord r;
+    std::memcpy(&r, image, sizeof r);
+    return record_usable(r);
 }
 
 // The stored period in milliseconds. Zero would make the timer a one-shot and end sampling,
@@ -74,7 +89,12 @@ void settings_load() {
     SettingsHold hold(g_settings.lock);
     SettingsRecord& r = g_settings.record;
     settings_store_read(0, &r, sizeof r);
-    if (r.crc == body_crc(r)) return;
+    if (record_usable(r)) return;
+    // The previous generation is older but whole: better than the defaults.
+    if (settings_store_take_backup(image_usable)) {
+        settings_store_read(0, &r, sizeof r);
+        return;
+    }
     settings_reset_defaults();
     g_settings.dirty = true;
 }

@@ -23,10 +23,13 @@ struct Store {
     uint8_t snapshot[SETTINGS_STORE_SIZE];
     bool running = false;
     bool dirty = false;
+    // The primary's content was found damaged: it must not become the backup.
+    bool primary_damaged = false;
 
     // Set by open before the writer starts, then used by the writer thread alone.
     char primary[FS_PATH_MAX] = {};
     char backup[FS_PATH_MAX] = {};
+    char directory[FS_PATH_MAX] = {};
     // The primary file is known to hold a complete generation. Only then may it become the
     // backup: renaming a file cut short by a power loss over the backup would leave no complete
     // generation if the next write were cut short too.
@@ -34,6 +37,9 @@ struct Store {
 
     pthread_t writer{};
     bool joinable = false;  // main thread only
+
+    // Start-up only: the backup file's image, while it is examined.
+    uint8_t backup_image[SETTINGS_STORE_SIZE];
 };
 
 Store g_store;
@@ -86,18 +92,28 @@ bool load_file(const char* path, uint8_t* into) {
     return whole;
 }
 
+// A rename or a new file is only a change of the directory: until the directory itself reaches
+// the flash, a power loss may undo it.
+void sync_directory() {
+    const int fd = open(g_store.directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 // One generation: the complete primary becomes the backup, then the snapshot becomes the new
 // primary. Failures are silent; the next change tries again.
 void write_generation() {
     Store& s = g_store;
     if (s.primary[0] == '\0') return;
-    if (s.primary_whole) std::rename(s.primary, s.backup);
+    if (s.primary_whole && std::rename(s.primary, s.backup) == 0) sync_directory();
     s.primary_whole = false;
     const int fd = open(s.primary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
     if (fd < 0) return;
     bool ok = write_fully(fd, s.snapshot, SETTINGS_STORE_SIZE);
     ok = fsync(fd) == 0 && ok;
     ok = close(fd) == 0 && ok;
+    if (ok) sync_directory();
     s.primary_whole = ok;
 }
 
@@ -111,6 +127,8 @@ void* settings_store_writer(void*) {
             if (!s.dirty) return nullptr;
             s.dirty = false;
             std::memcpy(s.snapshot, s.image, SETTINGS_STORE_SIZE);
+            if (s.primary_damaged) s.primary_whole = false;
+            s.primary_damaged = false;
         }
         write_generation();
     }
@@ -127,6 +145,8 @@ void settings_store_open() {
     if (s.joinable) return;
     build_path("%s/%s-eeprom.dat", s.primary);
     build_path("%s/%s-eeprom.dat.old", s.backup);
+    std::memcpy(s.directory, s.primary, sizeof s.directory);
+    if (char* slash = std::strrchr(s.directory, '/')) *slash = '\0';
 
     // The snapshot is idle until the writer runs; loading through it keeps a partial read out
     // of the image.
@@ -140,6 +160,7 @@ void settings_store_open() {
     }
     s.running = true;
     s.dirty = false;
+    s.primary_damaged = false;
     if (pthread_create(&s.writer, nullptr, settings_store_writer, nullptr) == 0) {
         s.joinable = true;
     } else {
@@ -161,6 +182,18 @@ bool settings_store_write(size_t offset, const void* source, size_t length) {
     if (length != 0) std::memcpy(g_store.image + offset, source, length);
     g_store.dirty = true;
     g_store.wake.notify_one();
+    return true;
+}
+
+bool settings_store_take_backup(bool (*usable)(const uint8_t* image)) {
+    Store& s = g_store;
+    if (usable == nullptr || !load_file(s.backup, s.backup_image) || !usable(s.backup_image))
+        return false;
+    std::lock_guard<std::mutex> hold(s.lock);
+    std::memcpy(s.image, s.backup_image, SETTINGS_STORE_SIZE);
+    s.primary_damaged = true;
+    s.dirty = true;
+    s.wake.notify_one();
     return true;
 }
 

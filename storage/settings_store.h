@@ -24,6 +24,11 @@ void settings_store_open();
 bool settings_store_read(size_t offset, void* destination, size_t length);
 bool settings_store_write(size_t offset, const void* source, size_t length);
 
+// Start-up, when what the image holds proved damaged: if the backup file holds one image that
+// usable accepts, it replaces the image and is written out as the new primary, and the damaged
+// primary never becomes the backup. True when the backup was taken.
+bool settings_store_take_backup(bool (*usable)(const uint8_t* image));
+
 // Shutdown: a change not yet in the file is written, then the writer ends and is joined; this
 // blocks for that one file write at most. Afterwards the image still answers in memory but
 // nothing more reaches the file. A second call does nothing.

@@ -91,14 +91,15 @@ void popup_monitor() {
     g_display.last_unacknowledged = count;
 }
 
-// An armed sound is spent by the first unacknowledged fault seen here, audible or not.
+// The sound is spent only by starting the cadence, as on the gauge pages: a silent fault seen
+// first must not leave a serious one that follows it without its alarm.
 void sound_monitor() {
     const int32_t count = fault_list_unacknowledged_count();
     if (count == 0) {
         if (g_display.last_unacknowledged != 0) cadence_stop();
         g_display.sound_armed = true;
-    } else if (g_display.sound_armed) {
-        if (fault_list_new_audible_up_to(FAULT_LIST_SIZE - 1)) cadence_start();
+    } else if (g_display.sound_armed && fault_list_new_audible_up_to(FAULT_LIST_SIZE - 1)) {
+        cadence_start();
         g_display.sound_armed = false;
     }
     g_display.last_unacknowledged = count;

@@ -7,17 +7,22 @@
 
 namespace {
 
+constexpr int16_t kNone = -1;
+
 struct FaultList {
     OsMutex mutex = nullptr;
     std::array<FaultEntry, FAULT_LIST_SIZE> entries{};
     int32_t current = FAULT_LIST_NONE;
+    // Entries are taken in order and never freed: 0..used-1 are taken, the rest free.
+    int32_t used = 0;
+    // The entries of each fault table row, chained, so that a report finds its entry without a
+    // walk over the list (a message reports every fault of its group).
+    std::array<int16_t, FAULT_ROW_COUNT> head{};
+    std::array<int16_t, FAULT_LIST_SIZE> next{};
+    std::array<int16_t, FAULT_LIST_SIZE> row_of{};
 };
 
 FaultList g_list;
-
-bool is_free(const FaultEntry& e) {
-    return e.code == 0 && e.group == 0 && e.source == 0;
-}
 
 bool displayable(const FaultEntry& e) {
     return e.state == FAULT_NEW || e.state == FAULT_ACKNOWLEDGED;
@@ -32,18 +37,33 @@ bool row_sounds(int32_t row) {
     return row_pops_up(row) && fault_table[row].audible != 0;
 }
 
-FaultEntry* find_entry(uint32_t group, uint32_t code, uint32_t source) {
-    for (FaultEntry& e : g_list.entries) {
-        if (e.code == code && e.group == group && e.source == source) return &e;
+int32_t find_entry(int32_t row, uint32_t source) {
+    for (int16_t i = g_list.head[row]; i != kNone; i = g_list.next[i]) {
+        if (g_list.entries[i].source == source) return i;
     }
-    return nullptr;
+    return kNone;
 }
 
-FaultEntry* take_entry() {
-    for (FaultEntry& e : g_list.entries) {
-        if (is_free(e)) return &e;
+void unlink(int32_t index) {
+    const int16_t row = g_list.row_of[index];
+    if (row == kNone) return;
+    for (int16_t* link = &g_list.head[row]; *link != kNone; link = &g_list.next[*link]) {
+        if (*link == index) {
+            *link = g_list.next[index];
+            break;
+        }
     }
-    return &g_list.entries.back();
+    g_list.row_of[index] = kNone;
+}
+
+// The first free entry, else the last one, moved to the chain of row.
+int32_t take_entry(int32_t row) {
+    const int32_t index = g_list.used < FAULT_LIST_SIZE ? g_list.used++ : FAULT_LIST_SIZE - 1;
+    unlink(index);
+    g_list.row_of[index] = static_cast<int16_t>(row);
+    g_list.next[index] = g_list.head[row];
+    g_list.head[row] = static_cast<int16_t>(index);
+    return index;
 }
 
 // Under the mutex.
@@ -83,19 +103,26 @@ void fault_list_init() {
     OsMutexGuard hold(&g_list.mutex);
     g_list.entries = {};
     g_list.current = FAULT_LIST_NONE;
+    g_list.used = 0;
+    g_list.head.fill(kNone);
+    g_list.next.fill(kNone);
+    g_list.row_of.fill(kNone);
 }
 
 void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now) {
+    const int32_t row = fault_find(group, code);
+    if (row < 0) return;
     OsMutexGuard hold(&g_list.mutex);
-    FaultEntry* e = find_entry(group, code, source);
-    if (e == nullptr) {
+    int32_t index = find_entry(row, source);
+    if (index == kNone) {
         // Every message carries the clear bits of all its group's faults: taking an entry for
         // each would fill the list with faults never reported, and then every new fault would
         // overwrite the last entry. A clear bit of a fault the list does not hold changes
         // nothing.
         if (!active) return;
-        e = take_entry();
+        index = take_entry(row);
     }
+    FaultEntry* e = &g_list.entries[index];
     e->code = code;
     e->group = group;
     e->source = source;

@@ -34,7 +34,8 @@ struct FaultEntry {
 // Creates the mutex on the first call; empties the list and resets the page's current index.
 void fault_list_init();
 
-// One bit of a received fault bitmap. The entry of (code, group, source), else, for a set bit,
+// One bit of a received fault bitmap; a (group, code) without a fault table row is dropped.
+// The entry of (code, group, source), else, for a set bit,
 // the first free one, else the last entry (a full list overwrites it). Set: an inactive entry
 // becomes new, the time is renewed; clear: the entry becomes inactive, and a fault without an
 // entry takes none.

@@ -1,5 +1,6 @@
 #include "ui/gauge_common.h"
 
+#include "ui/fault_display.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "n2k/n2k.h"
 #include "storage/settings.h"
 #include "ui/brightness_overlay.h"
+#include "ui/fault_display.h"
 #include "ui/gauge_keys.h"
 #include "ui/gauge_math.h"
 #include "ui/text_metrics.h"
@@ -151,6 +153,8 @@ void gauge_draw(const GaugePage& page) {
 
 void gauge_draw_shared(int32_t page_id) {
     settings_set_start_page(static_cast<uint8_t>(page_id));
+    // Faults pop up over the gauge pages only; a page change turns the monitor off again.
+    fault_popup_monitor_on();
 }
 
 void gauge_update(const GaugePage& page) {

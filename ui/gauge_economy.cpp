@@ -21,9 +21,11 @@ constexpr size_t kTextBytes = 48;
 void captions() {
     const GaugeGeometry g = gauge_geometry();
     // Right-column captions share their row with a value that starts at W / 2 + 10: they keep
-    // to the room a three-digit (load) or five-character (range, remaining) value leaves.
+    // to the room a three-digit load, a five-character range ("%05.1f") or a four-character
+    // remaining volume leaves.
     const int32_t after_load = g.W - 5 - (g.W / 2 + 10 + gauge_text_width(50, "100")) - 4;
     const int32_t after_range = g.W - 5 - (g.W / 2 + 10 + gauge_text_width(50, "888.8")) - 4;
+    const int32_t after_remaining = g.W - 5 - (g.W / 2 + 10 + gauge_text_width(50, "88.8")) - 4;
     char text[kTextBytes] = "";
     unit_label(text, sizeof text, "", UNIT_ECONOMY);
     gauge_caption(g.W / 2 + 40, g.Hc / 4 - 21, 21, TEXT_ALIGN_LEFT, text);
@@ -36,8 +38,8 @@ void captions() {
     gauge_unit_caption(g.W / 2 - 5, g.H - 42, 18, "", UNIT_FLOW);
     gauge_menu_caption(g.W - 5, (3 * g.Hc) / 4 - 32, 16, kMenuRange, after_range);
     gauge_unit_caption(g.W - 5, (3 * g.Hc) / 4 - 16, 16, "", UNIT_DISTANCE, after_range);
-    gauge_menu_caption(g.W - 5, g.H - 56, 16, kMenuRemaining, after_range);
-    gauge_unit_caption(g.W - 5, g.H - 40, 16, "", UNIT_VOLUME, after_range);
+    gauge_menu_caption(g.W - 5, g.H - 56, 16, kMenuRemaining, after_remaining);
+    gauge_unit_caption(g.W - 5, g.H - 40, 16, "", UNIT_VOLUME, after_remaining);
 }
 
 void values() {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "gfx/bitmaps.h"
 #include "live/live.h"
@@ -37,6 +39,47 @@ int32_t frame_x(int32_t i) {
     return kFrameX[i] * w / 320;
 }
 
+// Largest size from `size` down to `smallest` at which text fits the room.
+int32_t fitting_size(const char* text, int32_t size, int32_t smallest, int32_t room) {
+    while (size > smallest && gauge_text_width(size, text) > room)
+        --size;
+    return size;
+}
+
+// A caption wider than its column is set smaller; one that would need less than 10 pixels is
+// broken at the blank that balances its two lines, which stand above the tank instead.
+void draw_tank_caption(int32_t object, int32_t x, int32_t y, int32_t size, int32_t room,
+                       const char* caption) {
+    constexpr int32_t kSmallest = 10;
+    const int32_t one_line = fitting_size(caption, size, kSmallest, room);
+    const size_t length = std::strlen(caption);
+    char first[64] = "";
+    const char* second = nullptr;
+    int32_t widest = 0;
+    for (size_t k = 0; k < length && k < sizeof first; ++k) {
+        if (caption[k] != ' ') continue;
+        char head[64];
+        std::snprintf(head, sizeof head, "%.*s", static_cast<int>(k), caption);
+        const int32_t w = std::max(gauge_text_width(kSmallest, head),
+                                   gauge_text_width(kSmallest, caption + k + 1));
+        if (second == nullptr || w < widest) {
+            std::snprintf(first, sizeof first, "%s", head);
+            second = caption + k + 1;
+            widest = w;
+        }
+    }
+    if (gauge_text_width(one_line, caption) <= room || second == nullptr) {
+        text_style(GFX_FACE_NARROW, one_line, TEXT_ALIGN_CENTRE, 1);
+        draw_label(object, x, y, caption, 0x0000, 100, GFX_LAYER_FOREGROUND);
+        return;
+    }
+    const int32_t line_size =
+        std::min(fitting_size(first, kSmallest, 7, room), fitting_size(second, kSmallest, 7, room));
+    text_style(GFX_FACE_NARROW, line_size, TEXT_ALIGN_CENTRE, 1);
+    draw_label(object, x, y - 4, first, 0x0000, 100, GFX_LAYER_FOREGROUND);
+    draw_label(object, x, y - 4 + line_size + 2, second, 0x0000, 100, GFX_LAYER_FOREGROUND);
+}
+
 void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_y,
                  int32_t caption_size) {
     const GaugeGeometry g = gauge_geometry();
@@ -56,13 +99,9 @@ void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_
         gfx_draw_image_part(object, xf + 4, 171 - rows, gfx_img_fill_amber, 0, kFillRows - rows, 18,
                             kFillRows, 100, 0, GFX_LAYER_FOREGROUND);
     }
-    // A caption wider than its column is set smaller, down to 8 pixels.
     const gfx_rect cell = gauge_cell(kCellG4Column[i]);
     const int32_t room = 2 * std::min(caption_x - cell.x0, cell.x1 - caption_x) - 2;
-    while (caption_size > 8 && gauge_text_width(caption_size, c.caption) > room)
-        --caption_size;
-    text_style(GFX_FACE_NARROW, caption_size, TEXT_ALIGN_CENTRE, 1);
-    draw_label(object, caption_x, caption_y, c.caption, 0x0000, 100, GFX_LAYER_FOREGROUND);
+    draw_tank_caption(object, caption_x, caption_y, caption_size, room, c.caption);
     char text[48];
     format_number(text, sizeof text, "%.0f%%", level);
     gauge_value(GAUGE_OBJECT_VALUE_5 + i, kCellG4Column[i], caption_x, g.H - 58, 36,

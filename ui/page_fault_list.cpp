@@ -22,6 +22,8 @@ constexpr uint16_t kRule = 0xFFFE;
 constexpr uint16_t kBand = 0x126F;
 constexpr uint16_t kDetailText = 0xD69A;
 constexpr int32_t kTitleY = 4;
+// Rows of the detail area as the 240-row panel has them; the taller panel spreads them out.
+constexpr int32_t kLayoutRows = 240;
 constexpr int32_t kDetailTitleY = 84;
 constexpr int32_t kBottomY = 175;
 constexpr int32_t kMenuFaultNumber = 40;
@@ -47,6 +49,10 @@ struct ListPage {
 };
 
 ListPage g_page;
+
+int32_t layout_y(int32_t y) {
+    return y * gfx_height() / kLayoutRows;
+}
 
 // Copies at most max bytes, cut back to the start of a UTF-8 character.
 void copy_field(char* out, const char* field, size_t max) {
@@ -124,16 +130,20 @@ void erase_details() {
 void draw_details(const FaultEntry& e) {
     erase_details();
     const int32_t w = gfx_width();
-    gfx_fill_rect(g_page.band_object, 0, 50, w - 1, 51, kRule, 100, GFX_LAYER_BACKGROUND);
-    gfx_fill_rect(g_page.band_object, 0, 52, w - 1, 194, kBand, 100, GFX_LAYER_BACKGROUND);
-    gfx_fill_rect(g_page.band_object, 0, 195, w - 1, 196, kRule, 100, GFX_LAYER_BACKGROUND);
+    gfx_fill_rect(g_page.band_object, 0, layout_y(50), w - 1, layout_y(52) - 1, kRule, 100,
+                  GFX_LAYER_BACKGROUND);
+    gfx_fill_rect(g_page.band_object, 0, layout_y(52), w - 1, layout_y(195) - 1, kBand, 100,
+                  GFX_LAYER_BACKGROUND);
+    gfx_fill_rect(g_page.band_object, 0, layout_y(195), w - 1, layout_y(197) - 1, kRule, 100,
+                  GFX_LAYER_BACKGROUND);
 
     const int32_t d = text_metrics_detail_font_size();
     const int32_t row = fault_find(e.group, e.code);
     FaultDetailLine lines[FAULT_DETAIL_MAX_LINES];
-    const int32_t n = fault_detail_layout(
-        fault_text(row, FAULT_TITLE_1), fault_text(row, FAULT_TITLE_2),
-        fault_text(row, FAULT_ACTION_1), fault_text(row, FAULT_ACTION_2), d, w, lines);
+    const int32_t n =
+        fault_detail_layout(fault_text(row, FAULT_TITLE_1), fault_text(row, FAULT_TITLE_2),
+                            fault_text(row, FAULT_ACTION_1), fault_text(row, FAULT_ACTION_2),
+                            layout_y(kDetailTitleY), d, w, lines);
     draw_lines(lines, n, d, w);
 
     char text[120];
@@ -141,11 +151,13 @@ void draw_details(const FaultEntry& e) {
     std::snprintf(text, sizeof text, "%s (%d) ",
                   localized_text(TextTable::menu, fault_source_label(e.group)),
                   static_cast<int>(e.source));
-    draw_label(g_page.detail_object, w / 2, kBottomY, text, kDetailText, 100, GFX_LAYER_FOREGROUND);
+    draw_label(g_page.detail_object, w / 2, layout_y(kBottomY), text, kDetailText, 100,
+               GFX_LAYER_FOREGROUND);
     text_style(GFX_FACE_SANS, d - 4, TEXT_ALIGN_LEFT, 0);
     std::snprintf(text, sizeof text, "%s %d", localized_text(TextTable::menu, kMenuFaultCode),
                   static_cast<int>(e.code));
-    draw_label(g_page.detail_object, w / 2, kBottomY, text, kDetailText, 100, GFX_LAYER_FOREGROUND);
+    draw_label(g_page.detail_object, w / 2, layout_y(kBottomY), text, kDetailText, 100,
+               GFX_LAYER_FOREGROUND);
 }
 
 void set_bell(bool on) {
@@ -192,14 +204,14 @@ bool fault_split_field(const char* field, char* first, char* second, size_t size
 }
 
 int32_t fault_detail_layout(const char* title_1, const char* title_2, const char* action_1,
-                            const char* action_2, int32_t d, int32_t w,
+                            const char* action_2, int32_t top, int32_t d, int32_t w,
                             FaultDetailLine lines[FAULT_DETAIL_MAX_LINES]) {
     char f[4][FAULT_DETAIL_FIELD_MAX + 1];
     const char* fields[4] = {title_1, title_2, action_1, action_2};
     for (int i = 0; i < 4; ++i)
         copy_field(f[i], fields[i], FAULT_DETAIL_FIELD_MAX);
     Lines out{lines};
-    int32_t y = kDetailTitleY;
+    int32_t y = top;
     if (fits(std::strlen(f[0]) + std::strlen(f[1]), d, w)) {
         out.add(f[0], f[1], y);
     } else {

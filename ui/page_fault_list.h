@@ -19,11 +19,11 @@ struct FaultDetailLine {
 // that blank. False (nothing written) when there is no such blank.
 bool fault_split_field(const char* field, char* first, char* second, size_t size);
 
-// The title and action lines of a fault with detail font size d on a screen w pixels wide:
-// a pair of fields that fits shares one line, a field too long for a line is split in two.
-// Returns the number of lines written to lines.
+// The title and action lines of a fault, the first at row top, with detail font size d on a
+// screen w pixels wide: a pair of fields that fits shares one line, a field too long for a line
+// is split in two. Returns the number of lines written to lines.
 int32_t fault_detail_layout(const char* title_1, const char* title_2, const char* action_1,
-                            const char* action_2, int32_t d, int32_t w,
+                            const char* action_2, int32_t top, int32_t d, int32_t w,
                             FaultDetailLine lines[FAULT_DETAIL_MAX_LINES]);
 
 // The group's source label (a menu text id), 0 for a group without one.

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "os/root.h"
 #include "storage/fs.h"
@@ -71,11 +79,53 @@ TEST_F(CommandFilesTest, NoCommandFileRemovesTheOldReplyAndWritesNone) {
 }
 
 TEST_F(CommandFilesTest, AnUnreadableCommandCountsAsEmpty) {
-    make_dirs(command());  // opens, but every read fails
+    make_dirs(command());  // opens, but is no file to read
     on_event_signal(0);
     poll_command_file();
     EXPECT_EQ(reply_text(), "KO");
     EXPECT_FALSE(file_exists(command()));
+}
+
+TEST_F(CommandFilesTest, OnlyARegularFileIsReadAndNothingBlocks) {
+    const std::string outside = dir_.at("outside");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::optional<std::string> answer;
+    };
+    const Case cases[] = {
+        // Opened for reading, a FIFO without a writer would wait for one.
+        {"fifo", [&] { ASSERT_EQ(mkfifo(command().c_str(), 0600), 0); }, "KO"},
+        // The link is not followed: it does not open, as if there were no command.
+        {"symbolic link to a good command",
+         [&] {
+             write_file(outside, "CANVIEWER_LOGROTATE");
+             ASSERT_EQ(symlink(outside.c_str(), command().c_str()), 0);
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        write_file(reply(), "old reply");
+        on_event_signal(0);
+        std::promise<void> done;
+        std::thread turn([&] {
+            poll_command_file();
+            done.set_value();
+        });
+        const bool returned =
+            done.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!returned) {
+            // A reader blocked on the FIFO gets its end of file from a writer that goes.
+            close(open(command().c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        turn.join();
+        EXPECT_TRUE(returned);
+        EXPECT_EQ(reply_text(), c.answer);
+        EXPECT_FALSE(file_exists(command()));
+    }
+    EXPECT_EQ(read_file(outside), "CANVIEWER_LOGROTATE");
 }
 
 TEST_F(CommandFilesTest, SuppressionAndMergingFollowTheLastNotification) {

@@ -91,6 +91,25 @@ TEST(Merge, AgreesWithTheRescanningMergeOnRandomSets) {
     }
 }
 
+TEST(Merge, SetsThatTouchTooManyCellsStillMergeWhole) {
+    // 4000 long rows a pixel apart, each across the whole grid: more cell entries than the
+    // merge keeps, so it finishes without its grid.
+    std::vector<gfx_rect> rows;
+    for (int32_t k = 0; k < 4000; ++k)
+        rows.push_back({0, 2 * k, 7999, 2 * k});
+    EXPECT_EQ(merge(rows), sorted(rows));
+    // A column through all of them joins them into one.
+    std::vector<gfx_rect> joined = rows;
+    joined.push_back({4000, 0, 4000, 7998});
+    EXPECT_EQ(merge(joined), (std::vector<gfx_rect>{{0, 0, 7999, 7998}}));
+    // And a column that reaches only the last thousand.
+    std::vector<gfx_rect> part = rows;
+    part.insert(part.begin(), {4000, 6000, 4000, 7998});
+    std::vector<gfx_rect> want(rows.begin(), rows.begin() + 3000);
+    want.push_back({0, 6000, 7999, 7998});
+    EXPECT_EQ(merge(part), sorted(want));
+}
+
 constexpr int32_t W = 10;
 constexpr int32_t H = 10;
 

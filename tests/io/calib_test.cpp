@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io/calib_factory.h"
+#include "io/calib_state.h"
 #include "io/eeprom.h"
 #include "io/ioboard_state.h"
 #include "os/root.h"
@@ -127,6 +128,22 @@ TEST(CalibConvert, FactoryCorrectionUsesTheBatteryTable) {
     // Beyond the last row the last pair extrapolates; below row 1 the first pair.
     EXPECT_GT(calib_resistance(2, 500.0f, kNoRefs, 14.0f), 2100.0f);
     EXPECT_GT(calib_resistance(2, 0.5f, kNoRefs, 14.0f), 0.0f);
+}
+
+TEST(CalibConvert, AdjustedCorrectionTakesItsRowsFromTheFactoryReadings) {
+    calib_reset();
+    // Adjusted readings 300 ohms above the factory ones: a reading between factory rows 10 and
+    // 11 lies between adjusted rows 7 and 8, yet rows 10 and 11 of the adjusted columns count.
+    CalibTable& t = calib_state().tables[16];
+    for (int row = 1; row < CALIB_ROWS; ++row) {
+        t[row].adj_raw = t[row].raw + 300;
+        t[row].adj_scale = t[row].real / t[row].adj_raw;
+    }
+    const float r0 = (t[10].raw + t[11].raw) / 2;
+    const float slope = (t[10].adj_scale - t[11].adj_scale) / (t[10].adj_raw - t[11].adj_raw);
+    const float factor = t[10].adj_scale + slope * (r0 - t[10].adj_raw);
+    EXPECT_NEAR(calib_resistance(3, r0 / 4, kNoRefs, battery_for(14.0f)), r0 * factor, 1e-3);
+    calib_reset();
 }
 
 class CalibRecordTest : public ::testing::Test {
@@ -292,8 +309,9 @@ TEST_F(CalibRecordTest, BespokeDataAdjustsEveryTable) {
             EXPECT_EQ(t[row].raw, CALIB_FACTORY[k][row].raw);  // factory columns stay
         }
     }
-    // Mode 3 now reads through the adjusted columns: 1100 adjusted ohms are 1000 true ones.
-    EXPECT_NEAR(calib_resistance(3, 1100.0f / 4, kNoRefs, 14.0f), 1000.0f, 0.5f);
+    // Mode 3 now reads through the adjusted columns: 1100 adjusted ohms are 1000 true ones (to
+    // within the little the factory rows' bracket makes it extrapolate).
+    EXPECT_NEAR(calib_resistance(3, 1100.0f / 4, kNoRefs, 14.0f), 1000.0f, 2.5f);
     EXPECT_NEAR(calib_resistance(2, calib_table(16)[15].raw / 4, kNoRefs, battery_for(14.0f)),
                 1000.0f, 0.05f);
 }
@@ -314,6 +332,30 @@ TEST_F(CalibRecordTest, PointsAtOneVoltageAreReportedAndGiveNoSlope) {
               CALIB_POINT_ROWS * tables);
     // Without a slope the lower point's reading stands: 500 ohms read as 500 at table 0.
     EXPECT_NEAR(calib_table(0)[10].adj_raw, 500.0f, 0.01f);
+}
+
+TEST_F(CalibRecordTest, BespokeRowsOfOneResistanceGiveNoSlope) {
+    start_chip(std::vector<uint8_t>(EEPROM_CHIP_SIZE, 0));
+    // Rows 3 and 4 of every point both measured at 500 ohms, reading 10 % high.
+    for (int p = 0; p < CALIB_POINTS; ++p) {
+        calib_set_point(p, 3, 550.0f, 500);
+        calib_set_point(p, 4, 550.0f, 500);
+    }
+    testing::internal::CaptureStdout();
+    calib_write_eeprom();
+    ASSERT_EQ(calib_load_bespoke(), 1);
+    testing::internal::GetCapturedStdout();
+    // Between 500 and 1000 ohms the ratio found at 500 stands; a slope of 1 per ohm would
+    // multiply the readings by hundreds.
+    for (int k : {0, 44, 88}) {
+        SCOPED_TRACE(k);
+        const CalibRow* t = calib_table(k);
+        for (int row = 0; row < CALIB_ROWS; ++row) {
+            if (t[row].real < 500 || t[row].real >= 1000) continue;
+            const float ratio = 550.0f / CALIB_FACTORY[k][10].raw;  // row 10 is 500 ohms
+            EXPECT_NEAR(t[row].adj_raw, ratio * t[row].raw, 1e-3f * t[row].raw);
+        }
+    }
 }
 
 TEST(CalibIndexes, OutOfRangeIsReportedAndAnswered9999) {

@@ -214,6 +214,25 @@ TEST_F(LinkTest, FailedUpdateStepsAreRetriedFromTheFirstSector) {
     }
 }
 
+TEST_F(LinkTest, AStopDuringAnUpdateAbandonsIt) {
+    // Every byte to program: an update of minutes.
+    std::vector<std::pair<size_t, uint8_t>> bytes;
+    for (size_t a = 0; a < IOBOARD_TRAILER_VERSION; ++a)
+        bytes.emplace_back(a, static_cast<uint8_t>(a));
+    const std::vector<uint8_t> image = sparse_image(8, bytes);
+    carry(image);
+    start_board(SimBoardConfig{});
+    capture();
+    ASSERT_EQ(ioboard_init(), 1);
+    ASSERT_TRUE(eventually([] { return ioboard_sim_stats().programs > 10; }, 20000));
+    ioboard_stop();
+    const std::string out = stop_and_output();
+    EXPECT_LT(static_cast<size_t>(ioboard_sim_stats().programs),
+              ioboard_firmware_programmed_bytes(image));
+    EXPECT_EQ(count_of(out, "I/O Board: Failed flashing new Application v8\n"), 1) << out;
+    EXPECT_EQ(ioboard_is_flashing(), 0);
+}
+
 TEST_F(LinkTest, WithoutFileABlankBoardIsNeverStarted) {
     start_board(SimBoardConfig{});
     capture();
@@ -235,6 +254,11 @@ TEST_F(LinkTest, UnusableFirmwareFilesCountAsMissing) {
     bad_sum[IOBOARD_TRAILER_SUM_LOW] ^= 0x40;
     std::vector<uint8_t> too_long_l = sparse_image(6, {{0, 0x11}});
     too_long_l[IOBOARD_TRAILER_LENGTH] = 0x90;
+    // One byte past the programmed part (which ends with the trailer) is summed but never
+    // flashed.
+    std::vector<uint8_t> past_programmed = sparse_image(6, {{0, 0x11}});
+    past_programmed[IOBOARD_TRAILER_LENGTH] = 0x7E;
+    past_programmed[IOBOARD_TRAILER_LENGTH + 1] = 0x01;
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -247,6 +271,9 @@ TEST_F(LinkTest, UnusableFirmwareFilesCountAsMissing) {
         {"length beyond the image", too_long_l, false,
          "I/O Board: Firmware file /app/bin/ioboard0.bin covers 37115 bytes, more than the "
          "image!\n"},
+        {"length beyond the programmed part", past_programmed, false,
+         "I/O Board: Firmware file /app/bin/ioboard0.bin covers 32257 bytes, more than the 32256 "
+         "programmed!\n"},
         {"wrong checksum is corrected", bad_sum, true,
          "I/O Board: Checksums in firmware file /app/bin/ioboard0.bin corrected\n"},
     };
@@ -362,6 +389,25 @@ TEST_F(LinkTest, LostAndBrokenLinksAreNoticedAndRecovered) {
         ASSERT_EQ(ioboard_sim_control("on"), "ok");
         EXPECT_TRUE(eventually(streaming, 6000));
     }
+}
+
+TEST_F(LinkTest, RepliesThatAreNoReportsAreReportedAsSuchAndStartOver) {
+    start_streaming();
+    capture();
+    ASSERT_EQ(ioboard_sim_control("wrong-length"), "ok");
+    // Looking for the board again, the link is in no sub-state of the running application.
+    int state = 1, sub = 1;
+    EXPECT_TRUE(eventually(
+        [&] {
+            ioboard_get_link_state(&state, &sub, nullptr);
+            return state == 0;
+        },
+        5000));
+    EXPECT_EQ(sub, 0);
+    const std::string out = stop_and_output();
+    EXPECT_GE(count_of(out, "I/O Board: Unknown reply ("), 1) << out;
+    EXPECT_GE(count_of(out, "I/O Board: No valid report for a second!\n"), 1) << out;
+    EXPECT_EQ(count_of(out, "Timeout receiving data"), 0) << out;
 }
 
 TEST_F(LinkTest, TouchPlatformStreamsBothBanks) {

@@ -1,12 +1,17 @@
 // Any bytes of any length straight into each receive handler, as a stack might hand over a
-// message: the first byte picks the handler and the source, the rest is the payload.
+// message: the first byte picks the handler and the source, the rest is the payload. Fault
+// bitmaps reach the fault display, whose pop-up or list page is drawn after every message; the
+// crossed bell must still leave no fault unacknowledged.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "n2k/n2k.h"
+#include "n2k/n2k_codes.h"
 #include "n2k/n2k_rx.h"
 #include "tests/n2k/fuzz_support.h"
+#include "ui/fault_display.h"
+#include "ui/fault_list.h"
 
 namespace {
 using Handler = int (*)(const Mq2kMessage*);
@@ -21,7 +26,7 @@ constexpr size_t kCount = sizeof kHandlers / sizeof kHandlers[0];
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz_display_stack();
+    fuzz_fault_display();
     if (size == 0) return 0;
     // A copy of exactly the payload's size, so that a read past it is caught.
     std::vector<uint8_t> payload(data + 1, data + size);
@@ -34,6 +39,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static const uint8_t none[1] = {0};
         m.data = none;  // a zero-length message still carries a pointer
     }
-    kHandlers[data[0] % kCount](&m);
+    // The last byte picks the page, now and then presses the crossed bell, and lets half of
+    // the fault bitmaps carry the engine module's header, which a fuzzer rarely guesses.
+    const uint8_t last = data[size - 1];
+    const Handler handler = kHandlers[data[0] % kCount];
+    if (handler == rx_fault_bits && payload.size() >= 2 && (last & 8) != 0) {
+        payload[0] = HDR_ENGINE & 0xFF;
+        payload[1] = HDR_ENGINE >> 8;
+    }
+    handler(&m);
+    fuzz_fault_frame((last & 1) != 0);
+    if ((last & 6) == 6) {
+        fault_acknowledge();
+        if (fault_list_unacknowledged_count() != 0) __builtin_trap();
+        fuzz_fault_frame((last & 1) != 0);
+    }
     return 0;
 }

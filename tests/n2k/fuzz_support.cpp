@@ -4,11 +4,16 @@
 
 #include <cstdlib>
 
+#include "gfx/canvas.h"
+#include "gfx/text.h"
 #include "live/live.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_rx.h"
 #include "os/root.h"
 #include "os/timer.h"
+#include "ui/fault_display.h"
+#include "ui/page.h"
+#include "ui/page_fault_list.h"
 
 namespace {
 
@@ -56,4 +61,35 @@ Mq2kStack* fuzz_display_stack() {
         return s;
     }();
     return stack;
+}
+
+namespace {
+
+void popup_page_draw() {
+    gfx_clear(0x0000, GFX_TRANSPARENT);
+    fault_popup_monitor_on();
+}
+
+}  // namespace
+
+void fuzz_fault_display() {
+    static const bool ready = [] {
+        fuzz_display_stack();
+        gfx_canvas_init(320, 240);
+        gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT);
+        page_manager_init(100, 100, 50);
+        page_register(PAGE_GAUGES_1, nullptr, popup_page_draw, nullptr, nullptr);
+        fault_list_page_register();
+        fault_display_init();
+        page_show(PAGE_GAUGES_1);
+        return true;
+    }();
+    (void)ready;
+}
+
+void fuzz_fault_frame(bool list) {
+    const int32_t want = list ? PAGE_FAULT_LIST : PAGE_GAUGES_1;
+    if (page_current_id() != want) page_show(want);
+    page_frame_step();
+    gfx_compose(nullptr);
 }

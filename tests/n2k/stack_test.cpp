@@ -94,9 +94,13 @@ TEST_F(Stack, AnnouncesItselfOnceOnlineAndSendsAHeartbeatEveryMinute) {
     bus.run(125000);
     const auto beats = bus.sent_by(0, 126993);
     ASSERT_EQ(beats.size(), 3u);
-    EXPECT_EQ(bytes_of(beats[1].frame),
-              (std::vector<uint8_t>{0x70, 0x17, 1, 0xCC, 0xFF, 0xFF, 0xFF, 0xFF}));
+    const auto beat = bytes_of(beats[1].frame);
+    ASSERT_EQ(beat.size(), 8u);
+    // The interval the heartbeat states, in the field's unit (ms), is the one it keeps.
+    EXPECT_EQ(beat[0] | beat[1] << 8, 60000);
     EXPECT_EQ(beats[1].at_ms - beats[0].at_ms, 60000u);
+    EXPECT_EQ(std::vector<uint8_t>(beat.begin() + 2, beat.end()),
+              (std::vector<uint8_t>{1, 0xCC, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(Stack, AnswersRequestsOrSaysItCannot) {

@@ -41,6 +41,24 @@ TEST_F(BuzzerTest, SecondBeepRestartsTheOffTimer) {
     EXPECT_EQ(duty->take(), "3386400");  // sounded once, silenced once
 }
 
+void beep_again() {
+    buzzer_beep(200);
+}
+
+TEST_F(BuzzerTest, ABeepWhileTheLastOneEndsStillSoundsItsTime) {
+    // Both fall due in one tick, the new beep first: the old beep's off-timer is already taken
+    // when the new beep comes, and its run must not cut the new one off.
+    timer_register(beep_again, 100, 0);
+    buzzer_beep(100);
+    ticks(10);
+    EXPECT_TRUE(buzzer_is_on());
+    ticks(19);
+    EXPECT_TRUE(buzzer_is_on());
+    ticks(1);
+    EXPECT_FALSE(buzzer_is_on());
+    EXPECT_EQ(duty->take(), "3386400");
+}
+
 TEST_F(BuzzerTest, MuteSilencesAtOnceAndBlocksSounding) {
     buzzer_set(true);
     buzzer_mute(true);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -62,6 +66,13 @@ TEST_F(PlatformTest, PlatformRecordFromTheIdentity) {
          0,
          0},
         {"keypad board", true, identity(42, 0), nullptr, {0, 0, 5, 320, 240}, 42, 0},
+        {"identity of 17 bytes is read",
+         true,
+         identity(5, 256, 17),
+         nullptr,
+         {256, 1, 0, 800, 480},
+         5,
+         256},
         {"touch board", true, identity(42, 256), nullptr, {256, 1, 0, 800, 480}, 42, 256},
         {"unknown product", true, identity(1, 77), nullptr, {-1, 0, 0, 0, 0}, 1, 77},
         {"PRODUCT_ID overrides a readable file",
@@ -124,6 +135,56 @@ TEST_F(PlatformTest, BootEnvironmentToolNameIsNeverACommand) {
     ASSERT_TRUE(bootenv_read("x; touch pwned", out, sizeof out));
     EXPECT_STREQ(out, "x; touch pwned");
     EXPECT_FALSE(file_exists(root.at("pwned")));
+}
+
+// Dead: gone, or a zombie that only its new parent has yet to reap.
+bool process_ended(const std::string& pid_text) {
+    const std::string stat = read_file("/proc/" + std::to_string(std::stoi(pid_text)) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+}
+
+TEST_F(PlatformTest, AToolThatHangsIsEndedAndCountsAsSilent) {
+    // It prints, then waits on a child of its own far longer than anyone may wait.
+    write_tool(root, "echo $$ > " + root.at("tool.pid") + "; sleep 30 & echo $! > " +
+                         root.at("child.pid") + "; echo boot_7; wait; echo boot_9");
+    char out[64] = "x";
+    ASSERT_TRUE(bootenv_read("version", out, sizeof out));
+    EXPECT_STREQ(out, "");
+    const std::string tool = read_file(root.at("tool.pid"));
+    ASSERT_FALSE(tool.empty());
+    errno = 0;
+    EXPECT_EQ(kill(std::stoi(tool), 0), -1);  // ended and reaped
+    EXPECT_EQ(errno, ESRCH);
+    const std::string child = read_file(root.at("child.pid"));
+    ASSERT_FALSE(child.empty());
+    for (int i = 0; i < 3000 && !process_ended(child); ++i)
+        usleep(10000);
+    EXPECT_TRUE(process_ended(child));
+}
+
+TEST_F(PlatformTest, TheToolStartsWithNoSignalBlockedOrIgnored) {
+    // The display blocks its timer, termination and event signals in every thread.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    sigaddset(&block, SIGALRM);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &old), 0);
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGUSR2, &ignore, &previous);
+    write_tool(root, "exec grep -E '^Sig(Blk|Ign):' /proc/self/status");
+    char out[128];
+    const bool ran = bootenv_read("version", out, sizeof out);
+    sigaction(SIGUSR2, &previous, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    ASSERT_TRUE(ran);
+    unsigned long long blocked = 1, ignored = 1;
+    ASSERT_EQ(std::sscanf(out, "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << out;
+    // Signals 1..31; those above are the C library's own.
+    EXPECT_EQ(blocked & 0x7FFFFFFFu, 0u) << out;
+    EXPECT_EQ(ignored & 0x7FFFFFFFu, 0u) << out;
 }
 
 TEST_F(PlatformTest, KernelAndRootFsVersions) {

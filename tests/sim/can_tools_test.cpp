@@ -1,10 +1,15 @@
 // The recorded-traffic formats and helmsim's CAN tools against a bus of the test's own.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +75,27 @@ TEST(CanLog, MessageLines) {
     EXPECT_EQ(m.destination, 255);
     EXPECT_EQ(m.data, (std::vector<uint8_t>{0xFF, 0x2B, 0xC2, 0xFF, 0x7F, 0xFF, 0x7F, 0xFD}));
     EXPECT_EQ(m.time_us % 1000000, 78000u);
+    const uint64_t at = m.time_us;
+    // The time stamp forms recorders write, both at the same instant.
+    const struct {
+        const char* stamp;
+        bool ok;
+    } stamps[] = {
+        {"2016-04-09T16:41:09.078Z", true}, {"2016-04-09-16:41:09.078", true},
+        {"2016-04-09T16:41:09.078", true},  {"2016-04-09 16:41:09.078", false},
+        {"2016-04-09:16:41:09.078", false}, {"16:41:09.078", false},
+    };
+    for (const auto& c : stamps) {
+        SCOPED_TRACE(c.stamp);
+        N2kLogMessage stamped{};
+        const std::string line =
+            std::string(c.stamp) + ",2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd";
+        ASSERT_EQ(canlog_parse_message(line.c_str(), &stamped), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(stamped.time_us, at);
+        EXPECT_EQ(stamped.pgn, 127250u);
+        EXPECT_EQ(stamped.data, m.data);
+    }
     EXPECT_FALSE(canlog_parse_message("2016-04-09T16:41:09.078Z,2,127250,15,255,8,ff,2b", &m))
         << "fewer bytes than the length says";
     EXPECT_FALSE(canlog_parse_message("2016-04-09T16:41:09.078Z,0,262161,0,0,1,01", &m))
@@ -96,7 +122,7 @@ class CanTools : public ::testing::Test {
     int listener() {
         const int before = canbus_clients(1);
         const int fd = simbus_connect(dir.at("run/can1").c_str(), "listener");
-        for (int i = 0; i < 200 && canbus_clients(1) == before; ++i)
+        for (int i = 0; i < 5000 && canbus_clients(1) == before; ++i)
             usleep(1000);
         return fd;
     }
@@ -112,7 +138,112 @@ class CanTools : public ::testing::Test {
         }
         return got;
     }
+    // A file of n candump lines of identifier 18EEFF80 whose data counts 0, 1, 2...
+    std::string numbered_frames(const std::string& name, int n) {
+        std::string text;
+        char line[64];
+        for (int i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "(0000000001.%06d) can1 18EEFF80#%08X\n", i, i);
+            text += line;
+        }
+        write_file(dir.at(name), text);
+        return dir.at(name);
+    }
     TempDir dir;
+};
+
+uint32_t counter_of(const CanFrame& f) {
+    return static_cast<uint32_t>(f.data[0]) << 24 | f.data[1] << 16 | f.data[2] << 8 | f.data[3];
+}
+
+// Another node that talks all the time: frames of identifier 123 from a thread.
+class Chatter {
+  public:
+    explicit Chatter(const std::string& path) : fd_(simbus_connect(path.c_str(), "chatter")) {
+        thread_ = std::thread([this] {
+            CanFrame f{};
+            f.id = 0x123;
+            f.length = 1;
+            while (!stop_.load()) {
+                if (can_io_write(fd_, f) == 0) ++f.data[0];
+                // It hears the bus too, and reads what it hears.
+                CanFrame heard;
+                while (can_io_read(fd_, &heard, nullptr, nullptr)) {}
+                usleep(200);
+            }
+        });
+    }
+    ~Chatter() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+
+  private:
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// "helmsim candump" in the background, its output read as it comes (a reader that stopped
+// reading would be a stuck receiver).
+class Candump {
+  public:
+    explicit Candump(const std::string& args) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            const std::string cmd = binary_path("sim/helmsim") + " candump " + args;
+            execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        fd_ = out[0];
+        reader_ = std::thread([this] {
+            char chunk[4096];
+            ssize_t n;
+            while ((n = read(fd_, chunk, sizeof chunk)) > 0) {
+                std::lock_guard<std::mutex> hold(lock_);
+                text_.append(chunk, static_cast<size_t>(n));
+            }
+        });
+    }
+    ~Candump() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (reader_.joinable()) reader_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    // The lines printed since the last call, up to one containing marker (included); false
+    // when none came within ms.
+    bool lines_until(const std::string& marker, std::vector<std::string>* lines, int ms = 20000) {
+        const uint32_t start = clock_ms();
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                size_t end;
+                while ((end = text_.find('\n')) != std::string::npos) {
+                    lines->push_back(text_.substr(0, end));
+                    text_.erase(0, end + 1);
+                    if (lines->back().find(marker) != std::string::npos) return true;
+                }
+            }
+            if (clock_ms() - start > static_cast<uint32_t>(ms)) return false;
+            usleep(10000);
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::thread reader_;
+    std::mutex lock_;
+    std::string text_;
 };
 
 TEST_F(CanTools, CansendPutsOneFrameOnTheBus) {
@@ -147,15 +278,17 @@ TEST_F(CanTools, CanplayReplaysEachFormatAndCandumpPrintsIt) {
     write_file(lines,
                "2016-04-09T16:41:09.078Z,2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd\n"
                "2016-04-09T16:41:09.088Z,2,127489,16,255,26,00,ff,ff,ff,ff,75,7e,ff,ff,ff,7f,"
-               "33,10,00,00,ff,ff,ff,ff,ff,00,00,00,00,7f,7f\n");
+               "33,10,00,00,ff,ff,ff,ff,ff,00,00,00,00,7f,7f\n"
+               "2016-04-09T16:41:09.092Z,3,126208,32,255,0\n");
     std::string out;
     EXPECT_EQ(helmsim("canplay " + dir.path() + " " + lines, &out), 0) << out;
-    const auto frames = drain(fd, 5);
-    ASSERT_EQ(frames.size(), 5u);
+    const auto frames = drain(fd, 6);
+    ASSERT_EQ(frames.size(), 6u);
     EXPECT_EQ(frames[0].id, 0x09F1120Fu);
     EXPECT_EQ(frames[1].data[0], 0x00);
     EXPECT_EQ(frames[1].data[1], 26) << "first frame of the fast packet";
     EXPECT_EQ(frames[4].data[0], 0x03);
+    EXPECT_EQ(frames[5].length, 0) << "a message without data";
 
     // candump prints what others put on the bus.
     std::string dump;
@@ -192,6 +325,176 @@ TEST_F(CanTools, CanfaultNamesTheNodeAndTheBusAnswers) {
     EXPECT_EQ(helmsim("canfault " + dir.path() + " melt"), 2);
     EXPECT_EQ(helmsim("fault " + dir.path() + " 0 117 on", &out), 1) << "no simulated nodes here";
     EXPECT_NE(out.find("no simulated nodes"), std::string::npos) << out;
+    close(fd);
+}
+
+TEST_F(CanTools, AClientLeavingWithFramesUnreadStillHasEveryFrameItSentDelivered) {
+    const int fd = listener();
+    // The leaving node hears the bus but never reads: its socket holds frames when it closes.
+    // Paced, so that no frame is lost at a listener that is slower than the sender.
+    const int leaving = simbus_connect(dir.at("run/can1").c_str(), "leaving");
+    ASSERT_TRUE(simbus_send_line(leaving, "pace on"));
+    for (int i = 0; i < 200 && canbus_clients(1) < 2; ++i)
+        usleep(1000);
+    const int other = simbus_connect(dir.at("run/can1").c_str(), "other");
+    ASSERT_TRUE(simbus_send_line(other, "listen off"));
+    for (int i = 0; i < 200 && canbus_clients(1) < 3; ++i)
+        usleep(1000);
+    CanFrame f{};
+    f.id = 0x7FF;
+    ASSERT_EQ(can_io_write(other, f), 0);
+    struct pollfd unread = {leaving, POLLIN, 0};
+    ASSERT_EQ(poll(&unread, 1, 5000), 1) << "the leaving node has a frame it will not read";
+    ASSERT_EQ(drain(fd, 1).size(), 1u);
+    constexpr int kFrames = 2000;
+    std::vector<CanFrame> got;
+    std::thread listen([&] { got = drain(fd, kFrames, 30000); });
+    f.id = 0x100;
+    f.length = 4;
+    for (int i = 0; i < kFrames; ++i) {
+        f.data[0] = static_cast<uint8_t>(i >> 24);
+        f.data[1] = static_cast<uint8_t>(i >> 16);
+        f.data[2] = static_cast<uint8_t>(i >> 8);
+        f.data[3] = static_cast<uint8_t>(i);
+        while (can_io_write(leaving, f) != 0) {
+            struct pollfd p = {leaving, POLLOUT, 0};
+            poll(&p, 1, 100);
+        }
+    }
+    close(leaving);
+    listen.join();
+    ASSERT_EQ(got.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(counter_of(got[i]), static_cast<uint32_t>(i));
+    close(other);
+    close(fd);
+}
+
+TEST_F(CanTools, AReplayWhileOthersTalkPutsEveryFrameOnTheBus) {
+    constexpr int kFrames = 3000;
+    const std::string file = numbered_frames("replay.log", kFrames);
+    const int before = canbus_clients(1);
+    Chatter chatter(dir.at("run/can1"));
+    Candump dump(dir.path());
+    for (int i = 0; i < 2000 && canbus_clients(1) < before + 2; ++i)
+        usleep(1000);
+    ASSERT_EQ(canbus_clients(1), before + 2);
+    for (const char* mode : {"", " --fast"}) {
+        SCOPED_TRACE(*mode ? "fast" : "timed");
+        std::string out;
+        ASSERT_EQ(helmsim("canplay " + dir.path() + " " + file + mode, &out), 0) << out;
+        // Anything of the replay reached candump before a frame sent after it.
+        ASSERT_EQ(helmsim("cansend " + dir.path() + " 7FF#EE", &out), 0) << out;
+        std::vector<std::string> lines;
+        ASSERT_TRUE(dump.lines_until("7FF#EE", &lines));
+        int replayed = 0, others = 0;
+        for (const std::string& line : lines) {
+            CanLogFrame f{};
+            ASSERT_TRUE(canlog_parse_candump(line.c_str(), &f, nullptr)) << line;
+            if (f.frame.id == 0x18EEFF80) {
+                EXPECT_EQ(counter_of(f.frame), static_cast<uint32_t>(replayed)) << "in order";
+                ++replayed;
+            } else if (f.frame.id == 0x123) {
+                ++others;
+            }
+        }
+        EXPECT_EQ(replayed, kFrames);
+        EXPECT_GT(others, 0) << "the other node talked meanwhile";
+    }
+}
+
+TEST_F(CanTools, AFastReplayKeepsToTheSlowestReceiver) {
+    constexpr int kFrames = 5000;
+    const std::string file = numbered_frames("replay.log", kFrames);
+    const int fd = listener();
+    std::string out;
+    int code = -1;
+    std::thread play(
+        [&] { code = helmsim("canplay " + dir.path() + " " + file + " --fast", &out); });
+    // A slow reader: every frame costs it a little time, far more than the replay's.
+    std::vector<uint32_t> got;
+    const uint32_t start = clock_ms();
+    while (got.size() < static_cast<size_t>(kFrames) && clock_ms() - start < 60000) {
+        struct pollfd p = {fd, POLLIN, 0};
+        poll(&p, 1, 20);
+        CanFrame f;
+        while (can_io_read(fd, &f, nullptr, nullptr)) {
+            got.push_back(counter_of(f));
+            usleep(100);
+        }
+    }
+    play.join();
+    EXPECT_EQ(code, 0) << out;
+    ASSERT_EQ(got.size(), static_cast<size_t>(kFrames));
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(got[i], static_cast<uint32_t>(i));
+    EXPECT_EQ(canbus_counters(1).dropped, 0u);
+    close(fd);
+}
+
+TEST_F(CanTools, AReplayTellsExactlyWhatAStuckReceiverLost) {
+    constexpr int kFrames = 4000;
+    const std::string file = numbered_frames("replay.log", kFrames);
+    const int reader = listener();
+    // Stuck: connected, never reading while the replay runs.
+    const int before = canbus_clients(1);
+    const int stuck = simbus_connect(dir.at("run/can1").c_str(), "stuck");
+    for (int i = 0; i < 200 && canbus_clients(1) == before; ++i)
+        usleep(1000);
+    std::string out;
+    int code = -1;
+    std::thread play(
+        [&] { code = helmsim("canplay " + dir.path() + " " + file + " --fast", &out); });
+    const auto heard = drain(reader, kFrames, 60000);
+    play.join();
+    EXPECT_EQ(heard.size(), static_cast<size_t>(kFrames)) << "the receiver that reads hears all";
+    EXPECT_EQ(code, 1) << out;
+    unsigned long lost = 0;
+    const size_t at = out.find("helmsim canplay: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "helmsim canplay: %lu deliveries lost", &lost), 1)
+        << out;
+    EXPECT_NE(out.find("stuck took nothing for"), std::string::npos) << out;
+    const auto kept = drain(stuck, kFrames, 1000);
+    EXPECT_GT(lost, 0u);
+    EXPECT_EQ(kept.size() + lost, static_cast<size_t>(kFrames)) << out;
+    for (size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(counter_of(kept[i]), i) << "what it kept is the beginning, in order";
+    close(stuck);
+    close(reader);
+}
+
+TEST_F(CanTools, CommandsSayWhatTheyCannotDoAndFailOrDoIt) {
+    const int fd = listener();
+    // No window system for the window.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"})
+        unsetenv(name);
+    write_file(dir.at("junk.txt"), "no frames here\n(12) can1\n");
+    write_file(dir.at("empty.txt"), "");
+    const std::string d = dir.path();
+    const struct {
+        std::string args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {"view --help", 0, "usage: helmsim view DIR"},
+        {"view " + d, 1, "no display to open a window on"},
+        {"view " + d + " --scale 0", 2, "bad argument '--scale'"},
+        {"canfault " + d + " busoff can1 nosuch", 1, "no node \"nosuch\" on can1; nodes: listener"},
+        {"canfault " + d + " busoff can1 listener", 0, ""},
+        {"canfault " + d + " restore can1 listener", 0, ""},
+        {"candump " + d + " --seconds 0.3", 0, ""},
+        {"candump " + d + " --seconds 0", 2, "--seconds takes seconds above 0"},
+        {"ioboard " + d + " help", 0, "app-version V"},
+        {"canplay " + d + " " + dir.at("junk.txt"), 1, "nothing to play in"},
+        {"canplay " + d + " " + dir.at("empty.txt"), 1, "nothing to play in"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        std::string out;
+        EXPECT_EQ(helmsim(c.args, &out), c.code) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
     close(fd);
 }
 

@@ -220,6 +220,53 @@ TEST_F(SettingsTest, ADamagedRecordGivesTheDefaultsAndKeepsTheNetworkInstances) 
     }
 }
 
+TEST_F(SettingsTest, ADamagedPrimaryFallsBackToTheBackupsRecord) {
+    SettingsRecord good = defaults();
+    good.language = 4;
+    good.backlight_level = 4;
+    seal(good);
+    Bytes good_file(SETTINGS_STORE_SIZE, 0xFF);
+    std::memcpy(good_file.data(), &good, sizeof good);
+    Bytes bad_crc = good_file;
+    bad_crc[20] ^= 0x10;
+    const Bytes zeros(SETTINGS_STORE_SIZE, 0);
+    struct Case {
+        const char* name;
+        Bytes primary;
+        std::optional<Bytes> backup;
+        uint32_t language;  // 0: the defaults
+    };
+    const Case cases[] = {
+        {"good primary", good_file, bad_crc, 4},
+        {"zero primary, good backup", zeros, good_file, 4},
+        {"zero primary, no backup", zeros, std::nullopt, 0},
+        {"bad crc, good backup", bad_crc, good_file, 4},
+        {"both bad", bad_crc, zeros, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_store_close();
+        std::remove((primary_ + ".old").c_str());
+        write_file(primary_, c.primary);
+        if (c.backup) write_file(primary_ + ".old", *c.backup);
+        settings_store_open();
+        settings_apply();
+        EXPECT_EQ(settings_language(), c.language);
+        EXPECT_EQ(settings_backlight_level(), c.language == 4 ? 4u : 9u);
+        EXPECT_EQ(panel_duty(), c.language == 4 ? "170680" : "680000");
+        settings_store_close();
+        // A good record is on flash afterwards, and a good backup was not replaced by the
+        // damaged primary.
+        SettingsRecord on_flash{};
+        std::memcpy(&on_flash, read_file(primary_).data(), sizeof on_flash);
+        EXPECT_EQ(on_flash.language, c.language);
+        if (c.language == 4 && c.backup == good_file) {
+            EXPECT_EQ(read_file(primary_ + ".old"),
+                      std::string(good_file.begin(), good_file.end()));
+        }
+    }
+}
+
 TEST_F(SettingsTest, RestoringDefaultsContinuesTheSequence) {
     struct Case {
         uint32_t stored;

@@ -118,7 +118,13 @@ TEST(DrawingSystem, ViewRunsHeadlessAndReleasesTheKeys) {
 
 TEST(ViewLayout, KeysSitUnderTheirFifthOfTheKeypadPanelOnly) {
     const ViewLayout l = view_layout(320, 240, 2);
-    EXPECT_EQ(l.window_w, 640);
+    EXPECT_GT(l.window_w, 640);
+    // The alarm lamps sit beside the panel, one under the other.
+    for (const ViewRect& lamp : {l.buzzer, l.output2}) {
+        EXPECT_GE(lamp.x, 640);
+        EXPECT_LE(lamp.x + lamp.w, l.window_w);
+    }
+    EXPECT_GE(l.output2.y, l.buzzer.y + l.buzzer.h);
     EXPECT_GT(l.window_h, 480);
     ASSERT_EQ(l.keys, 5);
     for (int k = 1; k <= 5; ++k) {

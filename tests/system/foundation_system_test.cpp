@@ -2,6 +2,7 @@
 // settings store, shutdown; start-up time and memory are printed as figures.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -156,6 +157,26 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
     EXPECT_EQ(run.stop(), 0);
     EXPECT_NE(run.output().find("Shutdown...\n"), std::string::npos);
     EXPECT_EQ(read_file(dir.at("dev/watchdog")), "");  // never opened on this path
+}
+
+TEST(FoundationSystem, APanelThatCannotBeMappedEndsTheProcessEveryTime) {
+    TempDir dir;
+    make_root(dir);
+    // Too short for the three panels its header declares. By the time the mapping fails the
+    // settings writer (and the signal thread) run, so the exit must not wait on them.
+    ASSERT_EQ(truncate(dir.at("dev/fb0").c_str(), 8192), 0);
+    const std::vector<std::string> argv = {"/usr/bin/env", "HELMDISPLAY_ROOT=" + dir.path(),
+                                           binary_path("helmdisplay")};
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        std::string out;
+        const int code = run_program_bounded(argv, &out, 20000);
+        ASSERT_NE(code, -2) << "still running after 20 s\n" << out;
+        EXPECT_EQ(code, 255) << out;
+        EXPECT_NE(out.find("LCD: Could not mmap() framebuffer /dev/fb0 (Invalid argument)\n"),
+                  std::string::npos)
+            << out;
+    }
 }
 
 TEST(FoundationSystem, AMissingDeviceRootIsOneClearLine) {

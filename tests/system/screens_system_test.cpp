@@ -75,4 +75,28 @@ TEST(ScreensSystem, TheTourSavesOnePictureOfEveryPageItReaches) {
     EXPECT_EQ(run.stop(), 0);
 }
 
+// helmsim root's stored settings are a record the display takes as its own: it starts on the
+// stored page and keeps the stored language rather than restoring its defaults.
+TEST(ScreensSystem, ARootWithStoredSettingsStartsWithThem) {
+    TempDir dir;
+    std::string out;
+    ASSERT_EQ(
+        run_program({helmsim(), "root", dir.path(), "--language", "4", "--start-page", "28"}, &out),
+        0)
+        << out;
+    EXPECT_NE(run_program({helmsim(), "root", dir.at("bad"), "--language", "x"}, &out), 0);
+    SimRun run(dir.path());
+    std::string page;
+    for (int i = 0; i < 100 && page.rfind("page 28 ", 0) != 0; ++i) {
+        run_program({helmsim(), "console", dir.path(), "page"}, &page);
+        if (page.rfind("page 28 ", 0) != 0) sleep_ms(100);
+    }
+    EXPECT_EQ(page.rfind("page 28 ", 0), 0u) << page;
+    EXPECT_EQ(run.stop(), 0);
+    const std::string store = read_file(dir.at("app/data/config/helmdisplay-eeprom.dat"));
+    ASSERT_EQ(store.size(), 32768u);
+    EXPECT_EQ(store[8], 4);     // language
+    EXPECT_EQ(store[173], 28);  // start page
+}
+
 }  // namespace

@@ -68,6 +68,45 @@ int run_program(const std::vector<std::string>& argv, std::string* output) {
     return code_of(status);
 }
 
+int run_program_bounded(const std::vector<std::string>& argv, std::string* output, int timeout_ms) {
+    int fd = -1;
+    const pid_t pid = spawn(argv, &fd);
+    if (pid < 0) return -1;
+    output->clear();
+    const uint64_t deadline = monotonic_us() + static_cast<uint64_t>(timeout_ms) * 1000u;
+    bool late = false;
+    for (;;) {
+        const uint64_t now = monotonic_us();
+        if (now >= deadline) {
+            late = true;
+            break;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>((deadline - now) / 1000u) + 1);
+        if (ready <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        output->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    // The output may end before the process does.
+    int status = 0;
+    while (!late && waitpid(pid, &status, WNOHANG) == 0) {
+        if (monotonic_us() >= deadline) {
+            late = true;
+        } else {
+            sleep_ms(5);
+        }
+    }
+    if (late) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -2;
+    }
+    return code_of(status);
+}
+
 SimRun::SimRun(const std::string& root, const std::vector<std::string>& args) : root_(root) {
     std::vector<std::string> argv = {binary_path("sim/helmsim"), "run", root};
     argv.insert(argv.end(), args.begin(), args.end());

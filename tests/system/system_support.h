@@ -15,6 +15,10 @@
 // standard output and error in *output.
 int run_program(const std::vector<std::string>& argv, std::string* output);
 
+// As run_program, but a program still running after timeout_ms is killed (SIGKILL) and -2 is
+// returned: a hang guard, not a measure of speed.
+int run_program_bounded(const std::vector<std::string>& argv, std::string* output, int timeout_ms);
+
 // "helmsim run ROOT ARGS..." in the background with its output collected.
 class SimRun {
   public:

@@ -218,14 +218,17 @@ TEST_F(FaultDisplayTest, HigherEntryShows) {
     EXPECT_TRUE(sounding()) << "the red one below still sounds";
 }
 
-// The sound armed on a settings page is spent by the first fault seen there, audible or not.
-TEST_F(FaultDisplayTest, SettingsPageSpendsTheSoundOnTheFirstFault) {
+// A silent fault seen first on a settings page leaves the sound armed for a serious one; once
+// sounding, the alarm runs until acknowledged and the next serious fault sounds again.
+TEST_F(FaultDisplayTest, SilentFaultDoesNotSpendTheSound) {
     show(PAGE_SETTINGS_MENU);
     report(FAULT_GROUP_CH, 1);
-    report(FAULT_GROUP_CH, 3);
     EXPECT_TRUE(silent());
+    report(FAULT_GROUP_CH, 3);
+    EXPECT_TRUE(sounding());
     fault_acknowledge();
     frames();
+    EXPECT_TRUE(silent());
     report(FAULT_GROUP_CH, 4);
     EXPECT_TRUE(sounding());
 }

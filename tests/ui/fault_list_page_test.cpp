@@ -101,8 +101,8 @@ TEST(FaultDetailLayout, FieldsShareOrSplitLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FaultDetailLine lines[FAULT_DETAIL_MAX_LINES];
-        const int32_t n =
-            fault_detail_layout(c.fields[0], c.fields[1], c.fields[2], c.fields[3], c.d, W, lines);
+        const int32_t n = fault_detail_layout(c.fields[0], c.fields[1], c.fields[2], c.fields[3],
+                                              84, c.d, W, lines);
         Lines got;
         for (int32_t i = 0; i < n; ++i)
             got.emplace_back(lines[i].text, lines[i].y);
@@ -111,7 +111,7 @@ TEST(FaultDetailLayout, FieldsShareOrSplitLines) {
     // Fields are taken at most 50 bytes.
     const std::string long_field(80, 'a');
     FaultDetailLine lines[FAULT_DETAIL_MAX_LINES];
-    ASSERT_GE(fault_detail_layout(long_field.c_str(), "", "", "", 18, W, lines), 1);
+    ASSERT_GE(fault_detail_layout(long_field.c_str(), "", "", "", 84, 18, W, lines), 1);
     EXPECT_EQ(std::string(lines[0].text), std::string(50, 'a'));
 }
 

@@ -69,7 +69,8 @@ TEST_F(GaugePagesTest, KeysWalkTheHomeAndBoatChains) {
         {PAGE_GAUGES_5, 4, PAGE_GAUGES_4},
         // No engine system known yet: the economy page's boat key does nothing.
         {PAGE_GAUGES_7, 2, PAGE_GAUGES_7},
-        // Mode selection and the fault list; the start page stays the gauge page left.
+        // Mode selection; the bell key leads to the fault list. Neither is a gauge page, so
+        // the start page stays the one left.
         {PAGE_GAUGES_2, 1, PAGE_MODE_SELECT},
         {PAGE_GAUGES_4, 4, PAGE_FAULT_LIST},
     };
@@ -151,6 +152,7 @@ TEST_F(GaugePagesTest, ValuesFarOutOfRangeStayInsideTheirCells) {
     const float bad_values[] = {nan, inf, -inf, 1e30f, -1e30f, -1.0f, 123456789.0f, 0.0f};
     const int32_t pages[] = {PAGE_GAUGES_1, PAGE_GAUGES_2, PAGE_GAUGES_3, PAGE_GAUGES_4,
                              PAGE_GAUGES_5, PAGE_GAUGES_6, PAGE_GAUGES_7, PAGE_GAUGES_8};
+    settings_set_language(9);  // beyond the nine text slots
     int drawn = 0;
     for (float v : bad_values) {
         for (int32_t id = 0; id < LIVE_PARAMETER_COUNT; ++id) {

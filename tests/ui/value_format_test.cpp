@@ -117,6 +117,8 @@ TEST_F(ValueFormatTest, CaptionsFollowTheUnitAndTheLanguage) {
     settings_set_language(LANGUAGE_GERMAN);
     EXPECT_EQ(label(localized_text(TextTable::menu, 36), UNIT_PERCENT),
               std::string("% ") + menu_texts[36][LANGUAGE_GERMAN] + " ");
+    settings_set_language(200);  // a record from elsewhere: read as English
+    EXPECT_EQ(label(localized_text(TextTable::menu, 36), UNIT_PERCENT), "% Trim ");
 }
 
 TEST_F(ValueFormatTest, FormatsValidValuesAndDashesTheRest) {

@@ -1,0 +1,200 @@
+#!/bin/sh
+# The checks of the kernel test VM; $1 is the scenario from the kernel command line:
+#   main     every device check, then power-off
+#   softdog  the display is stopped with SIGSTOP; softdog must reset the VM
+# Settings of the run come from /etc/helmvm.conf (panel size, product).
+. /etc/helmvm.conf
+M=/lib/modules
+T=/usr/bin/vm_tools
+LOG=/out/display.log
+pass() { echo "VMCHECK $1 PASS $2"; }
+fail() { echo "VMCHECK $1 FAIL $2"; }
+check() { name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
+uptime_s() { cut -d' ' -f1 /proc/uptime; }
+finish() { sync; umount /out 2>/dev/null; echo "VMDONE"; poweroff -f; }
+
+# Waits up to $2 seconds for the pattern $1 in the display's log.
+wait_log() {
+  i=0
+  while [ $i -lt $(($2 * 10)) ]; do
+    grep -q "$1" $LOG 2>/dev/null && return 0
+    usleep 100000; i=$((i + 1))
+  done
+  return 1
+}
+
+# Starts the display in the background with its output in $LOG; $1 = 1 to pose as a board
+# kernel the version gate accepts.
+start_display() {
+  : > $LOG
+  if [ "$1" = 1 ]; then
+    VM_UNAME_RELEASE=$PASSING_RELEASE LD_PRELOAD=/usr/lib/libvm_uname.so \
+      /usr/bin/helmdisplay >> $LOG 2>&1 &
+  else
+    /usr/bin/helmdisplay >> $LOG 2>&1 &
+  fi
+  DISPLAY_PID=$!
+}
+
+stop_display() {
+  kill -TERM $DISPLAY_PID 2>/dev/null
+  i=0
+  while kill -0 $DISPLAY_PID 2>/dev/null && [ $i -lt 100 ]; do usleep 100000; i=$((i + 1)); done
+  if kill -0 $DISPLAY_PID 2>/dev/null; then kill -KILL $DISPLAY_PID; wait $DISPLAY_PID; return 1; fi
+  wait $DISPLAY_PID
+  EXIT_CODE=$?
+  return 0
+}
+
+load_drivers() {
+  insmod $M/watchdog.ko; insmod $M/softdog.ko
+  # Three panels of 16 bits, rounded up to whole pages as vfb allocates them.
+  insmod $M/vfb.ko vfb_enable=1 videomemorysize=$(((PANEL_W * PANEL_H * 2 * 3 + 4095) / 4096 * 4096)) \
+    mode_option=${PANEL_W}x${PANEL_H}-16
+  insmod $M/i2c-dev.ko; insmod $M/i2c-stub.ko chip_addr=0x50,0x51
+  for m in can can-raw can-dev sja1000 kvaser_pci; do insmod $M/$m.ko; done
+  # The board's serial port names: the I/O board on port 2, the serial console on port 3.
+  ln -sf /dev/ttyS1 /dev/ttySP2
+  ln -sf /dev/ttyS2 /dev/ttySP3
+  [ -c /dev/fb0 ] && [ -c /dev/watchdog ] && [ -c /dev/i2c-0 ] &&
+    [ -e /sysfs/class/net/can0 ] && [ -e /sysfs/class/net/can1 ]
+}
+
+# The pixel at (x, y) of a raw RGB565 panel dump, as 4 hex digits.
+pixel() { hexdump -s $((($3 * PANEL_W + $2) * 2)) -n 2 -e '1/2 "%04X"' "$1"; }
+
+check_gate_fails() {
+  start_display 0
+  wait_log "RootFS Version" 20 || return 1
+  sleep 2
+  $T fbdump /out/gate.rgb565 > /dev/null
+  p=$(pixel /out/gate.rgb565 $((PANEL_W / 2)) $((PANEL_H / 2)))
+  stop_display
+  echo "gate: real release $(uname -r), panel centre $p"
+  case $p in F800|FFFF) return 0 ;; esac
+  return 1
+}
+
+# "frames N at M ms" from the display's console.
+frames() { $T console /dev/ttyS3 frames | sed -n 's/^frames \([0-9]*\) at.*/\1/p'; }
+
+check_start() {
+  t0=$(uptime_s)
+  start_display 1
+  i=0
+  while [ $i -lt 100 ]; do
+    n=$(frames)
+    [ -n "$n" ] && [ "$n" -gt 0 ] && break
+    i=$((i + 1))
+  done
+  t1=$(uptime_s)
+  echo "FIGURE first-frame $(awk -v a=$t0 -v b=$t1 'BEGIN { printf "%.2f s after start, %.1f s after boot", b - a, b }')"
+  wait_log "OS Memory" 20 || return 1
+  grep -q "Kernel Version: ${PASSING_RELEASE##*-}" $LOG
+}
+
+# The display's controller stopped under it (QEMU's SJA1000 cannot be driven into bus off): the
+# stack stops sending, its next send (the heartbeat at the latest) fails, and it reopens the
+# port through libsocketcan and claims its address again.
+check_bus_down_recovers() {
+  $T candump can0 100 > /out/can0-after-down.txt &
+  dump=$!
+  sleep 1
+  ip link set can1 down
+  t=$(uptime_s)
+  while [ "$(cat /sysfs/class/net/can1/operstate)" != up ] && \
+        awk -v a=$t -v b=$(uptime_s) 'BEGIN { exit !(b - a < 90) }'; do
+    sleep 1
+  done
+  echo "FIGURE can1-back-up $(awk -v a=$t -v b=$(uptime_s) 'BEGIN { printf "%.1f s after it was stopped", b - a }')"
+  sleep 2
+  kill $dump
+  check can-recovers-after-controller-stop grep -q '^18EEFF80#' /out/can0-after-down.txt
+}
+
+# Frames from the other controller as fast as the queue takes them: the display's controller
+# must take all of them and the display must go on answering.
+check_flood() {
+  rx0=$(cat /sysfs/class/net/can1/statistics/rx_packets)
+  er0=$(($(cat /sysfs/class/net/can1/statistics/rx_dropped) + $(cat /sysfs/class/net/can1/statistics/rx_over_errors)))
+  $T canflood can0 09F20021 3
+  rx1=$(cat /sysfs/class/net/can1/statistics/rx_packets)
+  er1=$(($(cat /sysfs/class/net/can1/statistics/rx_dropped) + $(cat /sysfs/class/net/can1/statistics/rx_over_errors)))
+  echo "FIGURE can-flood-received $(( (rx1 - rx0) / 3 )) frames/s at the display's controller, $((er1 - er0)) dropped"
+  check console-after-flood sh -c "$T console /dev/ttyS3 version | grep -q ."
+}
+
+main() {
+  check drivers load_drivers
+  check panel-three-high $T fbsetup $PANEL_W $PANEL_H 3
+  check gate-fails-on-real-release check_gate_fails
+  $T canup can0 250000
+  check uart-for-board [ -c /dev/ttyS4 ]
+  /usr/bin/helmsim peers --can can0 --serial /dev/ttyS4 --boat cruise \
+    --firmware /app/bin/ioboard${PRODUCT}.bin > /out/peers.log 2>&1 &
+  PEERS_PID=$!
+  # Everything the display sends from its start: address claim, product information.
+  $T candump can0 12 > /out/can0.txt &
+  dump=$!
+  check banner-and-gate check_start
+  sleep 4
+  $T fbdump /out/panel.rgb565
+  ls -l /proc/$DISPLAY_PID/fd
+  for i in can0 can1; do
+    echo "$i: state $(cat /sysfs/class/net/$i/operstate) tx $(cat /sysfs/class/net/$i/statistics/tx_packets) rx $(cat /sysfs/class/net/$i/statistics/rx_packets)"
+  done
+  wait $dump
+  # The display claims 128 (0x80) on a display of engine position 0.
+  check address-claim grep -q '^18EEFF80#' /out/can0.txt
+  check product-information grep -q '^19F01480#' /out/can0.txt
+  f0=$(frames); a=$(uptime_s); sleep 3; f1=$(frames); b=$(uptime_s)
+  echo "FIGURE frames-per-second $(awk -v f0=$f0 -v f1=$f1 -v a=$a -v b=$b 'BEGIN { printf "%.1f", (f1 - f0) / (b - a) }')"
+  check one-vsync-message [ "$(grep -c WAITFORVSYNC $LOG)" -le 1 ]
+  # The simulated engine module reports 4400 rpm at 10 Hz.
+  $T console /dev/ttyS3 "live 0 0" > /out/live.txt
+  cat /out/live.txt
+  check engine-speed-from-bus grep -q 'valid 1 value 4400' /out/live.txt
+  # The board links once the display has checked its firmware version over the line.
+  for i in 1 2 3 4 5 6 7 8 9 10; do
+    $T console /dev/ttyS3 ioboard > /out/ioboard.txt
+    grep -q 'running 1' /out/ioboard.txt && break
+    sleep 2
+  done
+  cat /out/ioboard.txt
+  check ioboard-over-uart grep -q 'running 1' /out/ioboard.txt
+  check eeprom-read-through-i2c-stub sh -c "ls -l /proc/$DISPLAY_PID/fd | grep -q i2c-0 && ! grep -q _i2c_eeprom_read_byte $LOG"
+  check_bus_down_recovers
+  check_flood
+  # The chip going away under the display: the writer reports, the display goes on.
+  rmmod i2c-stub 2>/dev/null || echo "i2c-stub: in use, not removed"
+  check console-after-i2c-stub-removed sh -c "$T console /dev/ttyS3 version | grep -q ."
+  wd=/sysfs/class/watchdog/watchdog0
+  echo "watchdog: $(cat $wd/identity), state $(cat $wd/state), timeout $(cat $wd/timeout) s"
+  # The display has run for longer than the timeout by now: it kicks, or softdog had reset us.
+  check watchdog-armed-and-kicked grep -q active $wd/state
+  stop_display
+  check display-exits-on-sigterm [ "$EXIT_CODE" = 0 ]
+  dmesg > /out/dmesg.txt
+  check watchdog-magic-close sh -c '! grep -q "Unexpected close" /out/dmesg.txt'
+  cp $LOG /out/display-main.log
+  finish
+}
+
+softdog() {
+  load_drivers > /dev/null 2>&1
+  $T fbsetup $PANEL_W $PANEL_H 3 > /dev/null
+  start_display 1
+  wait_log "OS Memory" 20
+  sleep 3
+  echo "VMSTOP $(uptime_s)"
+  kill -STOP $DISPLAY_PID
+  sleep 60
+  fail softdog-reset "no reset 60 s after SIGSTOP"
+  finish
+}
+
+case "$1" in
+  probe) echo VMPROBE; poweroff -f ;;
+  softdog) softdog ;;
+  *) main ;;
+esac
