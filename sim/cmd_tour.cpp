@@ -133,7 +133,7 @@ bool take_route(Tour& t, const TourRoute& r) {
                                 r.via);
                     return true;
                 }
-                if (r.page != 0 && p.current != r.page) {
+                if (r.view_page != 0 && p.current != r.view_page) {
                     std::printf("%-16s %s: not offered here\n", "-", r.what);
                     return true;
                 }

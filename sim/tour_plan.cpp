@@ -22,8 +22,10 @@ const TourRoute kTourRoutes[] = {
     {"units", "5 hold 1200, 3 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
     {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
     {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
-    // Calibrations: the fluid tank pages and the trim and tilt procedures, step by step. The
-    // levels are set up last, as the points route leaves the first tank at three levels.
+    // Calibrations, step by step: the fluid tank pages and the trim and tilt procedures, which
+    // go on past the menu page. The points route leaves the first tank at three levels; the
+    // Calibrations page keeps its row between visits, so the trim routes find it on trim and
+    // the tilt routes move on from there.
     {"fluid tanks", "5 hold 1200, 4 tap, 3 tap, 3 tap", "", "", 0, 0},
     {"tank set-up", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap", "", "", 0, 0},
     {"tank volume edit", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 2 tap, 4 tap, 1 tap", "edit",
@@ -35,8 +37,6 @@ const TourRoute kTourRoutes[] = {
      "confirm", "5 tap", 0, PAGE_FLUID_LEVELS},
     {"level set", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap, 4 tap, 1 tap", "done", "",
      0, PAGE_FLUID_LEVELS},
-    // The Calibrations page keeps its row between visits: the trim routes find it on trim,
-    // the tilt routes move on from there.
     {"trim calibration", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap", "", "", 0, 0},
     {"trim second point", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap", "second", "", 0,
      PAGE_TRIM_CALIBRATION},
@@ -49,9 +49,6 @@ const TourRoute kTourRoutes[] = {
     {"restore defaults", "5 hold 1200, 2 tap, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
     {"firmware info", "5 hold 1200, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
     {"brightness overlay", "5 tap", "brightness", "4 tap", PAGE_GAUGES_1, 0},
-    // Last: the restore brings back English and the U.S. units for whatever would follow.
-    {"defaults restored", "5 hold 1200, 2 tap, 2 tap, 3 tap, 3 tap", "restored", "",
-     PAGE_SETTINGS_MENU, 0},
 };
 const size_t kTourRouteCount = std::size(kTourRoutes);
 

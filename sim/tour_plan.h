@@ -3,10 +3,10 @@
 // each a key action ("3 tap", "5 hold 1200") or "follow N", which taps key N for as long as
 // every tap leads to a page not seen on the way. Every page a step reaches is saved once, named
 // by its page id; a route with a view name saves the picture after its last step as
-// "ID-VIEW" (an overlay over the page underneath, a submenu of the menu page, or a later step
-// of the page), then closes it with its close action. A route with a via page takes each step
-// after the first only from that page, and a view only on it: a page not yet there ends the
-// route instead of sending the remaining keys to whatever page is shown.
+// "ID-VIEW" (an overlay over the page underneath, a submenu of the menu page), then closes it
+// with its close action. A route with a via page takes each step after the first only from
+// that page, and a view only on it: a page not yet there ends the route instead of sending
+// the remaining keys to whatever page is shown.
 //
 // New pages join the tour as one row of kTourRoutes (tour_plan.cpp).
 #pragma once
@@ -23,8 +23,8 @@ struct TourRoute {
     const char* view;   // "" or the name of the view the last step opens
     const char* close;  // "" or the key action that closes that view
     int32_t via;        // 0, or the page the steps after the first start from
-    int32_t page;       // 0, or the page the view belongs to: elsewhere (a boat that does not
-                        // offer it) the view is not saved
+    int32_t view_page;  // 0, or the page the view shows: elsewhere (a boat that does not offer
+                        // it) the view is not saved
 };
 
 struct TourStep {
