@@ -73,7 +73,8 @@ class TankSender : public SimNode {
     }
 
     // "NAME status": what it reports and was taught; "NAME capacity RAW": the capacity word it
-    // reports from now (0.1 L; 4294967295 is "not available").
+    // reports from now (0.1 L; 4294967295 is "not available"); "NAME level PERCENT": the tank
+    // now holds that much (a boat file's timeline drains or fills it), reported at once.
     bool command(const std::vector<std::string>& w, std::string* reply) override {
         if (w.empty() || w[0] != identity().bus_name) return false;
         std::lock_guard<std::mutex> hold(lock_);
@@ -103,7 +104,18 @@ class TankSender : public SimNode {
                 return true;
             }
         }
-        *reply = std::string("error ") + identity().bus_name + " status | capacity RAW (0.1 L)";
+        if (w.size() == 3 && w[1] == "level") {
+            char* end = nullptr;
+            const double level = std::strtod(w[2].c_str(), &end);
+            if (!w[2].empty() && *end == '\0' && level >= 0 && level <= 100) {
+                percent_ = level;
+                changed_ = true;
+                *reply = "ok";
+                return true;
+            }
+        }
+        *reply = std::string("error ") + identity().bus_name +
+                 " status | capacity RAW (0.1 L) | level PERCENT";
         return true;
     }
 

@@ -39,9 +39,11 @@ TEST(BoatFileRun, TheTimelineReachesTheDisplayAndTheFileDecidesTheNodes) {
                "[timeline]\n"
                "1 = fault 16 3 on\n"
                "1.5 = steering refuse on\n"
-               "2 = ioboard battery 11.5\n");
+               "2 = ioboard battery 11.5\n"
+               "2.5 = fuel1 level 20\n");
     SimRun run(dir.path(), {"--boat", boat});
-    ASSERT_TRUE(run.wait_for_output("2.0 s: ioboard battery 11.5: ok", 30000)) << run.output();
+    ASSERT_TRUE(run.wait_for_output("2.5 s: fuel1 level 20: ok", 30000)) << run.output();
+    EXPECT_NE(run.output().find("2.0 s: ioboard battery 11.5: ok"), std::string::npos);
     EXPECT_NE(run.output().find("1.0 s: fault 16 3 on: ok"), std::string::npos);
     EXPECT_NE(run.output().find("1.5 s: steering refuse on: ok"), std::string::npos);
     // The engine module's fault, as the display lists it.
@@ -53,8 +55,9 @@ TEST(BoatFileRun, TheTimelineReachesTheDisplayAndTheFileDecidesTheNodes) {
     }
     EXPECT_TRUE(listed);
     // The one tank sender of the file; the second display is left off the bus.
-    EXPECT_NE(sim({"node", dir.path(), "fuel1", "status"}).find("fuel1 fuel instance 4"),
-              std::string::npos);
+    const std::string fuel1 = sim({"node", dir.path(), "fuel1", "status"});
+    EXPECT_NE(fuel1.find("fuel1 fuel instance 4"), std::string::npos) << fuel1;
+    EXPECT_NE(fuel1.find("level 20"), std::string::npos) << "drained by the timeline: " << fuel1;
     EXPECT_NE(sim({"node", dir.path(), "oil1", "status"}).find("error"), std::string::npos);
     EXPECT_NE(sim({"node", dir.path(), "backlight", "50"}).find("error"), std::string::npos);
     EXPECT_EQ(run.stop(), 0);
