@@ -116,7 +116,7 @@ void draw_rows() {
         const bool selected = tanks[u] == g_tanks.list.selected;
         gfx_fill_rect(-1, 0, y, w - 1, y + 1, LIST_SEPARATOR, 100, bg);
         gfx_fill_rect(-1, 0, y + h - 3, w - 1, y + h - 2, LIST_SEPARATOR, 100, bg);
-        gfx_fill_rect(-1, 0, y + 2, w - 1, y + h - 4, selected ? LIST_HIGHLIGHT : LIST_BAND, 100,
+        gfx_fill_rect(-1, 0, y + 1, w - 1, y + h - 4, selected ? LIST_HIGHLIGHT : LIST_BAND, 100,
                       bg);
         draw_label(-1, w / 2, top + 6 + pitch * u, fluid_tank_name(system, tanks[u]),
                    selected ? LIST_TEXT_SELECTED : kGrey, 100, bg);
