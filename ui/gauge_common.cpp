@@ -132,6 +132,12 @@ int32_t gauge_panel_size(int32_t size) {
     return std::clamp(size * gauge_geometry().Hc / kLayoutHeight, 1, 255);
 }
 
+int32_t gauge_beside_x(int32_t anchor, int32_t offset) {
+    const int32_t w = gfx_width();
+    const int32_t panel_x = gauge_panel_x(anchor) - offset * gauge_geometry().Hc / kLayoutHeight;
+    return (panel_x * kLayoutWidth + w - 1) / w;
+}
+
 GaugeGeometry gauge_geometry() {
     const int32_t w = gfx_width();
     const int32_t h = gfx_height();

@@ -25,6 +25,10 @@ GaugeGeometry gauge_layout();
 int32_t gauge_panel_x(int32_t layout_x);
 int32_t gauge_panel_y(int32_t layout_y);
 int32_t gauge_panel_size(int32_t layout_size);
+// The layout x that lies `offset` left of layout x `anchor` on the panel, the offset growing as
+// text does: for a caption that keeps a text-sized distance from the one beside it ("DEG" before
+// the temperature unit) rather than a share of the panel's width.
+int32_t gauge_beside_x(int32_t anchor, int32_t offset);
 
 enum class GaugeGrid { g1, g2, g3, g4, g5 };
 

@@ -18,7 +18,7 @@ bool pressure_reported(int32_t instance) {
 
 void captions() {
     const GaugeGeometry g = gauge_layout();
-    gauge_caption(g.W / 2 - 25, g.Hc / 3 - 22, 23, TEXT_ALIGN_RIGHT, "DEG");
+    gauge_caption(gauge_beside_x(g.W / 2, 25), g.Hc / 3 - 22, 23, TEXT_ALIGN_RIGHT, "DEG");
     gauge_unit_caption(g.W / 2, g.Hc / 3 - 22, 23, "", UNIT_TEMPERATURE);
     gauge_unit_caption(g.W / 2, (2 * g.Hc) / 3 - 22, 23, "", UNIT_FLOW);
     gauge_unit_caption(g.W, g.H - 46, 23, "", UNIT_VOLTAGE);

@@ -117,7 +117,8 @@ void coolant_cell() {
     gfx_erase_object(GAUGE_OBJECT_VALUE_3, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     char caption[kTextBytes] = "";
     if (no_pressure) {
-        gauge_label(GAUGE_OBJECT_VALUE_3, g.W - 25, g.He - 20, 20, TEXT_ALIGN_RIGHT, "DEG", 0x0000);
+        gauge_label(GAUGE_OBJECT_VALUE_3, gauge_beside_x(g.W, 25), g.He - 20, 20, TEXT_ALIGN_RIGHT,
+                    "DEG", 0x0000);
         unit_label(caption, sizeof caption, "", UNIT_TEMPERATURE);
     } else {
         unit_label(caption, sizeof caption, "", UNIT_PRESSURE);
