@@ -9,6 +9,7 @@ T=/usr/bin/vm_tools
 LOG=/out/display.log
 pass() { echo "VMCHECK $1 PASS $2"; }
 fail() { echo "VMCHECK $1 FAIL $2"; }
+skip() { echo "VMCHECK $1 SKIP $2"; }
 check() { name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
 uptime_s() { cut -d' ' -f1 /proc/uptime; }
 finish() { sync; umount /out 2>/dev/null; echo "VMDONE"; poweroff -f; }
@@ -46,17 +47,19 @@ stop_display() {
   return 0
 }
 
+# The modules of one group of devices, in the order and with the arguments the host wrote.
+load_group() {
+  while read -r m args; do
+    insmod $M/$m.ko $args || echo "vm: module $m did not load"
+  done < $M/$1.list
+}
+
 load_drivers() {
-  insmod $M/watchdog.ko; insmod $M/softdog.ko
-  # Three panels of 16 bits, rounded up to whole pages as vfb allocates them.
-  insmod $M/vfb.ko vfb_enable=1 videomemorysize=$(((PANEL_W * PANEL_H * 2 * 3 + 4095) / 4096 * 4096)) \
-    mode_option=${PANEL_W}x${PANEL_H}-16
-  insmod $M/i2c-dev.ko; insmod $M/i2c-stub.ko chip_addr=0x50,0x51
-  for m in can can-raw can-dev sja1000 kvaser_pci; do insmod $M/$m.ko; done
+  for g in watchdog panel eeprom can; do load_group $g; done
   # The board's serial port names: the I/O board on port 2, the serial console on port 3.
   ln -sf /dev/ttyS1 /dev/ttySP2
   ln -sf /dev/ttyS2 /dev/ttySP3
-  [ -c /dev/fb0 ] && [ -c /dev/watchdog ] && [ -c /dev/i2c-0 ] &&
+  [ -c /dev/fb0 ] && [ -c /dev/watchdog ] && { [ "$EEPROM" = none ] || [ -c /dev/i2c-0 ]; } &&
     [ -e /sysfs/class/net/can0 ] && [ -e /sysfs/class/net/can1 ]
 }
 
@@ -162,12 +165,21 @@ main() {
   done
   cat /out/ioboard.txt
   check ioboard-over-uart grep -q 'running 1' /out/ioboard.txt
-  check eeprom-read-through-i2c-stub sh -c "ls -l /proc/$DISPLAY_PID/fd | grep -q i2c-0 && ! grep -q _i2c_eeprom_read_byte $LOG"
+  if [ "$EEPROM" = none ]; then
+    skip eeprom-read-through-i2c-stub "this kernel has no i2c-stub"
+    grep -i 'i2c\|eeprom' $LOG | head -n 3
+  else
+    check eeprom-read-through-i2c-stub sh -c "ls -l /proc/$DISPLAY_PID/fd | grep -q i2c-0 && ! grep -q _i2c_eeprom_read_byte $LOG"
+  fi
   check_bus_down_recovers
   check_flood
   # The chip going away under the display: the writer reports, the display goes on.
-  rmmod i2c-stub 2>/dev/null || echo "i2c-stub: in use, not removed"
-  check console-after-i2c-stub-removed sh -c "$T console /dev/ttyS3 version | grep -q ."
+  if [ "$EEPROM" = none ]; then
+    skip console-after-i2c-stub-removed "this kernel has no i2c-stub"
+  else
+    rmmod i2c-stub 2>/dev/null || echo "i2c-stub: in use, not removed"
+    check console-after-i2c-stub-removed sh -c "$T console /dev/ttyS3 version | grep -q ."
+  fi
   wd=/sysfs/class/watchdog/watchdog0
   echo "watchdog: $(cat $wd/identity), state $(cat $wd/state), timeout $(cat $wd/timeout) s"
   # The display has run for longer than the timeout by now: it kicks, or softdog had reset us.
