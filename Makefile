@@ -1,6 +1,7 @@
 # make run    runs the display in the simulator
 # make test   builds and runs every test (plain, then AddressSanitizer+UBSan, then ThreadSanitizer)
 # make bench  builds and runs the benchmarks
+# make fuzz   runs every fuzz target for FUZZ_SECONDS (600) each and prints what they found
 # make screens  walks the display through its pages on both platforms, in every language, and
 #               writes contact sheets under build/screens/
 SHELL := /bin/bash
@@ -16,9 +17,10 @@ TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core f
 BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsocketcan-dev \
   libsdl2-dev libgtest-dev libgmock-dev
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev
-FUZZ_SECONDS ?= 30
+FUZZ_SECONDS ?= 600
+FUZZ_TEST_SECONDS ?= 30
 SCREEN_JOBS ?= 4
-BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev
+BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev valgrind
 SCREEN_PACKAGES := $(BUILD_PACKAGES) imagemagick
 # The kernel test VM: Debian's own kernel and its modules, QEMU, and busybox for the VM's shell.
 VM_PACKAGES := $(BUILD_PACKAGES) qemu-system-x86 linux-image-amd64 busybox-static cpio kmod
@@ -28,8 +30,8 @@ VM_ARM_PACKAGES := $(VM_PACKAGES) qemu-system-arm linux-image-armmp:armhf
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all build run test test-plain test-asan test-tsan test-fuzz test-arm test-vm test-vm-arm arm \
-  bench screens clean ensure-test-packages
+.PHONY: all build run test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build test-arm test-vm \
+  test-vm-arm arm bench screens clean ensure-test-packages
 
 all: build
 
@@ -78,15 +80,19 @@ test-tsan:
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
 
-# Each fuzz target runs for FUZZ_SECONDS from an empty corpus; any crash fails the run.
-test-fuzz:
+fuzz-build:
+	@scripts/ensure-packages $(TEST_PACKAGES)
 	@CC=clang CXX=clang++ $(CONFIGURE) -B build-fuzz -DHELM_FUZZ=ON -DHELM_TESTS=ON -DHELM_SIM=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
-	@for f in $$(find build-fuzz/tests -type f -name 'fuzz_*' -perm -u+x); do \
-	  echo "fuzz $$f ($(FUZZ_SECONDS) s)"; \
-	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 >/dev/null 2>"$$f.log" || \
-	    { tail -n 40 "$$f.log"; exit 1; }; \
-	done
+
+# Each fuzz target runs for FUZZ_TEST_SECONDS from the seeds in tests/fuzz/corpus, its new
+# inputs in a temporary folder; any crash fails the run.
+test-fuzz: fuzz-build
+	@scripts/fuzz-run build-fuzz $(FUZZ_TEST_SECONDS) short
+
+# The campaign: FUZZ_SECONDS per target, the inputs it finds kept in build-fuzz/fuzz-corpus.
+fuzz: fuzz-build
+	@scripts/fuzz-run build-fuzz $(FUZZ_SECONDS) campaign
 
 # The board build: helmdisplay and lcdflood for 32-bit ARM Linux (hard float) in build-arm/.
 arm:

@@ -55,7 +55,12 @@ void BM_ComposeFullPanel(benchmark::State& state) {
     state.counters["memcpy_us"] = copy / static_cast<double>(state.iterations()) * 1e6;
     state.counters["ratio"] = compose / copy;
 }
-BENCHMARK(BM_ComposeFullPanel)->Args({320, 240})->Args({800, 480});
+// The ratio moves with what else the machine runs: the median of five runs is the figure.
+BENCHMARK(BM_ComposeFullPanel)
+    ->Args({320, 240})
+    ->Args({800, 480})
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 std::vector<gfx_rect> scattered(int n, int32_t w, int32_t h, unsigned seed) {
     std::mt19937 rng(seed);

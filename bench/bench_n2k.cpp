@@ -1,15 +1,20 @@
 // The NMEA 2000 receive path: frames through the stack's dispatch, fast-packet reassembly, the
-// PGN table and the display's handlers into the live data store; and the latency from a frame
-// written to the simulated bus to its value in the store.
+// PGN table and the display's handlers into the live data store; what a recorded network costs
+// per frame in instructions, and so what share of the board's core a full bus takes; and the
+// latency from a frame written to the simulated bus to its value in the store.
 #include <benchmark/benchmark.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,7 @@
 #include "os/thread.h"
 #include "os/timer.h"
 #include "sim/canbus.h"
+#include "sim/canlog.h"
 
 // Every heap allocation of the process is counted, to show that none happens per frame.
 extern "C" void* __libc_malloc(size_t);
@@ -178,6 +184,88 @@ void BM_ReceivePath(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceivePath)->Unit(benchmark::kMillisecond);
 
+// ---- A recorded network, counted in instructions -------------------------------------------
+
+// The board: one 600 MHz core, taken at one instruction per cycle, and a 250 kbit/s bus full of
+// 8-byte extended frames (about 1,950 frames a second).
+constexpr double kBoardHz = 600e6;
+constexpr double kFullBusFramesPerSecond = 1950;
+constexpr const char* kCaptureRun = "--receive-capture";
+
+// Run by BM_CaptureInstructions under callgrind: every frame of the capture, with its recorded
+// time, through the receive path; only that loop is counted. Prints the number of frames.
+int receive_capture(const char* path) {
+    std::vector<CanLogFrame> frames;
+    if (!canlog_read_pcap(path, &frames) || frames.empty()) return 1;
+    timer_init(20);
+    live_init();
+    Mq2kStack* s = display_stack({nullptr, no_link, no_close, no_send, no_receive, no_state});
+    const uint64_t t0 = frames.front().time_us;
+    CALLGRIND_TOGGLE_COLLECT;
+    for (const CanLogFrame& f : frames)
+        mq2k_input_frame(s, f.frame, static_cast<uint32_t>(1000 + (f.time_us - t0) / 1000));
+    CALLGRIND_TOGGLE_COLLECT;
+    std::printf("%zu\n", frames.size());
+    mq2k_destroy(s);
+    return 0;
+}
+
+// The event total of a callgrind output file ("totals:" or "summary:" line); 0 when absent.
+double callgrind_total(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        for (const char* key : {"totals:", "summary:"}) {
+            if (line.rfind(key, 0) == 0)
+                return std::strtod(line.c_str() + std::strlen(key), nullptr);
+        }
+    }
+    return 0;
+}
+
+void BM_CaptureInstructions(benchmark::State& state) {
+    if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
+        state.SkipWithError("valgrind is not installed");
+        return;
+    }
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+        state.SkipWithError("no path of this program");
+        return;
+    }
+    char dir[] = "/tmp/bench_n2k-XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    const std::string out = std::string(dir) + "/callgrind.out";
+    const std::string count = std::string(dir) + "/frames";
+    const std::string command = std::string("valgrind --tool=callgrind --collect-atstart=no") +
+                                " --callgrind-out-file=" + out + " " + self + " " + kCaptureRun +
+                                " " + HELM_N2K_CAPTURE + " >" + count + " 2>/dev/null";
+    double instructions = 0, frames = 0;
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) break;
+        instructions = callgrind_total(out);
+        std::ifstream(count) >> frames;
+    }
+    if (std::system((std::string("rm -rf ") + dir).c_str()) != 0) {
+        // a stale folder in /tmp is harmless
+    }
+    if (instructions <= 0 || frames <= 0) {
+        state.SkipWithError("the capture did not run under callgrind");
+        return;
+    }
+    const double per_frame = instructions / frames;
+    state.counters["frames"] = frames;
+    state.counters["instructions_per_frame"] = per_frame;
+    state.counters["full_bus_core_pct"] = 100.0 * per_frame * kFullBusFramesPerSecond / kBoardHz;
+    state.SetLabel(
+        "can0-3.pcap; instructions of this machine; full bus 1950 frames/s on a "
+        "600 MHz core at 1 instruction/cycle");
+}
+BENCHMARK(BM_CaptureInstructions)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // ---- From the simulated bus into the store ---------------------------------------------------
 
 int port_open(void*) {
@@ -262,4 +350,10 @@ BENCHMARK(BM_BusToStoreLatency)->UseManualTime()->Iterations(3000)->Unit(benchma
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kCaptureRun) == 0) return receive_capture(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,6 +5,7 @@
 #include "gfx/bitmaps.h"
 #include "gfx/canvas.h"
 #include "gfx/text.h"
+#include "n2k/n2k.h"
 #include "storage/settings.h"
 #include "ui/fault_display.h"
 #include "ui/key_bar.h"
@@ -26,7 +27,10 @@ void message(int32_t text_id, int32_t spacing) {
 }
 
 void restore() {
+    const int32_t position = settings_engine_position();
     settings_reset_defaults();
+    // The display's address follows its engine position, as after a change in the menu.
+    if (settings_engine_position() != position) n2k_reclaim();
     const int32_t h = gfx_height();
     gfx_fill_rect(-1, 0, h / 2 - 30, gfx_width() - 1, h / 2 + 30, GFX_TRANSPARENT, 100,
                   GFX_LAYER_FOREGROUND);

@@ -32,12 +32,17 @@ void settings_list_keys(KeyHandler up, KeyHandler select, KeyHandler down, KeyHa
 
 void settings_list_row(int32_t top, int32_t row, const char* text, bool highlighted,
                        uint16_t text_colour) {
+    settings_list_row_colours(top, row, text, highlighted ? LIST_HIGHLIGHT : LIST_BAND,
+                              highlighted ? LIST_TEXT_SELECTED : text_colour);
+}
+
+void settings_list_row_colours(int32_t top, int32_t row, const char* text, uint16_t band,
+                               uint16_t text_colour) {
     const int32_t w = gfx_width();
     const ListRowGeometry g = list_row_geometry(top, text_metrics_list_row_height(), row);
     constexpr int32_t bg = GFX_LAYER_BACKGROUND;
     gfx_fill_rect(-1, 0, g.separator_top_y0, w - 1, g.separator_top_y1, LIST_SEPARATOR, 100, bg);
-    gfx_fill_rect(-1, 0, g.band_y0, w - 1, g.band_y1, highlighted ? LIST_HIGHLIGHT : LIST_BAND, 100,
-                  bg);
+    gfx_fill_rect(-1, 0, g.band_y0, w - 1, g.band_y1, band, 100, bg);
     gfx_fill_rect(-1, 0, g.separator_bottom_y0, w - 1, g.separator_bottom_y1, LIST_SEPARATOR, 100,
                   bg);
     // A long row (a translation, or a state word after its mode) takes a smaller size rather
@@ -46,7 +51,7 @@ void settings_list_row(int32_t top, int32_t row, const char* text, bool highligh
     while (size > kSmallestSize && gfx_text_width(GFX_FACE_SANS, size, text, 1) > w - 2 * kMargin)
         --size;
     text_style(GFX_FACE_SANS, size, TEXT_ALIGN_CENTRE, 1);
-    draw_label(-1, w / 2, g.text_y, text, highlighted ? LIST_TEXT_SELECTED : text_colour, 100, bg);
+    draw_label(-1, w / 2, g.text_y, text, text_colour, 100, bg);
 }
 
 int32_t settings_list_prev(int32_t row, int32_t count) {

@@ -16,6 +16,9 @@ void settings_list_keys(KeyHandler up, KeyHandler select, KeyHandler down, KeyHa
 // the gold band when highlighted, else in text_colour on the blue band.
 void settings_list_row(int32_t top, int32_t row, const char* text, bool highlighted,
                        uint16_t text_colour);
+// The same row on a band of any colour, its text in text_colour.
+void settings_list_row_colours(int32_t top, int32_t row, const char* text, uint16_t band,
+                               uint16_t text_colour);
 
 // Row positions stepped with wrapping over count rows.
 int32_t settings_list_prev(int32_t row, int32_t count);

@@ -206,4 +206,72 @@ TEST_F(ComposeTest, BackBufferMatchesTheLayersAfterRandomDrawing) {
     }
 }
 
+// Long spans over whole rows, the panel as one run and the whole-screen shortcut against a
+// pixel-by-pixel composition of random layers.
+TEST(ComposeSpans, AgreeWithAPixelByPixelComposition) {
+    constexpr int32_t w = 64, h = 40;
+    constexpr uint16_t kUntouched = 0x1234;
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        ASSERT_TRUE(gfx_canvas_init(w, h));
+        auto* fg = const_cast<uint16_t*>(gfx_layer_pixels(GFX_LAYER_FOREGROUND));
+        auto* bg = const_cast<uint16_t*>(gfx_layer_pixels(GFX_LAYER_BACKGROUND));
+        for (int32_t i = 0; i < w * 2 * h; ++i) {
+            fg[i] = rng() % 3 == 0 ? GFX_TRANSPARENT : static_cast<uint16_t>(rng() % 0xFFFF);
+            bg[i] = static_cast<uint16_t>(rng());
+        }
+        std::vector<gfx_rect> marked;
+        const int n = static_cast<int>(rng() % 5);
+        for (int i = 0; i < n; ++i) {
+            const int32_t y = static_cast<int32_t>(rng() % h);
+            const int32_t y1 = std::min(h - 1, y + static_cast<int32_t>(rng() % 8));
+            switch (rng() % 4) {
+                case 0:  // whole rows
+                    marked.push_back({0, y, w - 1, y1});
+                    break;
+                case 1:  // the whole screen
+                    marked.push_back({0, 0, w - 1, h - 1});
+                    break;
+                case 2:  // every row, not every column
+                    marked.push_back({0, 0, static_cast<int32_t>(rng() % (w - 2)), h - 1});
+                    break;
+                default: {
+                    const int32_t x = static_cast<int32_t>(rng() % w);
+                    marked.push_back(
+                        {x, y, std::min(w - 1, x + static_cast<int32_t>(rng() % 9)), y1});
+                }
+            }
+        }
+        for (const gfx_rect& r : marked)
+            gfx_mark_changed(r.x0, r.y0, r.x1, r.y1);
+        const auto panel = static_cast<uint32_t>(rng() % 3 == 0 ? rng() % (h + 1) : 0);
+        gfx_set_panel_height(panel);
+        std::vector<uint16_t> back(static_cast<size_t>(w * h), kUntouched);
+        gfx_compose(back.data());
+
+        const auto composed = [&](int32_t x, int32_t y) {
+            if (y >= h - static_cast<int32_t>(panel)) {
+                const uint16_t f = fg[(y + static_cast<int32_t>(panel)) * w + x];
+                return f == GFX_TRANSPARENT ? bg[y * w + x] : f;
+            }
+            return fg[y * w + x] == GFX_TRANSPARENT ? bg[y * w + x] : fg[y * w + x];
+        };
+        std::vector<gfx_rect> boxes = reference_merge(marked);
+        for (gfx_rect& b : boxes) {
+            b.x0 &= ~1;
+            b.x1 |= 1;
+        }
+        SCOPED_TRACE(round);
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                const bool in_panel = y >= h - static_cast<int32_t>(panel);
+                const bool in_box = std::any_of(boxes.begin(), boxes.end(), [&](const gfx_rect& b) {
+                    return b.x0 <= x && x <= b.x1 && b.y0 <= y && y <= b.y1;
+                });
+                const uint16_t want = in_panel || in_box ? composed(x, y) : kUntouched;
+                ASSERT_EQ(back[y * w + x], want) << "pixel " << x << "," << y;
+            }
+        }
+    }
+}
 }  // namespace
