@@ -128,7 +128,7 @@ test-vm-arm:
 	@scripts/ensure-armhf
 	@scripts/ensure-packages $(VM_ARM_PACKAGES)
 	@$(CONFIGURE) -B build >/dev/null
-	@cmake --build build -j $(JOBS) --target helmsim vm_tools
+	@cmake --build build -j $(JOBS) --target helmdisplay helmsim vm_tools
 	@cmake --preset arm-vm -Wno-dev >/dev/null
 	@cmake --build build-arm-vm -j $(JOBS) --target helmdisplay helmsim vm_tools vm_uname
 	@# Only the small panel: the one display of this kernel with a 16-bit mode (cirrus) takes
