@@ -73,6 +73,10 @@ bool n2k_send_tank_config(uint32_t tank, uint8_t fluid_type, uint8_t code_a, uin
 uint32_t n2k_throttle_message_kind();
 // Result of the last acknowledgement of a command about 65311: 1 accepted, 0 refused.
 uint32_t n2k_steering_command_ok();
+// How many acknowledgements about 65311 arrived so far; read before a command is sent, it tells
+// whether the steering unit has answered that command since (its verdict then is
+// n2k_steering_command_ok).
+uint32_t n2k_steering_acknowledgements();
 
 // Where the handler of the fault bitmaps reports: one call per fault code of a received bitmap
 // that has a row in the fault table, then one call of done per message. Set once at start-up by

@@ -14,6 +14,9 @@ namespace {
 
 std::atomic<uint32_t> g_throttle_kind{0};
 std::atomic<uint32_t> g_steering_ok{1};
+// Counts the acknowledgements about 65311, so that a page can tell an answer to its own command
+// from the result of an earlier one. Stored after g_steering_ok.
+std::atomic<uint32_t> g_steering_acks{0};
 std::atomic<N2kFaultReport> g_fault_report{nullptr};
 std::atomic<N2kFaultReportDone> g_fault_done{nullptr};
 
@@ -45,6 +48,9 @@ uint32_t n2k_throttle_message_kind() {
 }
 uint32_t n2k_steering_command_ok() {
     return g_steering_ok.load();
+}
+uint32_t n2k_steering_acknowledgements() {
+    return g_steering_acks.load();
 }
 
 void n2k_set_fault_sink(N2kFaultReport report, N2kFaultReportDone done) {
@@ -244,7 +250,10 @@ int rx_command_ack(const Mq2kMessage* m) {
         const uint8_t code = (d[6 + i / 2] >> (4 * (i % 2))) & 0x0F;
         if (code != 0) ok = false;
     }
-    if (pgn == 65311) g_steering_ok.store(ok ? 1 : 0);
+    if (pgn == 65311) {
+        g_steering_ok.store(ok ? 1 : 0);
+        g_steering_acks.fetch_add(1);
+    }
     page_request_redraw();
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "sim/boats.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -14,19 +15,9 @@
 
 namespace {
 
-const std::vector<BoatScenario> kBoats = {
-    {"dock", "one engine switched off at the dock, second-generation engine module", 1, false, 2, 0,
-     0, 0, false},
-    {"cruise", "one engine at 4400 rpm, steady 25 knots, second-generation engine module", 1, true,
-     2, 4400, 25, 28, false},
-    {"twin", "two engines at 4000 rpm, 30 knots; the throttle speaks 65288", 2, true, 2, 4000, 30,
-     24, true},
-    {"gen1", "first-generation engine module with four fuel and four oil tanks, 20 knots", 1, true,
-     1, 3500, 20, 18, false},
-};
-
 struct Nodes {
-    std::mutex lock;  // the nodes' state: ticks and commands
+    std::mutex lock;    // the nodes' state: ticks and commands
+    BoatScenario boat;  // the nodes' names and tanks point into it
     std::vector<std::unique_ptr<SimNode>> nodes;
     std::thread thread;
     std::atomic<bool> running{false};
@@ -51,41 +42,37 @@ void on_node_command(const char* args, char* reply, size_t size) {
     std::vector<std::string> words;
     for (std::string w; in >> w;)
         words.push_back(w);
-    std::lock_guard<std::mutex> hold(g_nodes.lock);
-    for (auto& n : g_nodes.nodes) {
-        std::string answer;
-        if (n->command(words, &answer)) {
-            std::snprintf(reply, size, "%s", answer.c_str());
-            return;
-        }
+    std::string answer;
+    if (boat_node_command(words, &answer)) {
+        std::snprintf(reply, size, "%s", answer.c_str());
+    } else {
+        std::snprintf(reply, size, "error no simulated node takes \"%s\"", args);
     }
-    std::snprintf(reply, size, "error no simulated node takes \"%s\"", args);
 }
 
 }  // namespace
 
-const std::vector<BoatScenario>& boat_scenarios() {
-    return kBoats;
-}
-
-const BoatScenario* boat_find(const std::string& name) {
-    for (const BoatScenario& b : kBoats) {
-        if (name == b.name) return &b;
-    }
-    return nullptr;
-}
-
-bool boat_nodes_start(const std::string& root, const std::string& boat_name,
-                      const std::vector<std::pair<uint32_t, uint32_t>>& faults) {
-    const BoatScenario* boat = boat_find(boat_name);
-    if (boat == nullptr) {
-        std::fprintf(stderr, "helmsim: unknown boat '%s'; boats:", boat_name.c_str());
-        for (const BoatScenario& b : kBoats)
-            std::fprintf(stderr, " %s", b.name);
-        std::fprintf(stderr, "\n");
-        return false;
-    }
+bool boat_node_command(const std::vector<std::string>& words, std::string* answer) {
     std::lock_guard<std::mutex> hold(g_nodes.lock);
+    for (auto& n : g_nodes.nodes) {
+        if (n->command(words, answer)) return true;
+    }
+    return false;
+}
+
+bool boat_node_present(const std::string& bus_name) {
+    std::lock_guard<std::mutex> hold(g_nodes.lock);
+    for (auto& n : g_nodes.nodes) {
+        if (bus_name == n->identity().bus_name) return true;
+    }
+    return false;
+}
+
+bool boat_nodes_start(const std::string& root, const BoatScenario& scenario,
+                      const std::vector<std::pair<uint32_t, uint32_t>>& faults) {
+    std::lock_guard<std::mutex> hold(g_nodes.lock);
+    g_nodes.boat = scenario;
+    const BoatScenario* boat = &g_nodes.boat;
     auto& n = g_nodes.nodes;
     n.push_back(make_engine_module(root, *boat));
     n.push_back(make_gps(root, *boat));
@@ -95,6 +82,20 @@ bool boat_nodes_start(const std::string& root, const std::string& boat_name,
         n.push_back(make_steering(root, *boat, i));
     n.push_back(make_throttle(root, *boat));
     n.push_back(make_second_display(root, *boat));
+    for (auto& sender : make_tank_senders(root, *boat))
+        n.push_back(std::move(sender));
+    for (const std::string& name : boat->absent) {
+        const auto gone = std::remove_if(n.begin(), n.end(), [&](const auto& node) {
+            return name == node->identity().bus_name;
+        });
+        if (gone == n.end()) {
+            std::fprintf(stderr, "helmsim: %s: absent names '%s', not a node of the boat\n",
+                         boat->source.c_str(), name.c_str());
+            n.clear();
+            return false;
+        }
+        n.erase(gone, n.end());
+    }
     for (auto& node : n) {
         if (!node->start()) {
             std::fprintf(stderr, "helmsim: the simulated %s does not start\n",

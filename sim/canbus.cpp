@@ -180,7 +180,10 @@ void lose(Client& from, Client& to) {
                   to.name);
 }
 
+std::atomic<CanBusTap> g_tap{nullptr};
+
 void forward(Client& from, const uint8_t* packet) {
+    if (const CanBusTap tap = g_tap.load()) tap(from.bus, from.name, packet);
     for (Client& to : g_bus.clients) {
         if (!hears(from, to)) continue;
         if (deliver(to, packet, from.bus) != Delivery::full) continue;
@@ -464,6 +467,10 @@ void canbus_stop() {
 
 void canbus_set_node_command(CanBusNodeCommand handler) {
     g_bus.node_command.store(handler);
+}
+
+void canbus_set_tap(CanBusTap tap) {
+    g_tap.store(tap);
 }
 
 CanBusCounters canbus_counters(int port) {

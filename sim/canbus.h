@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Creates the bus sockets under root (replacing stale ones) and starts the broker thread.
@@ -20,6 +21,12 @@ void canbus_stop();
 // answer line ("ok" or "error ..."). Called on the broker thread.
 using CanBusNodeCommand = void (*)(const char* args, char* reply, size_t size);
 void canbus_set_node_command(CanBusNodeCommand handler);
+
+// Sees every frame a named client puts on a bus, before it is delivered: the bus, the sender's
+// name and the frame in the wire layout (can/can_io.h). Called on the broker thread; null
+// removes it. "helmsim record" writes them down.
+using CanBusTap = void (*)(int port, const char* sender, const uint8_t* packet);
+void canbus_set_tap(CanBusTap tap);
 
 // Frame deliveries made, and deliveries lost because a receiver's socket was full (frames of
 // clients that are not paced), since the start; a frame counts once per receiver.

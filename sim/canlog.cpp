@@ -201,3 +201,92 @@ bool canlog_parse_message(const char* line, N2kLogMessage* out) {
     }
     return out->data.size() == length;
 }
+
+std::string canlog_format_message(const N2kLogMessage& m) {
+    const time_t seconds = static_cast<time_t>(m.time_us / 1000000u);
+    struct tm t {};
+    gmtime_r(&seconds, &t);
+    std::string line(64 + m.data.size() * 3, '\0');
+    int n = std::snprintf(line.data(), line.size(),
+                          "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ,%u,%" PRIu32 ",%u,%u,%zu",
+                          t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                          static_cast<unsigned>(m.time_us % 1000000u / 1000u), m.priority, m.pgn,
+                          m.source, m.destination, m.data.size());
+    for (uint8_t b : m.data)
+        n += std::snprintf(line.data() + n, line.size() - n, ",%02x", b);
+    line.resize(static_cast<size_t>(n));
+    return line;
+}
+
+bool canlog_parse_gateway(const char* line, CanLogFrame* out) {
+    unsigned hour, minute, second, millis;
+    char direction = 0;
+    char id_text[16] = {};
+    int used = 0;
+    if (std::sscanf(line, " %2u:%2u:%2u.%3u %c %15s%n", &hour, &minute, &second, &millis,
+                    &direction, id_text, &used) != 6) {
+        return false;
+    }
+    if (hour > 23 || minute > 59 || second > 59 || (direction != 'R' && direction != 'T'))
+        return false;
+    const size_t digits = std::strlen(id_text);
+    if (digits == 0 || digits > 8) return false;
+    CanFrame f{};
+    uint32_t id = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const int d = hex_digit(id_text[i]);
+        if (d < 0) return false;
+        id = (id << 4) | static_cast<uint32_t>(d);
+    }
+    f.extended = digits > 3 ? 1 : 0;
+    if (id > (f.extended ? CAN_WIRE_EFF_MASK : 0x7FFu)) return false;
+    f.id = id;
+    const char* p = line + used;
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '\0' || *p == '\r' || *p == '\n') break;
+        const int hi = hex_digit(p[0]);
+        const int lo = hi < 0 ? -1 : hex_digit(p[1]);
+        const char after = lo < 0 ? 'x' : p[2];
+        if (lo < 0 ||
+            (after != ' ' && after != '\t' && after != '\0' && after != '\r' && after != '\n')) {
+            return false;
+        }
+        if (f.length >= 8) return false;
+        f.data[f.length++] = static_cast<uint8_t>((hi << 4) | lo);
+        p += 2;
+    }
+    out->time_us = ((hour * 60u + minute) * 60u + second) * 1000000ull + millis * 1000ull;
+    f.timestamp_us = out->time_us;
+    out->frame = f;
+    return true;
+}
+
+CanLogLine canlog_line_kind(const char* line) {
+    while (*line == ' ')
+        ++line;
+    if (line[0] == '(') return CanLogLine::candump;
+    const auto digit = [&](int i) { return line[i] >= '0' && line[i] <= '9'; };
+    if (digit(0) && digit(1) && line[2] == ':') return CanLogLine::gateway;
+    if (digit(0) && digit(1) && digit(2) && digit(3) && line[4] == '-') return CanLogLine::message;
+    return CanLogLine::other;
+}
+
+bool canlog_fast_packet_pgn(uint32_t pgn) {
+    static constexpr uint32_t kFast[] = {
+        126208, 126464, 126720, 126983, 126984, 126985, 126986, 126987, 126988, 126996, 126998,
+        127233, 127237, 127489, 127496, 127497, 127498, 127503, 127504, 127506, 127507, 127509,
+        127510, 127511, 127512, 127513, 127514, 128275, 128520, 129029, 129038, 129039, 129040,
+        129041, 129044, 129045, 129284, 129285, 129301, 129302, 129538, 129540, 129541, 129542,
+        129545, 129547, 129549, 129551, 129556, 129792, 129793, 129794, 129795, 129796, 129797,
+        129798, 129799, 129800, 129801, 129802, 129803, 129804, 129805, 129806, 129807, 129808,
+        129809, 129810, 130052, 130053, 130054, 130060, 130061, 130064, 130065, 130066, 130067,
+        130068, 130069, 130070, 130071, 130072, 130073, 130074, 130320, 130321, 130322, 130323,
+        130324, 130567, 130577, 130578, 130816, 130836, 130838, 130850,
+    };
+    for (uint32_t p : kFast) {
+        if (p == pgn) return true;
+    }
+    return false;
+}

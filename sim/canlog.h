@@ -1,7 +1,8 @@
-// Recorded CAN traffic: candump log lines, SocketCAN pcap files and the message-level text
-// lines of NMEA 2000 recorders ("timestamp,priority,pgn,source,destination,length,hex,...",
-// long messages already reassembled; the time stamp as "2016-04-09T16:41:09.078Z" or
-// "2016-04-09-16:41:09.078").
+// Recorded CAN traffic: candump log lines, SocketCAN pcap files, the message-level text lines
+// of NMEA 2000 recorders ("timestamp,priority,pgn,source,destination,length,hex,...", long
+// messages already reassembled; the time stamp as "2016-04-09T16:41:09.078Z" or
+// "2016-04-09-16:41:09.078") and the frame lines USB and network gateways log
+// ("16:41:09.078 R 09F80115 A0 7D E6 ...", R received, T transmitted).
 #pragma once
 
 #include <cstddef>
@@ -39,3 +40,18 @@ bool canlog_read_pcap(const std::string& path, std::vector<CanLogFrame>* out);
 bool canlog_is_pcap(const std::string& path);
 
 bool canlog_parse_message(const char* line, N2kLogMessage* out);
+// The message line of a message, without a line end: UTC time stamp to the millisecond,
+// lower-case hex bytes.
+std::string canlog_format_message(const N2kLogMessage& m);
+
+// "hh:mm:ss.mmm R|T ID B0 B1 ...": the time of day in microseconds since midnight; an
+// identifier of more than 3 hex digits is a 29-bit one.
+bool canlog_parse_gateway(const char* line, CanLogFrame* out);
+
+// What a text line is, told by its content alone.
+enum class CanLogLine { candump, gateway, message, other };
+CanLogLine canlog_line_kind(const char* line);
+
+// PGNs that travel as fast packets on the boats helmsim knows, and the common long ones of
+// navigation equipment; a recording's frames of these are reassembled into one message.
+bool canlog_fast_packet_pgn(uint32_t pgn);

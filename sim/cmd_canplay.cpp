@@ -1,6 +1,7 @@
 // helmsim canplay DIR FILE [--fast] [can0|can1]: replays recorded traffic onto the bus with the
-// file's timing (or as fast as the bus takes it): a candump log, a SocketCAN pcap, or
-// message-level text lines, whose long messages go out as fast packets.
+// file's timing (or as fast as the bus takes it): a candump log, a SocketCAN pcap, a gateway's
+// frame lines, or message-level text lines, whose long messages go out as fast packets. Text
+// files may mix the line forms; each line is told by its content.
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,20 +53,40 @@ bool load(const std::string& path, std::vector<CanLogFrame>* frames, unsigned* s
     std::ifstream in(path);
     if (!in) return false;
     std::map<uint64_t, uint8_t> sequences;
+    // Gateway lines carry the time of day only: a log that runs past midnight goes on the next
+    // day rather than back in time.
+    constexpr uint64_t kDayUs = 86400ull * 1000000u;
+    uint64_t day_us = 0;
+    uint64_t last_gateway_us = 0;
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;
         CanLogFrame f{};
         N2kLogMessage m{};
-        if (line[0] == '(') {
-            if (canlog_parse_candump(line.c_str(), &f, nullptr)) {
-                frames->push_back(f);
-                continue;
-            }
-        } else if (canlog_parse_message(line.c_str(), &m) && frame_message(m, &sequences, frames)) {
-            continue;
+        bool taken = false;
+        switch (canlog_line_kind(line.c_str())) {
+            case CanLogLine::candump:
+                taken = canlog_parse_candump(line.c_str(), &f, nullptr);
+                if (taken) frames->push_back(f);
+                break;
+            case CanLogLine::gateway:
+                taken = canlog_parse_gateway(line.c_str(), &f);
+                if (taken) {
+                    if (f.time_us + day_us + kDayUs / 2 < last_gateway_us) day_us += kDayUs;
+                    f.time_us += day_us;
+                    f.frame.timestamp_us = f.time_us;
+                    last_gateway_us = f.time_us;
+                    frames->push_back(f);
+                }
+                break;
+            case CanLogLine::message:
+                taken =
+                    canlog_parse_message(line.c_str(), &m) && frame_message(m, &sequences, frames);
+                break;
+            case CanLogLine::other:
+                break;
         }
-        ++*skipped;
+        if (!taken) ++*skipped;
     }
     return true;
 }
@@ -98,7 +119,8 @@ int cmd_canplay(int argc, char** argv) {
     if (frames.empty()) {
         std::fprintf(stderr,
                      "helmsim canplay: nothing to play in %s (%u lines skipped): neither candump "
-                     "lines, a SocketCAN pcap nor NMEA 2000 message lines\n",
+                     "lines, a SocketCAN pcap, gateway frame lines nor NMEA 2000 message "
+                     "lines\n",
                      argv[1], skipped);
         return 1;
     }

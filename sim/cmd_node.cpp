@@ -1,5 +1,6 @@
 // helmsim node DIR WORDS...: a command for the simulated nodes of a running "helmsim run",
-// such as "backlight 55" for the second display or "fault 0 117 on" for the engine module.
+// such as "backlight 55" for the second display, "fault 0 117 on" for the engine module or
+// "fuel1 status" for a tank sender.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,9 +23,11 @@ int cmd_node(int argc, char** argv) {
     std::string answer;
     const bool ok = canbus_client_ask(fd, line.c_str(), &answer);
     canbus_client_close(fd);
-    if (!ok || answer != "ok") {
+    if (!ok || answer.rfind("error", 0) == 0) {
         std::fprintf(stderr, "helmsim node: %s\n", ok ? answer.c_str() : "the bus did not answer");
         return 1;
     }
+    // "ok" for a command done; a report (a tank sender's status) goes to standard output.
+    if (answer != "ok") std::printf("%s\n", answer.c_str());
     return 0;
 }

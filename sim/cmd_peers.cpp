@@ -72,12 +72,14 @@ int cmd_peers(int argc, char** argv) {
     PeersOptions o;
     if (!parse(argc, argv, &o)) {
         std::fprintf(stderr,
-                     "usage: helmsim peers [--can IFACE] [--serial DEVICE] [--boat NAME] "
+                     "usage: helmsim peers [--can IFACE] [--serial DEVICE] [--boat NAME|FILE] "
                      "[--product 0|256] [--firmware FILE] [--seconds S]\n");
         return 2;
     }
-    if (boat_find(o.boat) == nullptr) {
-        std::fprintf(stderr, "helmsim: unknown boat '%s'\n", o.boat.c_str());
+    BoatScenario boat;
+    std::string why;
+    if (!boat_load(o.boat, &boat, &why)) {
+        std::fprintf(stderr, "helmsim peers: %s\n", why.c_str());
         return 1;
     }
     signal(SIGTERM, on_stop);
@@ -85,7 +87,7 @@ int cmd_peers(int argc, char** argv) {
     if (!o.serial.empty()) {
         SimBoardConfig config;
         config.input_drop = o.product == 256 ? 0.0f : 0.85f;
-        config.scenario = ioboard_sim_scenario(o.boat);
+        config.scenario = boat.ioboard;
         if (!o.firmware.empty()) {
             const std::vector<uint8_t> image = read_all(o.firmware);
             if (image.size() == IOBOARD_IMAGE_SIZE) config.image = image;
@@ -94,7 +96,7 @@ int cmd_peers(int argc, char** argv) {
         std::printf("helmsim: I/O board on %s\n", o.serial.c_str());
     }
     if (!o.can.empty()) {
-        if (!boat_nodes_start(SIM_SOCKETCAN_PREFIX + o.can, o.boat)) {
+        if (!boat_nodes_start(SIM_SOCKETCAN_PREFIX + o.can, boat)) {
             ioboard_sim_stop();
             return 1;
         }

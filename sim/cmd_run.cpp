@@ -13,8 +13,10 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "can/canport.h"
+#include "sim/boats.h"
 #include "sim/canbus.h"
 #include "sim/commands.h"
 #include "sim/peers.h"
@@ -49,6 +51,8 @@ bool parse(int argc, char** argv, RunOptions* o) {
                 !sim_parse_u32(value.substr(colon + 1).c_str(), &code))
                 return false;
             o->faults.emplace_back(group, code);
+        } else if ((opt == "--record" || opt == "--replay") && i + 1 < argc) {
+            (opt == "--record" ? o->record : o->replay) = argv[++i];
         } else if ((opt == "--seconds" || opt == "--boat") && i + 1 < argc) {
             const char* value = argv[++i];
             if (opt == "--boat") {
@@ -111,9 +115,19 @@ bool wait_display(pid_t pid, int timeout_ms, int* status) {
 int cmd_run(int argc, char** argv) {
     RunOptions o;
     if (!parse(argc, argv, &o)) {
-        std::fprintf(stderr,
-                     "usage: helmsim run DIR [--seconds N] [--boat NAME] [--fault GROUP:CODE]... "
-                     "[--no-ioboard]\n");
+        std::fprintf(
+            stderr,
+            "usage: helmsim run DIR [--seconds N] [--boat NAME|FILE] [--fault GROUP:CODE]... "
+            "[--no-ioboard]\n");
+        return 2;
+    }
+    std::string why;
+    if (!o.record.empty() && !o.replay.empty()) {
+        std::fprintf(stderr, "helmsim run: a run records or replays, not both\n");
+        return 2;
+    }
+    if (!boat_load(o.boat, &o.scenario, &why)) {
+        std::fprintf(stderr, "helmsim run: %s\n", why.c_str());
         return 2;
     }
     if (!sim_is_dir(o.root + "/dev")) {
@@ -141,6 +155,7 @@ int cmd_run(int argc, char** argv) {
     int code = 1;
     if (ok) {
         const pid_t pid = start_display(o);
+        sim_peers_display_started();
         // Tests and tools signal the display itself (SIGUSR1 for the command files).
         const std::string pid_file = o.root + "/run/helmdisplay.pid";
         sim_write_file(pid_file, std::to_string(pid) + "\n");

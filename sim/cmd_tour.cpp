@@ -133,6 +133,10 @@ bool take_route(Tour& t, const TourRoute& r) {
                                 r.via);
                     return true;
                 }
+                if (r.view_page != 0 && p.current != r.view_page) {
+                    std::printf("%-16s %s: not offered here\n", "-", r.what);
+                    return true;
+                }
                 if (!save(t, std::to_string(p.current) + "-" + r.view, r.what)) return false;
                 std::vector<TourStep> closing;
                 if (r.close[0] != '\0' && tour_parse_steps(r.close, &closing)) {

@@ -13,6 +13,8 @@ struct SimCommand {
 
 int cmd_root(int argc, char** argv);
 int cmd_run(int argc, char** argv);
+int cmd_record(int argc, char** argv);
+int cmd_replay(int argc, char** argv);
 int cmd_console(int argc, char** argv);
 int cmd_shot(int argc, char** argv);
 int cmd_key(int argc, char** argv);

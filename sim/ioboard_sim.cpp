@@ -68,6 +68,8 @@ void serve_control(int listener) {
     close(c);
 }
 
+std::atomic<IoboardSimTap> g_tap{nullptr};
+
 void run() {
     uint8_t buf[4096];
     while (!g.stop.load()) {
@@ -87,6 +89,8 @@ void run() {
             sim_board_tick(&g.board, now_ms());
             out.swap(g.board.out);
         }
+        if (const IoboardSimTap tap = g_tap.load(); tap != nullptr && !out.empty())
+            tap(out.data(), out.size());
         size_t done = 0;
         while (done < out.size()) {
             const ssize_t w = write(g.pty.master, out.data() + done, out.size() - done);
@@ -179,6 +183,10 @@ bool ioboard_sim_running() {
 std::string ioboard_sim_control(const std::string& line) {
     std::lock_guard<std::mutex> hold(g.lock);
     return sim_board_control(&g.board, line);
+}
+
+void ioboard_sim_set_tap(IoboardSimTap tap) {
+    g_tap.store(tap);
 }
 
 SimBoardStats ioboard_sim_stats() {

@@ -3,6 +3,7 @@
 // socket (helmsim ioboard) or from tests directly. One board per process.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "sim/ioboard_sim_board.h"
@@ -19,5 +20,8 @@ bool ioboard_sim_running();
 // Thread-safe: a control line (see sim_board_control) and its answer.
 std::string ioboard_sim_control(const std::string& line);
 SimBoardStats ioboard_sim_stats();
+// Sees every byte the board writes to the display, on the board's thread; null removes it.
+using IoboardSimTap = void (*)(const char* bytes, size_t size);
+void ioboard_sim_set_tap(IoboardSimTap tap);
 // Sends one control line to a board's socket; the answer, or "error: ..." when none answers.
 std::string ioboard_sim_send_control(const std::string& socket_path, const std::string& line);

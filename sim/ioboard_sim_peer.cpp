@@ -12,29 +12,6 @@
 
 namespace {
 
-struct BoatScenario {
-    const char* boat;
-    SimBoardScenario values;
-};
-
-// Battery, supply voltages 1..8, sender ohms 1..14, input volts 1..14, switches, frequency.
-const BoatScenario kScenarios[] = {
-    {"cruise",
-     {13.8f,
-      {12.1f, 5.0f, 3.3f, 13.6f, 0.0f, 0.0f, 24.2f, 0.0f},
-      {120.0f, 33.0f, 240.0f, 10.0f, 180.0f, 0.0f, 0.0f, 90.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-      {2.5f, 0.0f, 1.2f, 0.0f, 4.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-      {false, true, false, true},
-      52.0f}},
-    {"dock",
-     {12.4f,
-      {12.3f, 5.0f, 3.3f, 12.2f, 0.0f, 0.0f, 0.0f, 0.0f},
-      {200.0f, 33.0f, 240.0f, 10.0f, 180.0f, 0.0f, 0.0f, 90.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-      {0.0f},
-      {true, false, false, false},
-      0.0f}},
-};
-
 std::vector<uint8_t> read_all(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -52,19 +29,12 @@ std::string ioboard_sim_socket(const std::string& root) {
     return root + "/run/ioboard.sock";
 }
 
-SimBoardScenario ioboard_sim_scenario(const std::string& boat) {
-    for (const BoatScenario& s : kScenarios) {
-        if (boat == s.boat) return s.values;
-    }
-    return kScenarios[0].values;
-}
-
 bool ioboard_sim_peer_start(const RunOptions& o) {
     if (o.no_ioboard) return true;
     SimBoardConfig config;
     const uint32_t product = product_of(o.root);
     config.input_drop = product == 256 ? 0.0f : 0.85f;
-    config.scenario = ioboard_sim_scenario(o.boat);
+    config.scenario = o.scenario.ioboard;
     // The board carries what the display carries; without a file it has no application.
     const std::string firmware = o.root + "/app/bin/ioboard" + std::to_string(product) + ".bin";
     const std::vector<uint8_t> image = read_all(firmware);

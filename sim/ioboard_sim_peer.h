@@ -11,5 +11,3 @@
 bool ioboard_sim_peer_start(const RunOptions& options);
 void ioboard_sim_peer_stop();
 std::string ioboard_sim_socket(const std::string& root);
-// The values a boat's sensors show ("cruise" for any name it does not know).
-SimBoardScenario ioboard_sim_scenario(const std::string& boat);

@@ -1,6 +1,6 @@
 // The engine management module: engine parameters (127488 at 10 Hz, 127489 at 2 Hz),
-// transmission (127493), the tank levels of its generation (127505) and, on demand, fault
-// bitmaps (130850). Answers requests for its product information, whose model ID names it an
+// transmission (127493), the engines' oil levels on the second generation (127505) and, on demand,
+// fault bitmaps (130850). Answers requests for its product information, whose model ID names it an
 // "EMM" of generation 1 or 2, and a display's winterization request (65310) with the
 // winterization state of that engine.
 #include <array>
@@ -35,11 +35,9 @@ class EngineModule : public SimNode {
                    {65310, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}}),
           boat_(boat) {
         mq2k_on_message(stack(), 65310, on_winterization, this);
-        if (boat.generation == 1) {
-            tanks_ = {{0, 0, 75, 300}, {0, 1, 60, 300}, {0, 2, 45, 150}, {0, 3, 30, 150},
-                      {4, 4, 90, 20},  {4, 5, 80, 20},  {4, 6, 70, 10},  {4, 7, 60, 10}};
-        } else {
-            tanks_ = {{0, 4, 75, 380}, {0, 5, 60, 380}, {4, 6, 80, 20}};
+        // The second generation reports each engine's oil level itself; the tanks have
+        // senders of their own (sim/node_tanks.cpp).
+        if (boat.generation == 2) {
             for (int e = 0; e < boat.engines; ++e)
                 tanks_.push_back({4, static_cast<uint8_t>(e), 90.0 - 5 * e, 0});
         }

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/boats.h"
 #include "sim/node.h"
@@ -15,6 +16,9 @@ std::unique_ptr<SimNode> make_steering(const std::string& root, const BoatScenar
                                        int instance);
 std::unique_ptr<SimNode> make_throttle(const std::string& root, const BoatScenario& boat);
 std::unique_ptr<SimNode> make_second_display(const std::string& root, const BoatScenario& boat);
+// One sender per tank the boat's engine system offers (sim/node_tanks.cpp).
+std::vector<std::unique_ptr<SimNode>> make_tank_senders(const std::string& root,
+                                                        const BoatScenario& boat);
 
 // Device functions and classes of the NAME (NMEA 2000 class and function codes).
 constexpr uint8_t SIM_CLASS_PROPULSION = 50;
@@ -28,4 +32,6 @@ constexpr uint8_t SIM_FUNCTION_DEPTH = 130;
 constexpr uint8_t SIM_FUNCTION_HEADING = 140;
 constexpr uint8_t SIM_CLASS_DISPLAY = 120;
 constexpr uint8_t SIM_FUNCTION_DISPLAY = 130;
+constexpr uint8_t SIM_CLASS_SENSORS = 75;
+constexpr uint8_t SIM_FUNCTION_TANK = 150;
 constexpr uint16_t SIM_MFR_NAVIGATION = 0x123;

@@ -32,7 +32,7 @@ class DepthSounder : public SimNode {
   public:
     DepthSounder(const std::string& root, const BoatScenario& boat, const SimNodeIdentity& id)
         : SimNode(root, id, {{128267, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
-          metres_(boat.running ? 18.4 : 2.6) {}
+          metres_(boat.depth) {}
     void tick(uint32_t now) override {
         if (!online() || !every_.due(now)) return;
         std::vector<uint8_t> d(8, 0xFF);

@@ -8,13 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "sim/boats.h"
+
 struct RunOptions {
-    std::string root;  // device root, absolute
-    int seconds = 0;   // 0: until Ctrl-C
-    std::string boat = "cruise";
+    std::string root;             // device root, absolute
+    int seconds = 0;              // 0: until Ctrl-C
+    std::string boat = "cruise";  // a built-in boat's name or a boat file
+    BoatScenario scenario;        // the boat, read before any peer starts
     bool no_ioboard = false;
     // Faults the engine module reports from the start, as "GROUP CODE" pairs (--fault G:C).
     std::vector<std::pair<uint32_t, uint32_t>> faults;
+    std::string record;  // helmsim record: the file the run is written to
+    std::string replay;  // helmsim replay: the recording that stands for the boat and board
     std::vector<std::string> extra;  // options no peer claimed
 };
 
@@ -27,3 +32,6 @@ struct SimPeer {
 
 // Peers in start order; stopped in reverse.
 const std::vector<SimPeer>& sim_peers();
+// Tells the peers that keep time from the display's start (the recorder, the replay) that it
+// has just been started.
+void sim_peers_display_started();

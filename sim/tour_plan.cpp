@@ -12,20 +12,43 @@
 // Defaults and Firmware Info; Configuration lists Units, Key Beep, Language and the engine.
 // No route selects an item that changes a setting.
 const TourRoute kTourRoutes[] = {
-    {"home pages", "follow 3", "", "", 0},
-    {"boat pages", "follow 2", "", "", 0},
-    {"engine data", "4 tap", "", "", 0},
-    {"fault list", "4 tap, 4 tap", "", "", PAGE_GAUGES_4},
-    {"mode selection", "1 tap", "", "", 0},
-    {"settings menu", "5 hold 1200", "", "", 0},
-    {"configuration menu", "5 hold 1200, 3 tap", "configuration", "", PAGE_SETTINGS_MENU},
-    {"units", "5 hold 1200, 3 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
-    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
-    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
-    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", "", PAGE_SETTINGS_MENU},
-    {"restore defaults", "5 hold 1200, 2 tap, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
-    {"firmware info", "5 hold 1200, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU},
-    {"brightness overlay", "5 tap", "brightness", "4 tap", PAGE_GAUGES_1},
+    {"home pages", "follow 3", "", "", 0, 0},
+    {"boat pages", "follow 2", "", "", 0, 0},
+    {"engine data", "4 tap", "", "", 0, 0},
+    {"fault list", "4 tap, 4 tap", "", "", PAGE_GAUGES_4, 0},
+    {"mode selection", "1 tap", "", "", 0, 0},
+    {"settings menu", "5 hold 1200", "", "", 0, 0},
+    {"configuration menu", "5 hold 1200, 3 tap", "configuration", "", PAGE_SETTINGS_MENU, 0},
+    {"units", "5 hold 1200, 3 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    {"language", "5 hold 1200, 3 tap, 4 tap, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    {"calibrations", "5 hold 1200, 4 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    // Calibrations, step by step: the fluid tank pages and the trim and tilt procedures, which
+    // go on past the menu page. The points route leaves the first tank at three levels; the
+    // Calibrations page keeps its row between visits, so the trim routes find it on trim and
+    // the tilt routes move on from there.
+    {"fluid tanks", "5 hold 1200, 4 tap, 3 tap, 3 tap", "", "", 0, 0},
+    {"tank set-up", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap", "", "", 0, 0},
+    {"tank volume edit", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 2 tap, 4 tap, 1 tap", "edit",
+     "5 tap", 0, PAGE_FLUID_TANK_SETUP},
+    {"calibration points", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 2 tap, 2 tap, 4 tap", "points",
+     "", 0, PAGE_FLUID_TANK_SETUP},
+    {"fluid levels", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap", "", "", 0, 0},
+    {"level confirmation", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap, 2 tap, 4 tap",
+     "confirm", "5 tap", 0, PAGE_FLUID_LEVELS},
+    {"level set", "5 hold 1200, 4 tap, 3 tap, 3 tap, 3 tap, 1 tap, 4 tap, 4 tap, 1 tap", "done", "",
+     0, PAGE_FLUID_LEVELS},
+    {"trim calibration", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap", "", "", 0, 0},
+    {"trim second point", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap", "second", "", 0,
+     PAGE_TRIM_CALIBRATION},
+    {"trim result", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap, 1 tap", "result", "", 0,
+     PAGE_TRIM_CALIBRATION},
+    {"tilt calibration", "5 hold 1200, 4 tap, 3 tap, 4 tap, 3 tap", "", "", 0, 0},
+    {"tilt result", "5 hold 1200, 4 tap, 3 tap, 3 tap, 1 tap", "result", "", 0,
+     PAGE_TILT_CALIBRATION},
+    {"trip log menu", "5 hold 1200, 4 tap, 4 tap, 3 tap", "trip-log", "", PAGE_SETTINGS_MENU, 0},
+    {"restore defaults", "5 hold 1200, 2 tap, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    {"firmware info", "5 hold 1200, 2 tap, 3 tap", "", "", PAGE_SETTINGS_MENU, 0},
+    {"brightness overlay", "5 tap", "brightness", "4 tap", PAGE_GAUGES_1, 0},
 };
 const size_t kTourRouteCount = std::size(kTourRoutes);
 

@@ -23,6 +23,8 @@ struct TourRoute {
     const char* view;   // "" or the name of the view the last step opens
     const char* close;  // "" or the key action that closes that view
     int32_t via;        // 0, or the page the steps after the first start from
+    int32_t view_page;  // 0, or the page the view shows: elsewhere (a boat that does not offer
+                        // it) the view is not saved
 };
 
 struct TourStep {

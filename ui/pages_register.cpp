@@ -1,6 +1,7 @@
 #include "ui/pages_register.h"
 
 #include "storage/settings.h"
+#include "ui/calibration_pages.h"
 #include "ui/gauge_economy.h"
 #include "ui/gauge_engine.h"
 #include "ui/gauge_trip.h"
@@ -13,7 +14,11 @@
 #include "ui/settings_menus.h"
 
 void pages_register_all() {
+    trim_calibration_page_register();
+    tilt_calibration_page_register();
     calibrations_page_register();
+    fluid_tanks_page_register();
+    fluid_levels_page_register();
     mode_select_page_register();
     language_page_register();
     gauges_home_register(PAGE_GAUGES_1);
@@ -24,6 +29,7 @@ void pages_register_all() {
     gauges_tanks_register(PAGE_GAUGES_6);
     gauge_economy_register();
     gauge_trip_register();
+    fluid_tank_setup_page_register();
     settings_menus_register();
     menu_page_register();
     fault_list_page_register();

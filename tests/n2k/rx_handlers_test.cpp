@@ -513,13 +513,17 @@ TEST_F(RxHandlers, Acknowledgements) {
         SCOPED_TRACE(c.name);
         n2k_rx_reset();
         redraws();
+        const uint32_t answers = n2k_steering_acknowledgements();
         EXPECT_EQ(deliver(rx_command_ack, c.data, 0x30, 126208), c.result);
         EXPECT_EQ(n2k_steering_command_ok(), c.ok);
         EXPECT_EQ(redraws(), c.result == 1 ? 1 : 0);
+        EXPECT_EQ(n2k_steering_acknowledgements() - answers, c.result == 1 ? 1u : 0u);
     }
     n2k_rx_reset();
+    const uint32_t answers = n2k_steering_acknowledgements();
     deliver(rx_command_ack, ack(65287, 1, {}, 0));
     EXPECT_EQ(n2k_steering_command_ok(), 1u) << "only acknowledgements about 65311 count";
+    EXPECT_EQ(n2k_steering_acknowledgements(), answers);
 }
 
 }  // namespace

@@ -102,6 +102,81 @@ TEST(CanLog, MessageLines) {
         << "not a PGN";
 }
 
+TEST(CanLog, GatewayLines) {
+    const struct {
+        const char* line;
+        bool ok;
+        uint64_t time_us;
+        uint32_t id;
+        int extended, length;
+    } cases[] = {
+        {"16:41:09.078 R 09F80115 a0 7d e6 18 c3 5c 01 ff", true, 60069078000, 0x09F80115, 1, 8},
+        {"00:00:00.000 T 0CF00400 FF FF", true, 0, 0x0CF00400, 1, 2},
+        {"23:59:59.999 R 1DEFFF00", true, 86399999000, 0x1DEFFF00, 1, 0},
+        {"  07:05:01.250 R 123 01 02 03\r", true, 25501250000, 0x123, 0, 3},
+        {"16:41:09.078\tR\t09F80115\ta0\t7d", true, 60069078000, 0x09F80115, 1, 2},
+        {"16:41:09.078 X 09F80115 a0", false, 0, 0, 0, 0},  // no direction
+        {"24:00:00.000 R 09F80115 a0", false, 0, 0, 0, 0},  // no such hour
+        {"16:41:09.078 R 3FFFFFFF a0", false, 0, 0, 0, 0},  // beyond 29 bits
+        {"16:41:09.078 R 09F80115 a0 7d e6 18 c3 5c 01 ff 00", false, 0, 0, 0, 0},  // 9 bytes
+        {"16:41:09.078 R 09F80115 a07d", false, 0, 0, 0, 0},  // bytes run together
+        {"16:41:09.078 R 09F80115 a", false, 0, 0, 0, 0},     // half a byte
+        {"16:41:09.078 R 09G80115 a0", false, 0, 0, 0, 0},
+        {"16:41:09.078 R", false, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        CanLogFrame f{};
+        ASSERT_EQ(canlog_parse_gateway(c.line, &f), c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(f.time_us, c.time_us);
+        EXPECT_EQ(f.frame.id, c.id);
+        EXPECT_EQ(f.frame.extended, c.extended);
+        EXPECT_EQ(f.frame.length, c.length);
+    }
+    CanLogFrame f{};
+    ASSERT_TRUE(canlog_parse_gateway("16:41:09.078 R 09F80115 a0 7d e6", &f));
+    EXPECT_EQ(canlog_format_candump(f.frame, 0, "can1"),
+              "(0000000000.000000) can1 09F80115#A07DE6");
+}
+
+TEST(CanLog, EachLineIsToldByItsContent) {
+    const struct {
+        const char* line;
+        CanLogLine kind;
+    } cases[] = {
+        {"(1436509052.249713) can0 0CF00400#FFFF", CanLogLine::candump},
+        {"(0000000000.352000) vcan0 09F20101#601A00B706670D0B", CanLogLine::candump},
+        {"16:41:09.078 R 09F80115 a0 7d e6", CanLogLine::gateway},
+        {"2016-04-09T16:41:09.078Z,2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd", CanLogLine::message},
+        {"2016-04-09-16:41:09.078,2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd", CanLogLine::message},
+        {"# a comment", CanLogLine::other},
+        {"1:2", CanLogLine::other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(canlog_line_kind(c.line), c.kind);
+    }
+}
+
+TEST(CanLog, MessageLinesWrittenReadBack) {
+    const char* lines[] = {
+        "2016-04-09T16:41:09.078Z,2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd",
+        "2016-04-09T16:41:09.000Z,6,130850,16,255,12,41,9f,01,ff,ff,00,00,40,00,00,00,00",
+        "1999-12-31T23:59:59.999Z,3,126208,32,255,0",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        N2kLogMessage m{};
+        ASSERT_TRUE(canlog_parse_message(line, &m));
+        EXPECT_EQ(canlog_format_message(m), line);
+    }
+    EXPECT_TRUE(canlog_fast_packet_pgn(127489));
+    EXPECT_TRUE(canlog_fast_packet_pgn(126996));
+    EXPECT_FALSE(canlog_fast_packet_pgn(127488));
+    EXPECT_FALSE(canlog_fast_packet_pgn(59904));
+}
+
 // helmsim's commands against a bus started here.
 class CanTools : public ::testing::Test {
   protected:
@@ -310,6 +385,51 @@ TEST_F(CanTools, CanplayReplaysEachFormatAndCandumpPrintsIt) {
     EXPECT_STREQ(first, "123#01");
     EXPECT_STREQ(second, "09F20101#A0");
     EXPECT_GT(seconds, 1600000000u) << "the receive time stamp";
+    close(fd);
+}
+
+TEST_F(CanTools, GatewayLogsPlayInOrderAcrossMidnightAndCandumpWritesMessageLines) {
+    Candump dump(dir.path() + " --format messages");
+    for (int i = 0; i < 400 && canbus_clients(1) < 1; ++i)
+        usleep(5000);
+    const int fd = listener();
+    // A gateway's log mixed with a candump line, run past midnight: the frames keep the file's
+    // order, and the fast packet of 127489 comes out as one message line.
+    const std::string log = dir.at("gateway.log");
+    write_file(log,
+               "23:59:59.990 R 09F1120F ff 2b c2 ff 7f ff 7f fd\n"
+               "23:59:59.995 T 09F20110 00 1a 00 ff ff ff ff 75\n"
+               "not a frame\n"
+               "00:00:00.001 R 09F20110 01 7e ff ff ff 7f 33 10\n"
+               "00:00:00.002 R 09F20110 02 00 00 ff ff ff ff ff\n"
+               "00:00:00.003 R 09F20110 03 00 00 00 00 7f 7f ff\n"
+               "(0000000001.000000) can1 18EEFF80#0011\n");
+    std::string out;
+    ASSERT_EQ(helmsim("canplay " + dir.path() + " " + log, &out), 0) << out;
+    EXPECT_NE(out.find("6 frames sent, 1 lines skipped"), std::string::npos) << out;
+    const auto frames = drain(fd, 6);
+    ASSERT_EQ(frames.size(), 6u);
+    EXPECT_EQ(frames[0].id, 0x09F1120Fu);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(frames[i].data[0], i - 1) << "frame " << i << " in the file's order";
+    EXPECT_EQ(frames[5].id, 0x18EEFF80u);
+    std::vector<std::string> lines;
+    ASSERT_TRUE(dump.lines_until(",60928,", &lines));
+    ASSERT_EQ(lines.size(), 3u);
+    const char* expected[] = {
+        ",2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd",
+        ",2,127489,16,255,26,00,ff,ff,ff,ff,75,7e,ff,ff,ff,7f,33,10,00,00,ff,ff,ff,ff,ff,00,00,"
+        "00,00,7f,7f",
+        ",6,60928,128,255,2,00,11",
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        N2kLogMessage m{};
+        EXPECT_TRUE(canlog_parse_message(lines[i].c_str(), &m)) << "the form canplay reads";
+        ASSERT_GT(lines[i].size(), 24u);
+        EXPECT_EQ(lines[i].substr(24), expected[i]);
+        EXPECT_GT(m.time_us, 1600000000ull * 1000000u) << "the receive time stamp";
+    }
     close(fd);
 }
 

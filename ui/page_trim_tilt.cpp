@@ -1,0 +1,143 @@
+// PAGE_TRIM_CALIBRATION and PAGE_TILT_CALIBRATION: the guided procedures that teach the
+// steering unit the trim end points and the upper tilt limit. Each page draws its whole
+// content by step; the steering unit's acknowledgement redraws it with the result.
+#include <cstdint>
+
+#include "gfx/bitmaps.h"
+#include "gfx/canvas.h"
+#include "gfx/text.h"
+#include "n2k/n2k.h"
+#include "storage/settings.h"
+#include "ui/calibration_pages.h"
+#include "ui/gauge_keys.h"
+#include "ui/key_bar.h"
+#include "ui/page.h"
+#include "ui/settings_frame.h"
+#include "ui/text_metrics.h"
+#include "ui/text_style.h"
+#include "ui/texts.h"
+#include "ui/trim_tilt_steps.h"
+
+namespace {
+
+constexpr int32_t kLinesObject = 60;
+constexpr uint16_t kPanelEdge = 0xFFFE;
+constexpr uint16_t kPanel = 0x126F;
+constexpr uint16_t kLineColour = 0xD69A;
+
+CalibrationProcedure g_trim;
+CalibrationProcedure g_tilt;
+
+SteeringAnswer steering_answer() {
+    // The count first: a verdict stored with a later count is at least as new.
+    const uint32_t acknowledgements = n2k_steering_acknowledgements();
+    return {n2k_steering_command_ok(), acknowledgements};
+}
+
+void trim_confirm_key() {
+    if (trim_confirm(&g_trim, n2k_cmd_trim_calibration, n2k_steering_acknowledgements()))
+        page_request_redraw();
+}
+void trim_back() {
+    calibration_leave(&g_trim);
+    page_back();
+}
+void tilt_confirm_key() {
+    if (tilt_confirm(&g_tilt, n2k_cmd_tilt_calibration, n2k_steering_acknowledgements()))
+        page_request_redraw();
+}
+void tilt_reset_key() {
+    tilt_reset(&g_tilt, n2k_cmd_tilt_calibration, n2k_steering_acknowledgements());
+}
+void tilt_back() {
+    calibration_leave(&g_tilt);
+    page_back();
+}
+
+void blank_key(int32_t key) {
+    key_bar_set_images(key, gfx_img_key_blank, gfx_img_key_blank_pressed);
+}
+
+// Only the port (or only) display calibrates; any other shows that and offers back.
+bool draw_invalid(KeyHandler back) {
+    if (settings_engine_position() == 0) return false;
+    common_gauge_keys();
+    for (int32_t key = 1; key <= 3; ++key)
+        blank_key(key);
+    key_bar_set_images(5, gfx_img_key_back, gfx_img_key_back_pressed);
+    key_bar_on_release(5, back);
+    settings_frame_draw("INVALID");
+    return true;
+}
+
+void draw_instruction_panel() {
+    const int32_t w = gfx_width();
+    constexpr int32_t bg = GFX_LAYER_BACKGROUND;
+    gfx_fill_rect(-1, 0, 50, w - 1, 107, kPanelEdge, 100, bg);
+    gfx_fill_rect(-1, 0, 195, w - 1, 196, kPanelEdge, 100, bg);
+    gfx_fill_rect(-1, 0, 52, w - 1, 194, kPanel, 100, bg);
+}
+
+void draw_lines(const CalibrationLines& lines) {
+    const int32_t d = text_metrics_detail_font_size();
+    const int32_t y0 = lines.tilt_layout ? tilt_first_line_y(d) : trim_first_line_y(d);
+    const int32_t x = (gfx_width() - 1) / 2;
+    text_style(GFX_FACE_SANS, text_metrics_instruction_font_size(), TEXT_ALIGN_CENTRE, 2);
+    for (int32_t i = 0; i < lines.count; ++i) {
+        draw_label(kLinesObject, x, y0 + d * lines.offset[i],
+                   localized_text(TextTable::general, lines.text[i]), kLineColour, 100,
+                   GFX_LAYER_FOREGROUND);
+    }
+}
+
+void trim_draw() {
+    if (draw_invalid(trim_back)) return;
+    common_gauge_keys();
+    if (g_trim.step == 2) {
+        blank_key(1);
+    } else {
+        key_bar_set_images(1, gfx_img_key_ok, gfx_img_key_ok_pressed);
+    }
+    key_bar_on_release(1, trim_confirm_key);
+    for (int32_t key = 2; key <= 4; ++key)
+        blank_key(key);
+    key_bar_set_images(5, gfx_img_key_back, gfx_img_key_back_pressed);
+    key_bar_on_release(5, trim_back);
+    settings_frame_draw(localized_text(TextTable::general, 35));
+    draw_instruction_panel();
+    draw_lines(trim_lines(g_trim, steering_answer()));
+}
+
+void tilt_draw() {
+    if (draw_invalid(tilt_back)) return;
+    common_gauge_keys();
+    const bool result = g_tilt.step == 1;
+    if (result) {
+        blank_key(1);
+        blank_key(2);
+    } else {
+        key_bar_set_images(1, gfx_img_key_ok, gfx_img_key_ok_pressed);
+        key_bar_set_images(2, gfx_img_key_close, gfx_img_key_close_pressed);
+    }
+    key_bar_on_release(1, tilt_confirm_key);
+    key_bar_on_release(2, tilt_reset_key);
+    blank_key(3);
+    blank_key(4);
+    key_bar_set_images(5, gfx_img_key_back, gfx_img_key_back_pressed);
+    key_bar_on_release(5, tilt_back);
+    settings_frame_draw(localized_text(TextTable::general, 36));
+    draw_instruction_panel();
+    draw_lines(tilt_lines(g_tilt, steering_answer()));
+}
+
+void nothing() {}
+
+}  // namespace
+
+void trim_calibration_page_register() {
+    page_register(PAGE_TRIM_CALIBRATION, nullptr, trim_draw, nothing, nothing);
+}
+
+void tilt_calibration_page_register() {
+    page_register(PAGE_TILT_CALIBRATION, nullptr, tilt_draw, nothing, nothing);
+}
