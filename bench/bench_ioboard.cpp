@@ -15,8 +15,8 @@
 #include "os/clock.h"
 #include "os/root.h"
 #include "os/thread.h"
-#include "sim/ioboard_firmware_image.h"
-#include "sim/ioboard_sim.h"
+#include "sim/board/ioboard_firmware_image.h"
+#include "sim/board/ioboard_sim.h"
 
 namespace {
 

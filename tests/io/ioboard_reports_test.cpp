@@ -11,7 +11,7 @@
 #include "io/ioboard_state.h"
 #include "io/serial.h"
 #include "os/root.h"
-#include "sim/ioboard_sim_pty.h"
+#include "sim/board/ioboard_sim_pty.h"
 #include "tests/support/test_support.h"
 
 namespace {

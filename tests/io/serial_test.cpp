@@ -15,7 +15,7 @@
 #include "os/clock.h"
 #include "os/root.h"
 #include "os/thread.h"
-#include "sim/ioboard_sim_pty.h"
+#include "sim/board/ioboard_sim_pty.h"
 #include "tests/support/test_support.h"
 
 namespace {
