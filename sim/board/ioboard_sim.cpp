@@ -79,14 +79,14 @@ void run() {
             const ssize_t got = read(g.pty.master, buf, sizeof buf);
             if (got > 0) {
                 std::lock_guard<std::mutex> hold(g.lock);
-                sim_board_input(&g.board, buf, static_cast<size_t>(got), now_ms());
+                ioboard_sim_board_input(&g.board, buf, static_cast<size_t>(got), now_ms());
             }
         }
         if (n > 0 && g.listener >= 0 && (p[1].revents & POLLIN) != 0) serve_control(g.listener);
         std::string out;
         {
             std::lock_guard<std::mutex> hold(g.lock);
-            sim_board_tick(&g.board, now_ms());
+            ioboard_sim_board_tick(&g.board, now_ms());
             out.swap(g.board.out);
         }
         if (const IoboardSimTap tap = g_tap.load(); tap != nullptr && !out.empty())
@@ -110,13 +110,13 @@ void run() {
 bool ioboard_sim_start(const std::string& link_path, const SimBoardConfig& config,
                        const std::string& control_socket) {
     if (g.running) ioboard_sim_stop();
-    if (!sim_pty_open(&g.pty, link_path)) {
+    if (!ioboard_sim_pty_open(&g.pty, link_path)) {
         std::fprintf(stderr, "helmsim: I/O board pty at %s: %s\n", link_path.c_str(),
                      std::strerror(errno));
         return false;
     }
     fcntl(g.pty.master, F_SETFL, fcntl(g.pty.master, F_GETFL) | O_NONBLOCK);
-    sim_board_init(&g.board, config);
+    ioboard_sim_board_init(&g.board, config);
     if (!control_socket.empty()) {
         sockaddr_un a{};
         const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -126,7 +126,7 @@ bool ioboard_sim_start(const std::string& link_path, const SimBoardConfig& confi
             std::fprintf(stderr, "helmsim: I/O board control socket %s: %s\n",
                          control_socket.c_str(), std::strerror(errno));
             if (s >= 0) close(s);
-            sim_pty_close(&g.pty);
+            ioboard_sim_pty_close(&g.pty);
             return false;
         }
         g.listener = s;
@@ -156,7 +156,7 @@ bool ioboard_sim_start_on_line(const std::string& device, const SimBoardConfig& 
     tcflush(fd, TCIOFLUSH);
     g.pty = SimPty{};
     g.pty.master = fd;
-    sim_board_init(&g.board, config);
+    ioboard_sim_board_init(&g.board, config);
     g.stop.store(false);
     g.thread = std::thread(run);
     g.running = true;
@@ -172,7 +172,7 @@ void ioboard_sim_stop() {
         unlink(g.socket_path.c_str());
         g.listener = -1;
     }
-    sim_pty_close(&g.pty);
+    ioboard_sim_pty_close(&g.pty);
     g.running = false;
 }
 
@@ -182,7 +182,7 @@ bool ioboard_sim_running() {
 
 std::string ioboard_sim_control(const std::string& line) {
     std::lock_guard<std::mutex> hold(g.lock);
-    return sim_board_control(&g.board, line);
+    return ioboard_sim_board_control(&g.board, line);
 }
 
 void ioboard_sim_set_tap(IoboardSimTap tap) {

@@ -17,7 +17,7 @@ bool ioboard_sim_start(const std::string& link_path, const SimBoardConfig& confi
 bool ioboard_sim_start_on_line(const std::string& device, const SimBoardConfig& config);
 void ioboard_sim_stop();
 bool ioboard_sim_running();
-// Thread-safe: a control line (see sim_board_control) and its answer.
+// Thread-safe: a control line (see ioboard_sim_board_control) and its answer.
 std::string ioboard_sim_control(const std::string& line);
 SimBoardStats ioboard_sim_stats();
 // Sees every byte the board writes to the display, on the board's thread; null removes it.

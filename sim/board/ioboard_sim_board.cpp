@@ -21,7 +21,8 @@ bool take(SimAddressFault* f, uint32_t address) {
 }
 
 void version_reply(SimBoard* b) {
-    const int app = b->faults.app_version >= 0 ? b->faults.app_version : sim_board_application(b);
+    const int app =
+        b->faults.app_version >= 0 ? b->faults.app_version : ioboard_sim_board_application(b);
     std::string body = "$W,";
     if (b->in_application) {
         body += "m," + hex(app, 2) + ",b," + hex(b->config.bootloader, 2);
@@ -29,7 +30,7 @@ void version_reply(SimBoard* b) {
         body += "b," + hex(b->config.bootloader, 2) + ",m," + hex(app, 2);
     }
     if (b->config.hardware != 0) body += ",h," + hex(b->config.hardware, 2);
-    sim_board_emit(b, body);
+    ioboard_sim_board_emit(b, body);
 }
 
 // Restart into the bootloader, as after a reset: streaming and configuration are gone.
@@ -65,11 +66,11 @@ void bootloader_command(SimBoard* b, const char* s) {
             const bool sector = a >= IOBOARD_FLASH_BASE && a <= IOBOARD_FIRST_ERASED_SECTOR &&
                                 (a - IOBOARD_FLASH_BASE) % IOBOARD_SECTOR_SIZE == 0;
             if (!sector || take(&b->faults.erase_fail, a)) {
-                sim_board_emit(b, "$e,1");
+                ioboard_sim_board_emit(b, "$e,1");
                 return;
             }
             std::memset(b->flash.data() + a, 0xFF, IOBOARD_SECTOR_SIZE);
-            sim_board_emit(b, "$e,0");
+            ioboard_sim_board_emit(b, "$e,0");
             return;
         }
         case 'p': {
@@ -78,7 +79,7 @@ void bootloader_command(SimBoard* b, const char* s) {
             if (take(&b->faults.program_mute, a)) return;
             if (a < IOBOARD_FLASH_BASE || a > IOBOARD_FLASH_END ||
                 take(&b->faults.program_fail, a)) {
-                sim_board_emit(b, "$p,1");
+                ioboard_sim_board_emit(b, "$p,1");
                 return;
             }
             // Flash cells only lose bits when programmed; a byte that was not erased first
@@ -86,7 +87,7 @@ void bootloader_command(SimBoard* b, const char* s) {
             if (take(&b->faults.program_corrupt, a)) v ^= 0x01;
             b->flash[a] &= static_cast<uint8_t>(v);
             // A corrupted byte is acknowledged as if it had been written right.
-            sim_board_emit(b, b->flash[a] == v ? "$p,0" : "$p,2");
+            ioboard_sim_board_emit(b, b->flash[a] == v ? "$p,0" : "$p,2");
             return;
         }
         case 'c': {
@@ -95,11 +96,11 @@ void bootloader_command(SimBoard* b, const char* s) {
             uint32_t sum = 0;
             for (uint32_t i = 0; i < a; ++i)
                 sum += b->flash[(IOBOARD_FLASH_BASE + i) & 0xFFFF];
-            sim_board_emit(b, "$c," + hex(sum & 0xFFFF, 4));
+            ioboard_sim_board_emit(b, "$c," + hex(sum & 0xFFFF, 4));
             return;
         }
         case 'x':
-            if (sim_board_application(b) == IOBOARD_NO_APPLICATION) return;
+            if (ioboard_sim_board_application(b) == IOBOARD_NO_APPLICATION) return;
             ++b->stats.starts;
             b->in_application = true;
             b->banks = 0;
@@ -117,7 +118,7 @@ void application_command(SimBoard* b, const char* s) {
             b->stats.t_log.emplace_back(s);
             b->banks = s[3] - '0';
             b->next_due.fill(b->now);  // a full set at once, then each at its own rate
-            sim_board_emit(b, std::string("$T,") + s[3]);
+            ioboard_sim_board_emit(b, std::string("$T,") + s[3]);
             return;
         case 'M':
         case 'Q': {
@@ -193,7 +194,7 @@ std::string status(const SimBoard* b) {
     std::ostringstream o;
     o << "ok mode="
       << (b->faults.powered ? (b->in_application ? "application" : "bootloader") : "off")
-      << " application=" << static_cast<int>(sim_board_application(b))
+      << " application=" << static_cast<int>(ioboard_sim_board_application(b))
       << " bootloader=" << b->config.bootloader << " hardware=" << b->config.hardware
       << " banks=" << b->banks << " erases=" << b->stats.erases << " programs=" << b->stats.programs
       << " starts=" << b->stats.starts << " reports=" << b->stats.reports
@@ -214,7 +215,7 @@ bool parse_number(const std::string& word, double* out) {
 
 }  // namespace
 
-uint8_t sim_board_application(const SimBoard* b) {
+uint8_t ioboard_sim_board_application(const SimBoard* b) {
     const uint8_t* app = b->flash.data() + IOBOARD_FLASH_BASE;
     const uint16_t length = ioboard_image_length(app);
     const uint16_t stored =
@@ -226,7 +227,7 @@ uint8_t sim_board_application(const SimBoard* b) {
     return app[IOBOARD_TRAILER_VERSION];
 }
 
-void sim_board_init(SimBoard* b, const SimBoardConfig& config) {
+void ioboard_sim_board_init(SimBoard* b, const SimBoardConfig& config) {
     b->config = config;
     b->faults = SimBoardFaults{};
     b->stats = SimBoardStats{};
@@ -238,13 +239,13 @@ void sim_board_init(SimBoard* b, const SimBoardConfig& config) {
     }
     reset_to_bootloader(b);
     // After power-up the bootloader hands over to an application that is present.
-    b->in_application = sim_board_application(b) != IOBOARD_NO_APPLICATION;
+    b->in_application = ioboard_sim_board_application(b) != IOBOARD_NO_APPLICATION;
     b->next_due.fill(0);
     ioboard_framer_reset(&b->framer);
     b->out.clear();
 }
 
-void sim_board_emit(SimBoard* b, const std::string& body) {
+void ioboard_sim_board_emit(SimBoard* b, const std::string& body) {
     std::string text = body;
     if (b->faults.wrong_length && text.size() > 2 && text[1] != 'W') text += ",0";
     if (b->faults.garbage) {
@@ -261,7 +262,7 @@ void sim_board_emit(SimBoard* b, const std::string& body) {
     b->out.append(framed, n);
 }
 
-void sim_board_input(SimBoard* b, const uint8_t* data, size_t size, uint32_t now_ms) {
+void ioboard_sim_board_input(SimBoard* b, const uint8_t* data, size_t size, uint32_t now_ms) {
     b->now = now_ms;
     for (size_t i = 0; i < size; ++i) {
         if (!ioboard_framer_feed(&b->framer, data[i])) continue;
@@ -270,13 +271,13 @@ void sim_board_input(SimBoard* b, const uint8_t* data, size_t size, uint32_t now
     }
 }
 
-void sim_board_tick(SimBoard* b, uint32_t now_ms) {
+void ioboard_sim_board_tick(SimBoard* b, uint32_t now_ms) {
     b->now = now_ms;
     if (!b->faults.powered || b->faults.silent || !b->in_application || b->banks == 0) return;
-    sim_board_reports(b, now_ms);
+    ioboard_sim_board_reports(b, now_ms);
 }
 
-std::string sim_board_control(SimBoard* b, const std::string& line) {
+std::string ioboard_sim_board_control(SimBoard* b, const std::string& line) {
     std::istringstream in(line);
     std::string word;
     in >> word;
@@ -304,7 +305,7 @@ std::string sim_board_control(SimBoard* b, const std::string& line) {
         if (!f.powered) {
             f.powered = true;
             reset_to_bootloader(b);
-            b->in_application = sim_board_application(b) != IOBOARD_NO_APPLICATION;
+            b->in_application = ioboard_sim_board_application(b) != IOBOARD_NO_APPLICATION;
         }
         return "ok";
     }

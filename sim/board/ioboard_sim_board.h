@@ -92,19 +92,19 @@ struct SimBoard {
     std::string out;
 };
 
-void sim_board_init(SimBoard* b, const SimBoardConfig& config);
+void ioboard_sim_board_init(SimBoard* b, const SimBoardConfig& config);
 // Bytes written by the display.
-void sim_board_input(SimBoard* b, const uint8_t* data, size_t size, uint32_t now_ms);
+void ioboard_sim_board_input(SimBoard* b, const uint8_t* data, size_t size, uint32_t now_ms);
 // Appends the reports that are due.
-void sim_board_tick(SimBoard* b, uint32_t now_ms);
+void ioboard_sim_board_tick(SimBoard* b, uint32_t now_ms);
 // A control line ("off", "program-fail 0x7C10 1", "sender 3 120", "status", ...); returns the
 // answer, starting with "ok" or "error". "outputs" answers the eight output levels
 // ("ok 00 FF 00 ..."); "output-log" the recorded changes ("ok T:N:LL ...", T in ms).
-std::string sim_board_control(SimBoard* b, const std::string& line);
+std::string ioboard_sim_board_control(SimBoard* b, const std::string& line);
 // The application version the board holds: the trailer's version when the trailer's checksum
 // matches the flash, as the bootloader checks before it starts anything; 0xFF otherwise.
-uint8_t sim_board_application(const SimBoard* b);
+uint8_t ioboard_sim_board_application(const SimBoard* b);
 
 // Internal to the simulator: the streamed reports (ioboard_sim_reports.cpp).
-void sim_board_reports(SimBoard* b, uint32_t now_ms);
-void sim_board_emit(SimBoard* b, const std::string& body);
+void ioboard_sim_board_reports(SimBoard* b, uint32_t now_ms);
+void ioboard_sim_board_emit(SimBoard* b, const std::string& body);

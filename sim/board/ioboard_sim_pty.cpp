@@ -17,7 +17,7 @@ void make_parents(const std::string& path) {
 
 }  // namespace
 
-bool sim_pty_open(SimPty* pty, const std::string& link_path) {
+bool ioboard_sim_pty_open(SimPty* pty, const std::string& link_path) {
     const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0) return false;
     const char* name = nullptr;
@@ -55,7 +55,7 @@ bool sim_pty_open(SimPty* pty, const std::string& link_path) {
     return true;
 }
 
-void sim_pty_close(SimPty* pty) {
+void ioboard_sim_pty_close(SimPty* pty) {
     if (!pty->link.empty()) unlink(pty->link.c_str());
     if (pty->slave >= 0) close(pty->slave);
     if (pty->master >= 0) close(pty->master);

@@ -15,6 +15,6 @@ struct SimPty {
 
 // Creates the pair in raw mode and links link_path (parents created, an old link replaced) to
 // the slave. False with errno when the system refuses.
-bool sim_pty_open(SimPty* pty, const std::string& link_path);
+bool ioboard_sim_pty_open(SimPty* pty, const std::string& link_path);
 // Removes the link and closes both ends.
-void sim_pty_close(SimPty* pty);
+void ioboard_sim_pty_close(SimPty* pty);

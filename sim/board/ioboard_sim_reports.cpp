@@ -170,7 +170,7 @@ std::string report(const SimBoard* b, Kind kind) {
 
 }  // namespace
 
-void sim_board_reports(SimBoard* b, uint32_t now_ms) {
+void ioboard_sim_board_reports(SimBoard* b, uint32_t now_ms) {
     for (const Schedule& row : kSchedule) {
         if (row.bank_b && b->banks < 2) continue;
         // A hardware-1 board reports its inputs' supplies in place of the reference readings.
@@ -179,7 +179,7 @@ void sim_board_reports(SimBoard* b, uint32_t now_ms) {
         uint32_t& due = b->next_due[row.kind];
         if (static_cast<int32_t>(now_ms - due) < 0) continue;
         due = now_ms + row.period_ms;
-        sim_board_emit(b, report(b, row.kind));
+        ioboard_sim_board_emit(b, report(b, row.kind));
         ++b->stats.reports;
     }
 }

@@ -116,7 +116,7 @@ bool run_replay_start(const RunOptions& o) {
         g_replay.lines.push_back(std::move(r));
     }
     g_replay.root = o.root;
-    if (!sim_pty_open(&g_replay.pty, o.root + "/dev/ttySP2")) {
+    if (!ioboard_sim_pty_open(&g_replay.pty, o.root + "/dev/ttySP2")) {
         std::fprintf(stderr, "helmsim replay: no serial line for the I/O board\n");
         return false;
     }
@@ -145,6 +145,6 @@ void run_replay_stop() {
         if (fd >= 0) canbus_client_close(fd);
         fd = -1;
     }
-    if (g_replay.active || g_replay.pty.master >= 0) sim_pty_close(&g_replay.pty);
+    if (g_replay.active || g_replay.pty.master >= 0) ioboard_sim_pty_close(&g_replay.pty);
     g_replay.active = false;
 }

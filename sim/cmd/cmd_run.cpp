@@ -141,7 +141,7 @@ int cmd_run(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const auto& peers = sim_peers();
+    const auto& peers = peers_table();
     size_t started = 0;
     bool ok = true;
     for (; started < peers.size(); ++started) {
@@ -155,7 +155,7 @@ int cmd_run(int argc, char** argv) {
     int code = 1;
     if (ok) {
         const pid_t pid = start_display(o);
-        sim_peers_display_started();
+        peers_display_started();
         // Tests and tools signal the display itself (SIGUSR1 for the command files).
         const std::string pid_file = o.root + "/run/helmdisplay.pid";
         sim_write_file(pid_file, std::to_string(pid) + "\n");

@@ -34,7 +34,7 @@ bool start_console(const RunOptions& o) {
 
 }  // namespace
 
-const std::vector<SimPeer>& sim_peers() {
+const std::vector<SimPeer>& peers_table() {
     static const std::vector<SimPeer> peers = {
         {"canbus", start_canbus, canbus_stop},
         {"recorder", run_record_start, run_record_stop},
@@ -48,7 +48,7 @@ const std::vector<SimPeer>& sim_peers() {
     return peers;
 }
 
-void sim_peers_display_started() {
+void peers_display_started() {
     run_record_display_started();
     run_replay_display_started();
 }

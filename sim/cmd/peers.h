@@ -31,7 +31,7 @@ struct SimPeer {
 };
 
 // Peers in start order; stopped in reverse.
-const std::vector<SimPeer>& sim_peers();
+const std::vector<SimPeer>& peers_table();
 // Tells the peers that keep time from the display's start (the recorder, the replay) that it
 // has just been started.
-void sim_peers_display_started();
+void peers_display_started();

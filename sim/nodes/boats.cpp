@@ -74,15 +74,15 @@ bool boat_nodes_start(const std::string& root, const BoatScenario& scenario,
     g_nodes.boat = scenario;
     const BoatScenario* boat = &g_nodes.boat;
     auto& n = g_nodes.nodes;
-    n.push_back(make_engine_module(root, *boat));
-    n.push_back(make_gps(root, *boat));
-    n.push_back(make_depth_sounder(root, *boat));
-    n.push_back(make_compass(root, *boat));
+    n.push_back(node_make_engine_module(root, *boat));
+    n.push_back(node_make_gps(root, *boat));
+    n.push_back(node_make_depth_sounder(root, *boat));
+    n.push_back(node_make_compass(root, *boat));
     for (int i = 0; i < boat->engines; ++i)
-        n.push_back(make_steering(root, *boat, i));
-    n.push_back(make_throttle(root, *boat));
-    n.push_back(make_second_display(root, *boat));
-    for (auto& sender : make_tank_senders(root, *boat))
+        n.push_back(node_make_steering(root, *boat, i));
+    n.push_back(node_make_throttle(root, *boat));
+    n.push_back(node_make_second_display(root, *boat));
+    for (auto& sender : node_make_tank_senders(root, *boat))
         n.push_back(std::move(sender));
     for (const std::string& name : boat->absent) {
         const auto gone = std::remove_if(n.begin(), n.end(), [&](const auto& node) {

@@ -11,7 +11,7 @@
 #include "can/can_io.h"
 #include "os/clock.h"
 
-uint64_t sim_node_name(const SimNodeIdentity& id) {
+uint64_t node_name(const SimNodeIdentity& id) {
     return (id.unique & 0x1FFFFFu) | (static_cast<uint64_t>(id.manufacturer & 0x7FF) << 21) |
            (static_cast<uint64_t>(id.device_function) << 40) |
            (static_cast<uint64_t>(id.device_class & 0x7F) << 49) | (4ull << 60) | (1ull << 63);
@@ -34,7 +34,7 @@ SimNode::SimNode(const std::string& root, const SimNodeIdentity& identity,
     stack_ = mq2k_create(pools, link, 1);
     if (stack_ == nullptr) return;
     mq2k_install_table(stack_, table_.data(), table_.size());
-    mq2k_set_name(stack_, sim_node_name(identity_), identity_.address);
+    mq2k_set_name(stack_, node_name(identity_), identity_.address);
     Mq2kProductInfo info{};
     info.database_version = identity_.database_version;
     info.product_code = identity_.product_code;
@@ -133,18 +133,18 @@ int SimNode::link_state(void* context) {
     return simbus_controller_state(&static_cast<SimNode*>(context)->controller_);
 }
 
-void sim_put16(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+void node_put16(std::vector<uint8_t>& d, size_t at, uint32_t v) {
     d[at] = static_cast<uint8_t>(v);
     d[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-void sim_put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
-    sim_put16(d, at, v);
-    sim_put16(d, at + 2, v >> 16);
+void node_put32(std::vector<uint8_t>& d, size_t at, uint32_t v) {
+    node_put16(d, at, v);
+    node_put16(d, at + 2, v >> 16);
 }
 
-std::vector<uint8_t> sim_header(uint16_t header, size_t length) {
+std::vector<uint8_t> node_header(uint16_t header, size_t length) {
     std::vector<uint8_t> d(length, 0xFF);
-    sim_put16(d, 0, header);
+    node_put16(d, 0, header);
     return d;
 }

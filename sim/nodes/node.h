@@ -23,7 +23,7 @@ struct SimNodeIdentity {
     const char* model_id;
 };
 
-uint64_t sim_node_name(const SimNodeIdentity& id);
+uint64_t node_name(const SimNodeIdentity& id);
 
 // Where the nodes of a boat are: the simulated bus of a device root (its folder), or a real
 // SocketCAN interface written "socketcan:NAME" (the kernel test VM's second controller).
@@ -77,6 +77,6 @@ struct SimEvery {
 };
 
 // Little-endian payload building.
-void sim_put16(std::vector<uint8_t>& d, size_t at, uint32_t v);
-void sim_put32(std::vector<uint8_t>& d, size_t at, uint32_t v);
-std::vector<uint8_t> sim_header(uint16_t header, size_t length);
+void node_put16(std::vector<uint8_t>& d, size_t at, uint32_t v);
+void node_put32(std::vector<uint8_t>& d, size_t at, uint32_t v);
+std::vector<uint8_t> node_header(uint16_t header, size_t length);

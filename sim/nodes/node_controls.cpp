@@ -64,7 +64,7 @@ class Steering : public SimNode {
         std::lock_guard<std::mutex> hold(lock_);
         if (!every_.due(now) && !changed_) return;
         changed_ = false;
-        std::vector<uint8_t> d = sim_header(HDR_ENGINE, 8);
+        std::vector<uint8_t> d = node_header(HDR_ENGINE, 8);
         d[2] = instance_;
         d[4] = static_cast<uint8_t>(trim_assist_on_ ? 0x00 : 0x01);
         // byte 5: bit 0 maximum, bit 1 medium, neither minimum
@@ -133,7 +133,7 @@ class Throttle : public SimNode {
         std::lock_guard<std::mutex> hold(lock_);
         if (!every_.due(now) && !changed_) return;
         changed_ = false;
-        std::vector<uint8_t> d = sim_header(HDR_ENGINE, 8);
+        std::vector<uint8_t> d = node_header(HDR_ENGINE, 8);
         // 65287: bits 0..4 = 4 carry the foot throttle, bits 5..7 the kind of sender (0);
         // 65288: bit 0 the kind of sender (0).
         d[2] = pgn_ == 65287 ? 0x04 : 0x00;
@@ -170,7 +170,7 @@ class SecondDisplay : public SimNode {
         if (!online()) return;
         std::lock_guard<std::mutex> hold(lock_);
         if (pending_ < 0) return;
-        std::vector<uint8_t> d = sim_header(HDR_PEER, 8);
+        std::vector<uint8_t> d = node_header(HDR_PEER, 8);
         d[2] = static_cast<uint8_t>(pending_);
         pending_ = -1;
         send(255, 65291, d);
@@ -202,7 +202,8 @@ class SecondDisplay : public SimNode {
 
 }  // namespace
 
-std::unique_ptr<SimNode> make_steering(const std::string& root, const BoatScenario&, int instance) {
+std::unique_ptr<SimNode> node_make_steering(const std::string& root, const BoatScenario&,
+                                            int instance) {
     const SimNodeIdentity id = {instance == 0 ? "steering" : "steering2",
                                 0x30001u + static_cast<uint32_t>(instance),
                                 MFR_CODE_ENGINE,
@@ -215,14 +216,14 @@ std::unique_ptr<SimNode> make_steering(const std::string& root, const BoatScenar
     return std::make_unique<Steering>(root, instance, id);
 }
 
-std::unique_ptr<SimNode> make_throttle(const std::string& root, const BoatScenario& boat) {
+std::unique_ptr<SimNode> node_make_throttle(const std::string& root, const BoatScenario& boat) {
     const SimNodeIdentity id = {
         "throttle", 0x40001, MFR_CODE_ENGINE,   SIM_FUNCTION_THROTTLE, SIM_CLASS_STEERING, 0x40,
         2100,       701,     "Throttle control"};
     return std::make_unique<Throttle>(root, boat.throttle_65288, id);
 }
 
-std::unique_ptr<SimNode> make_second_display(const std::string& root, const BoatScenario&) {
+std::unique_ptr<SimNode> node_make_second_display(const std::string& root, const BoatScenario&) {
     const SimNodeIdentity id = {"display2",        0x50001, MFR_CODE_PEER, SIM_FUNCTION_DISPLAY,
                                 SIM_CLASS_DISPLAY, 0x60,    2100,          801,
                                 "Helm display"};

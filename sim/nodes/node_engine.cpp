@@ -117,7 +117,7 @@ class EngineModule : public SimNode {
     // Byte 3 = 1, byte 4 the engine, byte 5 bits 6..7 the state: 1 winterizing (the engine is
     // stopped), 2 refused (it is running).
     std::vector<uint8_t> winterization(int e) const {
-        std::vector<uint8_t> d = sim_header(HDR_ENGINE, 8);
+        std::vector<uint8_t> d = node_header(HDR_ENGINE, 8);
         d[2] = 0;
         d[3] = 1;
         d[4] = static_cast<uint8_t>(e);
@@ -128,7 +128,7 @@ class EngineModule : public SimNode {
     std::vector<uint8_t> rapid(int e) const {
         std::vector<uint8_t> d(8, 0xFF);
         d[0] = static_cast<uint8_t>(e);
-        sim_put16(d, 1, static_cast<uint32_t>(std::lround(boat_.rpm / 0.25)));
+        node_put16(d, 1, static_cast<uint32_t>(std::lround(boat_.rpm / 0.25)));
         d[5] = 12;  // trim, percent
         return d;
     }
@@ -136,15 +136,15 @@ class EngineModule : public SimNode {
     std::vector<uint8_t> dynamic(int e) const {
         std::vector<uint8_t> d(26, 0xFF);
         d[0] = static_cast<uint8_t>(e);
-        sim_put16(d, 1, 3500);  // oil pressure, hPa
-        sim_put16(d, 3, 3631);  // oil temperature, 0.1 K
-        sim_put16(d, 5, static_cast<uint32_t>(std::lround((78.0 + e + 273.15) * 100)));
-        sim_put16(d, 7, 1410);  // alternator, 0.01 V
-        sim_put16(d, 9, static_cast<uint32_t>(std::lround(boat_.fuel_rate * 10)));
-        sim_put32(d, 11, static_cast<uint32_t>(hours_ * 1.0) + 444240);  // seconds
-        sim_put16(d, 15, 1200);                                          // coolant pressure, hPa
-        sim_put16(d, 20, 0);
-        sim_put16(d, 22, 0);
+        node_put16(d, 1, 3500);  // oil pressure, hPa
+        node_put16(d, 3, 3631);  // oil temperature, 0.1 K
+        node_put16(d, 5, static_cast<uint32_t>(std::lround((78.0 + e + 273.15) * 100)));
+        node_put16(d, 7, 1410);  // alternator, 0.01 V
+        node_put16(d, 9, static_cast<uint32_t>(std::lround(boat_.fuel_rate * 10)));
+        node_put32(d, 11, static_cast<uint32_t>(hours_ * 1.0) + 444240);  // seconds
+        node_put16(d, 15, 1200);                                          // coolant pressure, hPa
+        node_put16(d, 20, 0);
+        node_put16(d, 22, 0);
         d[24] = 62;  // load, percent
         return d;
     }
@@ -159,9 +159,9 @@ class EngineModule : public SimNode {
     static std::vector<uint8_t> tank(const Tank& t) {
         std::vector<uint8_t> d(8, 0xFF);
         d[0] = static_cast<uint8_t>((t.type << 4) | t.instance);
-        sim_put16(d, 1, static_cast<uint32_t>(std::lround(t.percent / 0.004)));
-        sim_put32(d, 3,
-                  t.litres > 0 ? static_cast<uint32_t>(std::lround(t.litres * 10)) : 0xFFFFFFFFu);
+        node_put16(d, 1, static_cast<uint32_t>(std::lround(t.percent / 0.004)));
+        node_put32(d, 3,
+                   t.litres > 0 ? static_cast<uint32_t>(std::lround(t.litres * 10)) : 0xFFFFFFFFu);
         return d;
     }
 
@@ -172,7 +172,7 @@ class EngineModule : public SimNode {
     }
 
     std::vector<uint8_t> fault_message(int g) const {
-        std::vector<uint8_t> d = sim_header(HDR_ENGINE, 3 + FAULT_BYTES);
+        std::vector<uint8_t> d = node_header(HDR_ENGINE, 3 + FAULT_BYTES);
         d[2] = static_cast<uint8_t>(g << 3);  // unit 0
         for (size_t i = 0; i < FAULT_BYTES; ++i)
             d[3 + i] = faults_[g][i];
@@ -199,7 +199,8 @@ class EngineModule : public SimNode {
 
 }  // namespace
 
-std::unique_ptr<SimNode> make_engine_module(const std::string& root, const BoatScenario& boat) {
+std::unique_ptr<SimNode> node_make_engine_module(const std::string& root,
+                                                 const BoatScenario& boat) {
     const bool first = boat.generation == 1;
     const SimNodeIdentity id = {"engine",
                                 0x10001,

@@ -8,17 +8,18 @@
 #include "sim/nodes/boats.h"
 #include "sim/nodes/node.h"
 
-std::unique_ptr<SimNode> make_engine_module(const std::string& root, const BoatScenario& boat);
-std::unique_ptr<SimNode> make_gps(const std::string& root, const BoatScenario& boat);
-std::unique_ptr<SimNode> make_depth_sounder(const std::string& root, const BoatScenario& boat);
-std::unique_ptr<SimNode> make_compass(const std::string& root, const BoatScenario& boat);
-std::unique_ptr<SimNode> make_steering(const std::string& root, const BoatScenario& boat,
-                                       int instance);
-std::unique_ptr<SimNode> make_throttle(const std::string& root, const BoatScenario& boat);
-std::unique_ptr<SimNode> make_second_display(const std::string& root, const BoatScenario& boat);
+std::unique_ptr<SimNode> node_make_engine_module(const std::string& root, const BoatScenario& boat);
+std::unique_ptr<SimNode> node_make_gps(const std::string& root, const BoatScenario& boat);
+std::unique_ptr<SimNode> node_make_depth_sounder(const std::string& root, const BoatScenario& boat);
+std::unique_ptr<SimNode> node_make_compass(const std::string& root, const BoatScenario& boat);
+std::unique_ptr<SimNode> node_make_steering(const std::string& root, const BoatScenario& boat,
+                                            int instance);
+std::unique_ptr<SimNode> node_make_throttle(const std::string& root, const BoatScenario& boat);
+std::unique_ptr<SimNode> node_make_second_display(const std::string& root,
+                                                  const BoatScenario& boat);
 // One sender per tank the boat's engine system offers (sim/nodes/node_tanks.cpp).
-std::vector<std::unique_ptr<SimNode>> make_tank_senders(const std::string& root,
-                                                        const BoatScenario& boat);
+std::vector<std::unique_ptr<SimNode>> node_make_tank_senders(const std::string& root,
+                                                             const BoatScenario& boat);
 
 // Device functions and classes of the NAME (NMEA 2000 class and function codes).
 constexpr uint8_t SIM_CLASS_PROPULSION = 50;

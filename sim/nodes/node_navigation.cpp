@@ -17,8 +17,8 @@ class Gps : public SimNode {
         std::vector<uint8_t> d(8, 0xFF);
         d[0] = sid_++;
         d[1] = 0xFC;  // true course
-        sim_put16(d, 2, static_cast<uint32_t>(std::lround(1.2 / 0.0001)));
-        sim_put16(d, 4, static_cast<uint32_t>(std::lround(boat_.knots * KNOT_MPS / 0.01)));
+        node_put16(d, 2, static_cast<uint32_t>(std::lround(1.2 / 0.0001)));
+        node_put16(d, 4, static_cast<uint32_t>(std::lround(boat_.knots * KNOT_MPS / 0.01)));
         send(255, 129026, d);
     }
 
@@ -37,8 +37,8 @@ class DepthSounder : public SimNode {
         if (!online() || !every_.due(now)) return;
         std::vector<uint8_t> d(8, 0xFF);
         d[0] = sid_++;
-        sim_put32(d, 1, static_cast<uint32_t>(std::lround(metres_ / 0.01)));
-        sim_put16(d, 5, 500);  // transducer offset, mm
+        node_put32(d, 1, static_cast<uint32_t>(std::lround(metres_ / 0.01)));
+        node_put16(d, 5, 500);  // transducer offset, mm
         send(255, 128267, d);
     }
 
@@ -56,12 +56,12 @@ class Compass : public SimNode {
         if (!online() || !every_.due(now)) return;
         std::vector<uint8_t> d(8, 0xFF);
         d[0] = sid_++;
-        sim_put16(d, 1, static_cast<uint32_t>(std::lround(70.0 * PI / 180.0 / 0.0001)));
-        sim_put16(d, 3, 0x7FFF);  // deviation: not available
-        sim_put16(d, 5,
-                  static_cast<uint32_t>(static_cast<uint16_t>(
-                      std::lround(-2.0 * PI / 180.0 / 0.0001))));  // variation
-        d[7] = 0xFD;                                               // magnetic
+        node_put16(d, 1, static_cast<uint32_t>(std::lround(70.0 * PI / 180.0 / 0.0001)));
+        node_put16(d, 3, 0x7FFF);  // deviation: not available
+        node_put16(d, 5,
+                   static_cast<uint32_t>(static_cast<uint16_t>(
+                       std::lround(-2.0 * PI / 180.0 / 0.0001))));  // variation
+        d[7] = 0xFD;                                                // magnetic
         send(255, 127250, d);
     }
 
@@ -72,21 +72,22 @@ class Compass : public SimNode {
 
 }  // namespace
 
-std::unique_ptr<SimNode> make_gps(const std::string& root, const BoatScenario& boat) {
+std::unique_ptr<SimNode> node_make_gps(const std::string& root, const BoatScenario& boat) {
     const SimNodeIdentity id = {
         "gps", 0x20001, SIM_MFR_NAVIGATION, SIM_FUNCTION_GNSS, SIM_CLASS_NAVIGATION, 0x50,
         2100,  501,     "GPS receiver"};
     return std::make_unique<Gps>(root, boat, id);
 }
 
-std::unique_ptr<SimNode> make_depth_sounder(const std::string& root, const BoatScenario& boat) {
+std::unique_ptr<SimNode> node_make_depth_sounder(const std::string& root,
+                                                 const BoatScenario& boat) {
     const SimNodeIdentity id = {
         "depth", 0x20002, SIM_MFR_NAVIGATION, SIM_FUNCTION_DEPTH, SIM_CLASS_NAVIGATION, 0x51,
         2100,    502,     "Depth sounder"};
     return std::make_unique<DepthSounder>(root, boat, id);
 }
 
-std::unique_ptr<SimNode> make_compass(const std::string& root, const BoatScenario& boat) {
+std::unique_ptr<SimNode> node_make_compass(const std::string& root, const BoatScenario& boat) {
     const SimNodeIdentity id = {
         "compass", 0x20003, SIM_MFR_NAVIGATION, SIM_FUNCTION_HEADING, SIM_CLASS_NAVIGATION, 0x52,
         2100,      503,     "Heading sensor"};

@@ -67,8 +67,8 @@ class TankSender : public SimNode {
         changed_ = false;
         std::vector<uint8_t> d(8, 0xFF);
         d[0] = static_cast<uint8_t>((spec_.type << 4) | spec_.instance);
-        sim_put16(d, 1, static_cast<uint32_t>(percent_ / 0.004 + 0.5));
-        sim_put32(d, 3, capacity_);
+        node_put16(d, 1, static_cast<uint32_t>(percent_ / 0.004 + 0.5));
+        node_put32(d, 3, capacity_);
         send(255, PGN_FLUID_LEVEL, d);
     }
 
@@ -185,8 +185,8 @@ class TankSender : public SimNode {
 
 }  // namespace
 
-std::vector<std::unique_ptr<SimNode>> make_tank_senders(const std::string& root,
-                                                        const BoatScenario& boat) {
+std::vector<std::unique_ptr<SimNode>> node_make_tank_senders(const std::string& root,
+                                                             const BoatScenario& boat) {
     const bool first = boat.generation == 1;
     const std::vector<BoatTank>& specs = boat.tanks;
     const size_t count = specs.size();
