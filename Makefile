@@ -24,11 +24,14 @@ BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev valgrind
 SCREEN_PACKAGES := $(BUILD_PACKAGES) imagemagick
 # The kernel test VM: Debian's own kernel and its modules, QEMU, and busybox for the VM's shell.
 VM_PACKAGES := $(BUILD_PACKAGES) qemu-system-x86 linux-image-amd64 busybox-static cpio kmod
+# The board build's VM: Debian's armmp kernel for armhf and QEMU's ARM machines. busybox-static of
+# armhf cannot be installed beside the native one; tests/vm/run-vm unpacks it (apt-get download).
+VM_ARM_PACKAGES := $(VM_PACKAGES) qemu-system-arm linux-image-armmp:armhf
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
 .PHONY: all build run test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build test-arm test-vm \
-  arm bench screens clean ensure-test-packages
+  test-vm-arm arm bench screens clean ensure-test-packages
 
 all: build
 
@@ -117,6 +120,21 @@ test-vm:
 	  tests/vm/run-vm build --product $$product || status=1; \
 	done; exit $$status
 
+# The board build's programs (helmsim included, preset arm-vm) on Debian's armmp kernel under
+# qemu-system-arm -M virt, as far as that kernel and machine have the board's devices (the README
+# lists them); the native build draws the simulated panel the VM's panel is compared with.
+test-vm-arm:
+	@scripts/ensure-packages $(TOOL_PACKAGES)
+	@scripts/ensure-armhf
+	@scripts/ensure-packages $(VM_ARM_PACKAGES)
+	@$(CONFIGURE) -B build >/dev/null
+	@cmake --build build -j $(JOBS) --target helmdisplay helmsim vm_tools
+	@cmake --preset arm-vm -Wno-dev >/dev/null
+	@cmake --build build-arm-vm -j $(JOBS) --target helmdisplay helmsim vm_tools vm_uname
+	@# Only the small panel: the one display of this kernel with a 16-bit mode (cirrus) takes
+	@# framebuffers up to 1024 lines, too few for three 800 x 480 panels.
+	@tests/vm/run-vm build-arm-vm --arch arm --host build --product 0
+
 bench:
 	@scripts/ensure-packages $(BENCH_PACKAGES)
 	@$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DHELM_BENCH=ON -DHELM_TESTS=OFF >/dev/null
@@ -130,4 +148,4 @@ screens:
 	@scripts/screens $(BUILD) $(SCREEN_JOBS)
 
 clean:
-	rm -rf build build-asan build-tsan build-bench build-fuzz build-arm
+	rm -rf build build-asan build-tsan build-bench build-fuzz build-arm build-arm-vm

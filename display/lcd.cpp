@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "display/fb.h"
@@ -28,6 +29,7 @@ struct Lcd {
     size_t buffer_pixels = 0;  // xres x yres
     int next = 0;
     bool vsync_reported = false;
+    uint64_t last_flip_ns = 0;
     std::atomic<uint32_t> frames{0};
     std::mutex lock;
     int32_t width = 0;
@@ -35,6 +37,14 @@ struct Lcd {
 };
 
 Lcd g_lcd;
+
+constexpr uint64_t kRefreshNs = 1000000000ull / LCD_REFRESH_HZ;
+
+uint64_t monotonic_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
 
 // The settings writer, the signal thread and the EEPROM worker already run: exit() would run
 // the destructors of state they are using (and wait for ever on a condition variable one of
@@ -121,7 +131,12 @@ void lcd_flip() {
         if (!g_lcd.vsync_reported) std::puts("FBIO_WAITFORVSYNC: failed!!");
         g_lcd.vsync_reported = true;
         fb_sleep_to_next_refresh(LCD_REFRESH_HZ);
+    } else if (monotonic_ns() - g_lcd.last_flip_ns < kRefreshNs / 2) {
+        // A real vertical blank comes a whole period after the last one; a driver that answers
+        // at once without one (DRM emulation without vblank) gets the panel's pace by the clock.
+        fb_sleep_to_next_refresh(LCD_REFRESH_HZ);
     }
+    g_lcd.last_flip_ns = monotonic_ns();
     const int shown = g_lcd.next;
     g_lcd.next = (g_lcd.next + 1) % LCD_BUFFERS;
     pan_to(shown);

@@ -1,10 +1,10 @@
 #include "ui/gauge_common.h"
 
-#include "ui/fault_display.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <span>
+#include "ui/fault_display.h"
 
 #include "gfx/bitmaps.h"
 #include "gfx/text.h"
@@ -66,10 +66,10 @@ GridArt grid_art(GaugeGrid grid) {
 }
 
 int32_t scale_x(int32_t x) {
-    return x * gfx_width() / kLayoutWidth;
+    return gauge_panel_x(x);
 }
 int32_t scale_y(int32_t y) {
-    return y * gauge_geometry().Hc / kLayoutHeight;
+    return gauge_panel_y(y);
 }
 
 // The grid images are drawn as they are on the panel they were made for; on any other panel
@@ -115,6 +115,28 @@ void draw_marker(int32_t digit, bool home_chain) {
 }
 
 }  // namespace
+
+GaugeGeometry gauge_layout() {
+    return {kLayoutWidth, kLayoutHeight + KEY_BAR_HEIGHT, kLayoutHeight, kLayoutHeight};
+}
+
+int32_t gauge_panel_x(int32_t x) {
+    return x * gfx_width() / kLayoutWidth;
+}
+int32_t gauge_panel_y(int32_t y) {
+    return y * gauge_geometry().Hc / kLayoutHeight;
+}
+int32_t gauge_panel_size(int32_t size) {
+    // Text grows with the content height, the lesser of the two ratios on a wide panel, so that
+    // a value keeps to its cell's height as it does on the layout's own panel.
+    return std::clamp(size * gauge_geometry().Hc / kLayoutHeight, 1, 255);
+}
+
+int32_t gauge_beside_x(int32_t anchor, int32_t offset) {
+    const int32_t w = gfx_width();
+    const int32_t panel_x = gauge_panel_x(anchor) - offset * gauge_geometry().Hc / kLayoutHeight;
+    return (panel_x * kLayoutWidth + w - 1) / w;
+}
 
 GaugeGeometry gauge_geometry() {
     const int32_t w = gfx_width();
@@ -178,13 +200,14 @@ void gauge_caption(int32_t x, int32_t y, int32_t size, int32_t align, const char
                    int32_t max_width) {
     // Translations run longer than the layout's English: a caption that would reach into its
     // neighbour is set smaller, down to 60 % of its size.
+    // The size is fitted in the layout's own pixels, so a caption reads alike on every panel.
     if (max_width > 0) {
         const int32_t smallest = std::max(8, size * 6 / 10);
         while (size > smallest && gfx_text_width(GFX_FACE_NARROW, size, text, kSpacing) > max_width)
             --size;
     }
-    text_style(GFX_FACE_NARROW, size, align, kSpacing);
-    draw_label(-1, x, y, text, kBlack, 100, GFX_LAYER_BACKGROUND);
+    text_style(GFX_FACE_NARROW, gauge_panel_size(size), align, kSpacing);
+    draw_label(-1, gauge_panel_x(x), gauge_panel_y(y), text, kBlack, 100, GFX_LAYER_BACKGROUND);
 }
 
 void gauge_unit_caption(int32_t x, int32_t y, int32_t size, const char* label, int32_t category,
@@ -198,7 +221,7 @@ void gauge_menu_caption(int32_t x, int32_t y, int32_t size, int32_t menu_text, i
     // At the right edge a blank keeps the text off the grid's border, as the unit captions'
     // trailing blank does.
     char text[kTextBytes];
-    std::snprintf(text, sizeof text, x >= gfx_width() ? "%s " : "%s",
+    std::snprintf(text, sizeof text, x >= kLayoutWidth ? "%s " : "%s",
                   localized_text(TextTable::menu, menu_text));
     gauge_caption(x, y, size, TEXT_ALIGN_RIGHT, text, max_width);
 }
@@ -207,23 +230,47 @@ int32_t gauge_text_width(int32_t size, const char* text) {
     return gfx_text_width(GFX_FACE_NARROW, size, text, kSpacing);
 }
 
-void gauge_value(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int32_t size,
-                 int32_t align, const char* text) {
+void gauge_label(int32_t object_id, int32_t x, int32_t y, int32_t size, int32_t align,
+                 const char* text, uint16_t colour) {
+    text_style(GFX_FACE_NARROW, gauge_panel_size(size), align, kSpacing);
+    draw_label(object_id, gauge_panel_x(x), gauge_panel_y(y), text, colour, 100,
+               GFX_LAYER_FOREGROUND);
+}
+
+void gauge_value(int32_t object_id, GaugeCell cell, int32_t layout_x, int32_t layout_y,
+                 int32_t layout_size, int32_t align, const char* text) {
     gfx_erase_object(object_id, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     const gfx_rect area = gauge_cell(cell);
-    const auto fits = [&](const char* t) {
-        const int32_t width = gfx_text_width(GFX_FACE_NARROW, size, t, kSpacing);
+    const int32_t x = gauge_panel_x(layout_x);
+    const int32_t y = gauge_panel_y(layout_y);
+    const int32_t size = gauge_panel_size(layout_size);
+    // Digits stand a couple of per cent of the size inside their advance on either side; their ink
+    // keeps a few pixels off the cell's rules, which it would otherwise touch.
+    constexpr int32_t kInkMargin = 3;
+    const auto fits = [&](const char* t, int32_t s) {
+        const int32_t width = gfx_text_width(GFX_FACE_NARROW, s, t, kSpacing);
         int32_t left = x;
         if (align == TEXT_ALIGN_RIGHT) left = x - width;
         if (align == TEXT_ALIGN_CENTRE) left = x - width / 2;
-        // Digits stand a few per cent of the size inside their advance on either side.
-        const int32_t bearing = size / 25;
-        return left >= area.x0 - bearing && left + width - 1 <= area.x1 + bearing;
+        const int32_t bearing = s / 50;
+        return left + bearing >= area.x0 + kInkMargin &&
+               left + width - 1 - bearing <= area.x1 - kInkMargin;
     };
-    if (!fits(text)) text = "---";
-    text_style(GFX_FACE_NARROW, size, align, kSpacing);
-    // Digits start at y: one placed on the grid's border starts just under it instead.
-    draw_label(object_id, x, std::max(y, area.y0 + 1), text, kBlack, 100, GFX_LAYER_FOREGROUND);
+    // A value a little wider than the layout planned for (four-digit engine hours, a wide
+    // engine speed) is set a little smaller; only one far too wide reads "---".
+    int32_t shown_size = size;
+    const int32_t smallest = size * 3 / 4;
+    while (shown_size > smallest && !fits(text, shown_size))
+        --shown_size;
+    if (!fits(text, shown_size)) {
+        text = "---";
+        shown_size = size;
+    }
+    text_style(GFX_FACE_NARROW, shown_size, align, kSpacing);
+    // Digits start at y: one placed on the grid's border starts just under it instead. A value
+    // set smaller keeps the bottom of its digits where the full size puts them.
+    const int32_t top = y + (size - shown_size) * 3 / 4;
+    draw_label(object_id, x, std::max(top, area.y0 + 1), text, kBlack, 100, GFX_LAYER_FOREGROUND);
 }
 
 LiveRecord gauge_read(int32_t live_id, int32_t instance) {
@@ -242,7 +289,7 @@ void gauge_value_live(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, i
 }
 
 void gauge_draw_speeds() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     gauge_value_live(GAUGE_OBJECT_SPEED, kCellG1TopLeft, g.W * 30 / 100 - 3, 7, 94,
                      TEXT_ALIGN_CENTRE, LIVE_SOG, 0, "%.1f");
     // The smoothed speed is derived from the engine speed and outlives it by its own five
@@ -284,11 +331,11 @@ void gauge_draw_gear() {
             break;
     }
     constexpr int32_t kObjects[3] = {GAUGE_OBJECT_GEAR_1, GAUGE_OBJECT_GEAR_2, GAUGE_OBJECT_GEAR_3};
-    text_style(GFX_FACE_NARROW, 20, TEXT_ALIGN_LEFT, kSpacing);
     for (int i = 0; i < 3; ++i) {
         gfx_erase_object(kObjects[i], GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
         if (parts[i].text[0] == '\0') continue;
-        draw_label(kObjects[i], parts[i].x, gauge_geometry().He - 16, parts[i].text,
-                   parts[i].active ? kGearActive : kGearInactive, 100, GFX_LAYER_FOREGROUND);
+        // Three rows above the layout's line, whose letters stood on the grid's bottom rule.
+        gauge_label(kObjects[i], parts[i].x, gauge_layout().He - 19, 20, TEXT_ALIGN_LEFT,
+                    parts[i].text, parts[i].active ? kGearActive : kGearInactive);
     }
 }

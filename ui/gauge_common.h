@@ -17,6 +17,19 @@ struct GaugeGeometry {
 };
 GaugeGeometry gauge_geometry();
 
+// Pages place their captions and values in the layout of the grid images, 320 x 216 above the
+// key bar, whatever the panel: gauge_caption, gauge_value and gauge_label carry positions and
+// text sizes over to the panel (positions in proportion, sizes with the content height). On
+// the 320 x 240 panel this is the identity.
+GaugeGeometry gauge_layout();
+int32_t gauge_panel_x(int32_t layout_x);
+int32_t gauge_panel_y(int32_t layout_y);
+int32_t gauge_panel_size(int32_t layout_size);
+// The layout x that lies `offset` left of layout x `anchor` on the panel, the offset growing as
+// text does: for a caption that keeps a text-sized distance from the one beside it ("DEG" before
+// the temperature unit) rather than a share of the panel's width.
+int32_t gauge_beside_x(int32_t anchor, int32_t offset);
+
 enum class GaugeGrid { g1, g2, g3, g4, g5 };
 
 // A cell of a grid in the 320 x 216 layout of the grid images (inclusive), scaled to the
@@ -83,11 +96,15 @@ void gauge_unit_caption(int32_t x, int32_t y, int32_t size, const char* label, i
 // A menu text, right-aligned.
 void gauge_menu_caption(int32_t x, int32_t y, int32_t size, int32_t menu_text,
                         int32_t max_width = 0);
-// Width of face-3 text as the captions and values set it.
+// Width of face-3 text as the captions and values set it, in layout pixels at a layout size.
 int32_t gauge_text_width(int32_t size, const char* text);
 
+// Face-3 text on the foreground layer as (part of) drawn object object_id, in layout terms.
+void gauge_label(int32_t object_id, int32_t x, int32_t y, int32_t size, int32_t align,
+                 const char* text, uint16_t colour);
 // A value as drawn object object_id on the foreground layer, erased first. Text that would
-// reach outside the cell is drawn as "---", so nothing lands in a neighbouring cell.
+// reach onto the cell's rules is set smaller, down to three quarters of its size, and beyond
+// that drawn as "---", so nothing lands in a neighbouring cell.
 void gauge_value(int32_t object_id, GaugeCell cell, int32_t x, int32_t y, int32_t size,
                  int32_t align, const char* text);
 // A live record read, converted and formatted ("---" when not valid) and drawn as above.

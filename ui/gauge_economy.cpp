@@ -1,6 +1,8 @@
 #include "ui/gauge_economy.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "live/live.h"
 #include "n2k/n2k.h"
@@ -18,32 +20,81 @@ constexpr int32_t kMenuRange = 64;
 constexpr int32_t kMenuRemaining = 65;
 constexpr size_t kTextBytes = 48;
 
+// The right column's captions stand right of their values: the load's on one line, the range's
+// and the remaining fuel's on two (a name over a unit). The lines of a caption share one size,
+// fitted to the room the widest realistic value leaves; where a translation would need less than
+// its smallest legible size, the caption keeps that size and the value gives way instead
+// (gauge_value sets it smaller).
+constexpr int32_t kCaptionGap = 4;
+
+struct RowCaption {
+    char name[kTextBytes];
+    char unit[kTextBytes];
+    int32_t size;
+    int32_t left;  // x of the wider line's left edge
+};
+
+RowCaption fitted_caption(RowCaption c, int32_t size, int32_t smallest, const char* widest_value) {
+    const GaugeGeometry g = gauge_layout();
+    const int32_t room =
+        g.W - 5 - (g.W / 2 + 10 + gauge_text_width(50, widest_value)) - kCaptionGap;
+    const auto wider = [&](int32_t size) {
+        return std::max(gauge_text_width(size, c.name), gauge_text_width(size, c.unit));
+    };
+    c.size = size;
+    while (c.size > smallest && wider(c.size) > room)
+        --c.size;
+    c.left = g.W - 5 - wider(c.size);
+    return c;
+}
+
+RowCaption two_line_caption(int32_t menu_text, int32_t category, const char* widest_value) {
+    RowCaption c{};
+    std::snprintf(c.name, sizeof c.name, "%s", localized_text(TextTable::menu, menu_text));
+    unit_label(c.unit, sizeof c.unit, "", category);
+    return fitted_caption(c, 16, 12, widest_value);
+}
+
+RowCaption load_caption() {
+    RowCaption c{};
+    unit_label(c.name, sizeof c.name, localized_text(TextTable::menu, kMenuThrottle), UNIT_PERCENT);
+    return fitted_caption(c, 18, 14, "100");
+}
+RowCaption range_caption() {
+    return two_line_caption(kMenuRange, UNIT_DISTANCE, "888.8");
+}
+RowCaption remaining_caption() {
+    return two_line_caption(kMenuRemaining, UNIT_VOLUME, "88.8");
+}
+
+// A right-column cell that ends where its caption begins.
+GaugeCell left_of(GaugeCell cell, const RowCaption& c) {
+    cell.x1 = static_cast<int16_t>(std::min<int32_t>(cell.x1, c.left - kCaptionGap));
+    return cell;
+}
+
 void captions() {
-    const GaugeGeometry g = gauge_geometry();
-    // Right-column captions share their row with a value that starts at W / 2 + 10: they keep
-    // to the room a three-digit load, a five-character range ("%05.1f") or a four-character
-    // remaining volume leaves.
-    const int32_t after_load = g.W - 5 - (g.W / 2 + 10 + gauge_text_width(50, "100")) - 4;
-    const int32_t after_range = g.W - 5 - (g.W / 2 + 10 + gauge_text_width(50, "888.8")) - 4;
-    const int32_t after_remaining = g.W - 5 - (g.W / 2 + 10 + gauge_text_width(50, "88.8")) - 4;
+    const GaugeGeometry g = gauge_layout();
     char text[kTextBytes] = "";
     unit_label(text, sizeof text, "", UNIT_ECONOMY);
     gauge_caption(g.W / 2 + 40, g.Hc / 4 - 21, 21, TEXT_ALIGN_LEFT, text);
     const int32_t after_trim = g.W / 2 - 5 - (10 + gauge_text_width(50, "100")) - 4;
     gauge_unit_caption(g.W / 2 - 5, g.Hc / 2 - 18, 18, localized_text(TextTable::menu, kMenuTrim),
                        UNIT_PERCENT, after_trim);
-    gauge_unit_caption(g.W - 5, g.Hc / 2 - 18, 18, localized_text(TextTable::menu, kMenuThrottle),
-                       UNIT_PERCENT, after_load);
+    const RowCaption load = load_caption();
+    gauge_caption(g.W - 5, g.Hc / 2 - 18, load.size, TEXT_ALIGN_RIGHT, load.name);
     gauge_unit_caption(g.W / 2 - 5, (3 * g.Hc) / 4 - 18, 18, "", UNIT_SPEED);
     gauge_unit_caption(g.W / 2 - 5, g.H - 42, 18, "", UNIT_FLOW);
-    gauge_menu_caption(g.W - 5, (3 * g.Hc) / 4 - 32, 16, kMenuRange, after_range);
-    gauge_unit_caption(g.W - 5, (3 * g.Hc) / 4 - 16, 16, "", UNIT_DISTANCE, after_range);
-    gauge_menu_caption(g.W - 5, g.H - 56, 16, kMenuRemaining, after_remaining);
-    gauge_unit_caption(g.W - 5, g.H - 40, 16, "", UNIT_VOLUME, after_remaining);
+    const RowCaption range = range_caption();
+    gauge_caption(g.W - 5, (3 * g.Hc) / 4 - 32, range.size, TEXT_ALIGN_RIGHT, range.name);
+    gauge_caption(g.W - 5, (3 * g.Hc) / 4 - 16, range.size, TEXT_ALIGN_RIGHT, range.unit);
+    const RowCaption remaining = remaining_caption();
+    gauge_caption(g.W - 5, g.H - 56, remaining.size, TEXT_ALIGN_RIGHT, remaining.name);
+    gauge_caption(g.W - 5, g.H - 40, remaining.size, TEXT_ALIGN_RIGHT, remaining.unit);
 }
 
 void values() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const int32_t e = gauge_engine();
     constexpr int32_t left = TEXT_ALIGN_LEFT;
     char text[kTextBytes];
@@ -61,18 +112,20 @@ void values() {
     const int32_t row3 = g.Hc / 8 + (3 * g.Hc) / 4 - 22;
     gauge_value_live(GAUGE_OBJECT_VALUE_2, kCellG5Left[0], 10, row1, 50, left, LIVE_TRIM_POSITION,
                      e, "%.0f");
-    gauge_value_live(GAUGE_OBJECT_VALUE_3, kCellG5Right[0], g.W / 2 + 10, row1, 50, left,
-                     LIVE_ENGINE_LOAD, e, "%.0f");
+    gauge_value_live(GAUGE_OBJECT_VALUE_3, left_of(kCellG5Right[0], load_caption()), g.W / 2 + 10,
+                     row1, 50, left, LIVE_ENGINE_LOAD, e, "%.0f");
     gauge_value_live(GAUGE_OBJECT_VALUE_4, kCellG5Left[1], 10, row2, 50, left, LIVE_SOG, 0, "%.1f");
     const LiveRecord range = gauge_read(LIVE_RANGE, 0);
     gauge_range_text(text, sizeof text, live_is_valid(range) ? live_value_as_float(range) : NAN);
-    gauge_value(GAUGE_OBJECT_VALUE_5, kCellG5Right[1], g.W / 2 + 10, row2, 50, left, text);
+    gauge_value(GAUGE_OBJECT_VALUE_5, left_of(kCellG5Right[1], range_caption()), g.W / 2 + 10, row2,
+                50, left, text);
     gauge_value_live(GAUGE_OBJECT_VALUE_6, kCellG5Left[2], 10, row3, 50, left, LIVE_TOTAL_FUEL_RATE,
                      0, "%.1f");
     const LiveRecord remaining = gauge_read(LIVE_FUEL_REMAINING, 0);
     gauge_remaining_text(text, sizeof text,
                          live_is_valid(remaining) ? live_value_as_float(remaining) : NAN);
-    gauge_value(GAUGE_OBJECT_VALUE_7, kCellG5Right[2], g.W / 2 + 10, row3, 50, left, text);
+    gauge_value(GAUGE_OBJECT_VALUE_7, left_of(kCellG5Right[2], remaining_caption()), g.W / 2 + 10,
+                row3, 50, left, text);
 }
 
 void boat_key() {

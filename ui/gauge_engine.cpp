@@ -17,22 +17,26 @@ bool pressure_reported(int32_t instance) {
 }
 
 void captions() {
-    const GaugeGeometry g = gauge_geometry();
-    gauge_caption(g.W / 2 - 25, g.Hc / 3 - 22, 23, TEXT_ALIGN_RIGHT, "DEG");
+    const GaugeGeometry g = gauge_layout();
+    gauge_caption(gauge_beside_x(g.W / 2, 25), g.Hc / 3 - 22, 23, TEXT_ALIGN_RIGHT, "DEG");
     gauge_unit_caption(g.W / 2, g.Hc / 3 - 22, 23, "", UNIT_TEMPERATURE);
     gauge_unit_caption(g.W / 2, (2 * g.Hc) / 3 - 22, 23, "", UNIT_FLOW);
     gauge_unit_caption(g.W, g.H - 46, 23, "", UNIT_VOLTAGE);
     gauge_unit_caption(g.W / 2, g.H - 46, 23, "", UNIT_HOURS);
     if (pressure_reported(0)) gauge_unit_caption(g.W, g.Hc / 3 - 22, 23, "", UNIT_PRESSURE);
-    gauge_unit_caption(g.W, (2 * g.Hc) / 3 - 41, 23, "", UNIT_PERCENT);
-    gauge_menu_caption(g.W, (2 * g.Hc) / 3 - 22, 23, kMenuThrottle, g.W / 2 - 6);
+    // One pixel lower than the layout, to leave the load's digits a clear gap where a long
+    // translation reaches under them.
+    gauge_unit_caption(g.W, (2 * g.Hc) / 3 - 40, 23, "", UNIT_PERCENT);
+    gauge_menu_caption(g.W, (2 * g.Hc) / 3 - 21, 23, kMenuThrottle, g.W / 2 - 6);
 }
 
 void values() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const int32_t e = gauge_engine();
-    const int32_t row[3] = {g.Hc / 6 - 30, g.Hc / 3 + g.Hc / 6 - 30,
-                            (2 * g.Hc) / 3 + g.Hc / 6 - 30};
+    // A few pixels above the layout's rows, so that the digits' foot clears the captions below
+    // and right of them ("HRS", "Throttle") instead of touching them.
+    const int32_t row[3] = {g.Hc / 6 - 33, g.Hc / 3 + g.Hc / 6 - 33,
+                            (2 * g.Hc) / 3 + g.Hc / 6 - 33};
     constexpr int32_t left = TEXT_ALIGN_LEFT;
     gauge_value_live(GAUGE_OBJECT_VALUE_1, kCellG3Left[0], 10, row[0], 60, left,
                      LIVE_COOLANT_TEMPERATURE, e, "%.0f");

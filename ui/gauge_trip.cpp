@@ -21,7 +21,7 @@ constexpr int32_t kMenuFuelConsumed = 71;
 constexpr size_t kTextBytes = 48;
 
 void trip_captions(int32_t title, int32_t title_x, int32_t x) {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const int32_t half = g.W / 2 - 10;
     gauge_caption(title_x, 5, 16, TEXT_ALIGN_LEFT, localized_text(TextTable::menu, title));
     gauge_menu_caption(x - 5, 5, 16, kMenuDistance,
@@ -35,7 +35,7 @@ void trip_captions(int32_t title, int32_t title_x, int32_t x) {
 }
 
 void captions() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     trip_captions(kMenuTrip1, 5, g.W / 2);
     trip_captions(kMenuTrip2, g.W / 2 + 5, g.W);
 }
@@ -51,7 +51,7 @@ struct Trip {
 };
 
 void trip_values(const Trip& t, int32_t x, int32_t column, int32_t first_object) {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const GaugeCell* cells = column == 0 ? kCellG3Left : kCellG3Right;
     char text[kTextBytes];
     LiveRecord log{};
@@ -71,7 +71,7 @@ void trip_values(const Trip& t, int32_t x, int32_t column, int32_t first_object)
 }
 
 void values() {
-    const GaugeGeometry g = gauge_geometry();
+    const GaugeGeometry g = gauge_layout();
     const Trip trip1 = {settings_trip1_distance_base(),
                         settings_trip1_time(),
                         {settings_trip1_fuel_base(0), settings_trip1_fuel_base(1)}};

@@ -22,6 +22,10 @@ namespace {
 constexpr int32_t kFillRows = 124;
 constexpr int32_t kFrameTop = 25;
 constexpr int32_t kFrameWidth = 27;
+// The highest a caption line starts: two rows under the grid's top rule.
+constexpr int32_t kCaptionTop = 3;
+// Pixels a caption keeps from the column rules on either side.
+constexpr int32_t kCaptionMargin = 3;
 
 struct Column {
     int32_t live_id;  // -1: the column stays empty
@@ -30,13 +34,22 @@ struct Column {
     const gfx_image* frame;
 };
 
-// Column centres of the 320-pixel layout. On a wider panel the columns keep their place in
-// their quarter of the grid, which is drawn at the same proportions.
+// Frame columns of the 320-pixel layout.
 constexpr int32_t kFrameX[4] = {25, 106, 188, 268};
+// Top of the percentage under the frames, in the layout.
+constexpr int32_t kPercentTop = 240 - 58;
 
-int32_t frame_x(int32_t i) {
-    const int32_t w = gauge_geometry().W;
-    return kFrameX[i] * w / 320;
+// The frame and fill images keep their pixel size on every panel. On the layout's own panel
+// they stand where the layout puts them; on a larger one a frame stands under its caption's
+// centre and midway between caption and percentage, which move with the panel.
+int32_t frame_x(int32_t i, int32_t caption_x) {
+    if (gfx_width() == 320) return kFrameX[i];
+    return gauge_panel_x(caption_x) - kFrameWidth / 2;
+}
+int32_t frame_top() {
+    const int32_t top = gauge_panel_y(kFrameTop);
+    const int32_t band = gauge_panel_y(kPercentTop) - top;
+    return top + (band - (kPercentTop - kFrameTop)) / 2;
 }
 
 // Largest size from `size` down to `smallest` at which text fits the room.
@@ -46,11 +59,11 @@ int32_t fitting_size(const char* text, int32_t size, int32_t smallest, int32_t r
     return size;
 }
 
-// A caption wider than its column is set smaller; one that would need less than 10 pixels is
+// A caption wider than its column is set smaller; one that would need less than 9 pixels is
 // broken at the blank that balances its two lines, which stand above the tank instead.
 void draw_tank_caption(int32_t object, int32_t x, int32_t y, int32_t size, int32_t room,
                        const char* caption) {
-    constexpr int32_t kSmallest = 10;
+    constexpr int32_t kSmallest = 9;
     const int32_t one_line = fitting_size(caption, size, kSmallest, room);
     const size_t length = std::strlen(caption);
     char first[64] = "";
@@ -68,21 +81,34 @@ void draw_tank_caption(int32_t object, int32_t x, int32_t y, int32_t size, int32
             widest = w;
         }
     }
+    // A break that would leave the tank's number alone on the second line reads worse than one
+    // line set a little smaller.
+    if (second != nullptr && std::strlen(second) <= 1 &&
+        gauge_text_width(fitting_size(caption, size, kSmallest - 1, room), caption) <= room) {
+        second = nullptr;
+    }
     if (gauge_text_width(one_line, caption) <= room || second == nullptr) {
-        text_style(GFX_FACE_NARROW, one_line, TEXT_ALIGN_CENTRE, 1);
-        draw_label(object, x, y, caption, 0x0000, 100, GFX_LAYER_FOREGROUND);
+        gauge_label(object, x, y, fitting_size(caption, size, kSmallest - 1, room),
+                    TEXT_ALIGN_CENTRE, caption, 0x0000);
         return;
     }
-    const int32_t line_size =
-        std::min(fitting_size(first, kSmallest, 7, room), fitting_size(second, kSmallest, 7, room));
-    text_style(GFX_FACE_NARROW, line_size, TEXT_ALIGN_CENTRE, 1);
-    draw_label(object, x, y - 4, first, 0x0000, 100, GFX_LAYER_FOREGROUND);
-    draw_label(object, x, y - 4 + line_size + 2, second, 0x0000, 100, GFX_LAYER_FOREGROUND);
+    const int32_t line_size = std::min(fitting_size(first, kSmallest + 1, 8, room),
+                                       fitting_size(second, kSmallest + 1, 8, room));
+    // The two lines fill the band between the grid's top rule and the tank frame; the first
+    // starts clear of the rule, which a caption at y - 4 touched.
+    const int32_t top = std::max(y - 4, kCaptionTop);
+    gauge_label(object, x, top, line_size, TEXT_ALIGN_CENTRE, first, 0x0000);
+    gauge_label(object, x, top + line_size + 1, line_size, TEXT_ALIGN_CENTRE, second, 0x0000);
+}
+
+// Width a caption centred at caption_x has in column i.
+int32_t caption_room(int32_t i, int32_t caption_x) {
+    const GaugeCell& cell = kCellG4Column[i];
+    return 2 * (std::min(caption_x - cell.x0, cell.x1 - caption_x) - kCaptionMargin);
 }
 
 void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_y,
                  int32_t caption_size) {
-    const GaugeGeometry g = gauge_geometry();
     const int32_t object = GAUGE_OBJECT_VALUE_1 + i;
     gfx_erase_object(object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     gfx_erase_object(GAUGE_OBJECT_VALUE_5 + i, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
@@ -90,32 +116,28 @@ void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_
     const LiveRecord r = gauge_read(c.live_id, c.instance);
     const float level = live_value_as_float(r);
     if (!live_is_valid(r) || !std::isfinite(level)) return;
-    const int32_t xf = frame_x(i);
-    gfx_draw_image(object, xf, kFrameTop, c.frame, 100, 0, GFX_LAYER_FOREGROUND);
+    const int32_t xf = frame_x(i, caption_x);
+    const int32_t yf = frame_top();
+    gfx_draw_image(object, xf, yf, c.frame, 100, 0, GFX_LAYER_FOREGROUND);
     // Beyond 0..100 % the bar would leave its frame: it shows empty or full.
     const int32_t shown = static_cast<int32_t>(std::clamp(level, 0.0f, 100.0f));
     const int32_t rows = shown * kFillRows / 100;
     if (rows > 0) {
-        gfx_draw_image_part(object, xf + 4, 171 - rows, gfx_img_fill_amber, 0, kFillRows - rows, 18,
-                            kFillRows, 100, 0, GFX_LAYER_FOREGROUND);
+        gfx_draw_image_part(object, xf + 4, yf + 146 - rows, gfx_img_fill_amber, 0,
+                            kFillRows - rows, 18, kFillRows, 100, 0, GFX_LAYER_FOREGROUND);
     }
-    const gfx_rect cell = gauge_cell(kCellG4Column[i]);
-    const int32_t room = 2 * std::min(caption_x - cell.x0, cell.x1 - caption_x) - 2;
-    draw_tank_caption(object, caption_x, caption_y, caption_size, room, c.caption);
+    draw_tank_caption(object, caption_x, caption_y, caption_size, caption_room(i, caption_x),
+                      c.caption);
     char text[48];
     format_number(text, sizeof text, "%.0f%%", level);
-    gauge_value(GAUGE_OBJECT_VALUE_5 + i, kCellG4Column[i], caption_x, g.H - 58, 36,
+    gauge_value(GAUGE_OBJECT_VALUE_5 + i, kCellG4Column[i], caption_x, kPercentTop, 36,
                 TEXT_ALIGN_CENTRE, text);
 }
 
 int32_t column_centre(int32_t i, bool aux_page) {
-    const int32_t w = gauge_geometry().W;
-    const int32_t centre = frame_x(i) + kFrameWidth / 2;
-    if (w == 320) {
-        const int32_t layout[4] = {39, 120, w - 118, aux_page ? w - 37 : w - 35};
-        return layout[i];
-    }
-    return centre;
+    const int32_t w = gauge_layout().W;
+    const int32_t layout[4] = {39, 120, w - 118, aux_page ? w - 37 : w - 35};
+    return layout[i];
 }
 
 void values_25() {
@@ -147,9 +169,15 @@ void values_25() {
 void values_26() {
     constexpr const char* kCaptions[4] = {"Aux Oil Level 1", "Aux Oil Level 2", "Aux Oil Level 3",
                                           "Aux Oil Level 4"};
+    // The four captions differ only in their number: they share the size the narrowest column
+    // allows, rather than the last one alone reading smaller.
+    int32_t size = 11;
+    for (int32_t i = 0; i < 4; ++i)
+        size = std::min(size,
+                        fitting_size(kCaptions[i], 11, 9, caption_room(i, column_centre(i, true))));
     for (int32_t i = 0; i < 4; ++i) {
         const Column c = {LIVE_OIL_LEVEL_1 + i, 0, kCaptions[i], gfx_img_tank_oil};
-        draw_column(i, c, column_centre(i, true), 6, 11);
+        draw_column(i, c, column_centre(i, true), 6, size);
     }
 }
 

@@ -66,8 +66,8 @@ void draw() {
     g_mode.drawn = false;
 }
 
-void draw_row(int32_t top, int32_t position, const char* text, bool highlighted) {
-    settings_list_row(top, position, text, highlighted, LIST_TEXT);
+void draw_row(int32_t top, int32_t position, const char* text, bool highlighted, int32_t size = 0) {
+    settings_list_row(top, position, text, highlighted, LIST_TEXT, size);
     char* drawn = g_mode.drawn_text[position];
     const size_t n = strnlen(text, kRowBytes - 1);
     std::memcpy(drawn, text, n);
@@ -107,9 +107,14 @@ void update() {
         same = same && std::strcmp(text[j], g_mode.drawn_text[j]) == 0;
     }
     if (same) return;
+    // The rows share one size: a long one set smaller alone looked out of place among them.
+    const char* texts[kMaxRows];
+    for (int32_t j = 0; j < rows.count; ++j)
+        texts[j] = text[j];
+    const int32_t size = settings_list_text_size(texts, rows.count);
     const int32_t top = list_top(rows.count);
     for (int32_t j = 0; j < rows.count; ++j)
-        draw_row(top, j, text[j], j == rows.selected);
+        draw_row(top, j, text[j], j == rows.selected, size);
     g_mode.drawn = true;
     g_mode.drawn_selected = rows.selected;
 }

@@ -13,7 +13,26 @@ namespace {
 constexpr int32_t kSmallestSize = 10;
 constexpr int32_t kMargin = 4;
 
+// A long row (a translation, or a state word after its mode) takes a smaller size rather than
+// losing its ends to the panel's edges.
+int32_t fitting_size(const char* text) {
+    int32_t size = text_metrics_list_font_size();
+    while (size > kSmallestSize &&
+           gfx_text_width(GFX_FACE_SANS, size, text, 1) > gfx_width() - 2 * kMargin)
+        --size;
+    return size;
+}
+
 }  // namespace
+
+int32_t settings_list_text_size(const char* const* texts, int32_t count) {
+    int32_t size = text_metrics_list_font_size();
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t fits = fitting_size(texts[j]);
+        if (fits < size) size = fits;
+    }
+    return size;
+}
 
 void settings_list_keys(KeyHandler up, KeyHandler select, KeyHandler down, KeyHandler back) {
     common_gauge_keys();
@@ -31,13 +50,13 @@ void settings_list_keys(KeyHandler up, KeyHandler select, KeyHandler down, KeyHa
 }
 
 void settings_list_row(int32_t top, int32_t row, const char* text, bool highlighted,
-                       uint16_t text_colour) {
+                       uint16_t text_colour, int32_t size) {
     settings_list_row_colours(top, row, text, highlighted ? LIST_HIGHLIGHT : LIST_BAND,
-                              highlighted ? LIST_TEXT_SELECTED : text_colour);
+                              highlighted ? LIST_TEXT_SELECTED : text_colour, size);
 }
 
 void settings_list_row_colours(int32_t top, int32_t row, const char* text, uint16_t band,
-                               uint16_t text_colour) {
+                               uint16_t text_colour, int32_t size) {
     const int32_t w = gfx_width();
     const ListRowGeometry g = list_row_geometry(top, text_metrics_list_row_height(), row);
     constexpr int32_t bg = GFX_LAYER_BACKGROUND;
@@ -45,11 +64,7 @@ void settings_list_row_colours(int32_t top, int32_t row, const char* text, uint1
     gfx_fill_rect(-1, 0, g.band_y0, w - 1, g.band_y1, band, 100, bg);
     gfx_fill_rect(-1, 0, g.separator_bottom_y0, w - 1, g.separator_bottom_y1, LIST_SEPARATOR, 100,
                   bg);
-    // A long row (a translation, or a state word after its mode) takes a smaller size rather
-    // than losing its ends to the panel's edges.
-    int32_t size = text_metrics_list_font_size();
-    while (size > kSmallestSize && gfx_text_width(GFX_FACE_SANS, size, text, 1) > w - 2 * kMargin)
-        --size;
+    if (size <= 0) size = fitting_size(text);
     text_style(GFX_FACE_SANS, size, TEXT_ALIGN_CENTRE, 1);
     draw_label(-1, w / 2, g.text_y, text, text_colour, 100, bg);
 }

@@ -13,12 +13,16 @@
 void settings_list_keys(KeyHandler up, KeyHandler select, KeyHandler down, KeyHandler back);
 
 // Row `row` of a single-column list from list top `top`: the text centred at W / 2 in black on
-// the gold band when highlighted, else in text_colour on the blue band.
+// the gold band when highlighted, else in text_colour on the blue band. size 0 fits the text
+// alone (the list size, smaller for a long row); otherwise the row is set in size.
 void settings_list_row(int32_t top, int32_t row, const char* text, bool highlighted,
-                       uint16_t text_colour);
+                       uint16_t text_colour, int32_t size = 0);
 // The same row on a band of any colour, its text in text_colour.
 void settings_list_row_colours(int32_t top, int32_t row, const char* text, uint16_t band,
-                               uint16_t text_colour);
+                               uint16_t text_colour, int32_t size = 0);
+
+// The size at which every one of the texts fits a row, for a list whose rows read alike.
+int32_t settings_list_text_size(const char* const* texts, int32_t count);
 
 // Row positions stepped with wrapping over count rows.
 int32_t settings_list_prev(int32_t row, int32_t count);

@@ -138,7 +138,7 @@ bool crosses_a_rule(const gfx_rect& r) {
     const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
     for (int32_t y = std::max(r.y0, 0); y <= r.y1; ++y) {
         for (int32_t x = std::max(r.x0, 0); x <= r.x1; ++x) {
-            const uint16_t p = bg[y * 320 + x];
+            const uint16_t p = bg[y * gfx_width() + x];
             const int red = (p >> 11) << 3, blue = (p & 0x1F) << 3;
             if (blue > red + 60) return true;
         }
@@ -177,6 +177,61 @@ TEST_F(GaugePagesTest, ValuesFarOutOfRangeStayInsideTheirCells) {
         }
     }
     EXPECT_GT(drawn, 200);
+}
+
+// The widest readings a boat gives in service: a value a little wider than its cell planned
+// for is set smaller and still shows its digits, on both panels, clear of the grid's rules.
+TEST_F(GaugePagesTest, WideRealReadingsShowTheirDigitsOnBothPanels) {
+    struct Reading {
+        int32_t live_id;
+        float value;
+    };
+    const Reading readings[] = {
+        {LIVE_ENGINE_SPEED, 8888.0f},
+        {LIVE_ENGINE_SPEED_SMOOTHED, 8888.0f},
+        {LIVE_ENGINE_HOURS, 1234.5f * 3600},
+        {LIVE_SOG, 88.8f},
+        {LIVE_RANGE, 888.8f},
+        {LIVE_FUEL_REMAINING, 88.8f},
+        {LIVE_FUEL_LEVEL_1, 100.0f},
+        {LIVE_FUEL_CAPACITY_1, 300.0f},
+    };
+    struct Case {
+        int32_t page;
+        int32_t object;  // the value that must show digits
+        int32_t size;    // its size in the layout
+    };
+    const Case cases[] = {
+        {PAGE_GAUGES_1, GAUGE_OBJECT_ENGINE_SPEED, 100}, {PAGE_GAUGES_1, GAUGE_OBJECT_VALUE_2, 86},
+        {PAGE_GAUGES_4, GAUGE_OBJECT_VALUE_3, 60},       {PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_5, 50},
+        {PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_7, 50},
+    };
+    const int32_t panels[][2] = {{320, 240}, {800, 480}};
+    for (const auto& panel : panels) {
+        gfx_canvas_init(panel[0], panel[1]);
+        key_bar_init();
+        page_hook_remove(PAGE_HOOK_FRAME_START, key_bar_frame);
+        for (int32_t instance = 0; instance < LIVE_INSTANCE_COUNT; ++instance) {
+            for (const Reading& r : readings)
+                live_set(r.live_id, instance, &r.value, LIVE_TYPE_FLOAT, LIVE_STATUS_STANDARD);
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << panel[0] << " x " << panel[1] << " page " << c.page
+                                            << " object " << c.object);
+            page_show(c.page);
+            frame(0);
+            frame(0);
+            gfx_rect shown{}, pending{};
+            ASSERT_TRUE(gfx_object_rects(c.object, &shown, &pending));
+            EXPECT_FALSE(crosses_a_rule(shown))
+                << shown.x0 << "," << shown.y0 << " " << shown.x1 << "," << shown.y1;
+            EXPECT_LT(shown.y1, panel[1] - KEY_BAR_HEIGHT);
+            // Wider than "---" in the value's full size: the digits are there.
+            const int32_t dashes =
+                gfx_text_width(GFX_FACE_NARROW, gauge_panel_size(c.size), "---", 1);
+            EXPECT_GT(shown.x1 - shown.x0 + 1, dashes);
+        }
+    }
 }
 
 }  // namespace

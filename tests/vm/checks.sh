@@ -2,14 +2,20 @@
 # The checks of the kernel test VM; $1 is the scenario from the kernel command line:
 #   main     every device check, then power-off
 #   softdog  the display is stopped with SIGSTOP; softdog must reset the VM
-# Settings of the run come from /etc/helmvm.conf (panel size, product).
+# Settings of the run come from /etc/helmvm.conf (panel size, product, and EEPROM=none or
+# CAN=none where the kernel or the machine has no such device: their checks are skipped).
 . /etc/helmvm.conf
 M=/lib/modules
 T=/usr/bin/vm_tools
 LOG=/out/display.log
 pass() { echo "VMCHECK $1 PASS $2"; }
 fail() { echo "VMCHECK $1 FAIL $2"; }
+skip() { echo "VMCHECK $1 SKIP $2"; }
 check() { name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
+# A check on the CAN bus, skipped where the VM has none.
+can_check() {
+  if [ "$CAN" = none ]; then skip "$1" "$CAN_ABSENT"; else check "$@"; fi
+}
 uptime_s() { cut -d' ' -f1 /proc/uptime; }
 finish() { sync; umount /out 2>/dev/null; echo "VMDONE"; poweroff -f; }
 
@@ -46,18 +52,20 @@ stop_display() {
   return 0
 }
 
+# The modules of one group of devices, in the order and with the arguments the host wrote.
+load_group() {
+  while read -r m args; do
+    insmod $M/$m.ko $args || echo "vm: module $m did not load"
+  done < $M/$1.list
+}
+
 load_drivers() {
-  insmod $M/watchdog.ko; insmod $M/softdog.ko
-  # Three panels of 16 bits, rounded up to whole pages as vfb allocates them.
-  insmod $M/vfb.ko vfb_enable=1 videomemorysize=$(((PANEL_W * PANEL_H * 2 * 3 + 4095) / 4096 * 4096)) \
-    mode_option=${PANEL_W}x${PANEL_H}-16
-  insmod $M/i2c-dev.ko; insmod $M/i2c-stub.ko chip_addr=0x50,0x51
-  for m in can can-raw can-dev sja1000 kvaser_pci; do insmod $M/$m.ko; done
+  for g in watchdog panel eeprom can; do load_group $g; done
   # The board's serial port names: the I/O board on port 2, the serial console on port 3.
   ln -sf /dev/ttyS1 /dev/ttySP2
   ln -sf /dev/ttyS2 /dev/ttySP3
-  [ -c /dev/fb0 ] && [ -c /dev/watchdog ] && [ -c /dev/i2c-0 ] &&
-    [ -e /sysfs/class/net/can0 ] && [ -e /sysfs/class/net/can1 ]
+  [ -c /dev/fb0 ] && [ -c /dev/watchdog ] && { [ "$EEPROM" = none ] || [ -c /dev/i2c-0 ]; } &&
+    { [ "$CAN" = none ] || { [ -e /sysfs/class/net/can0 ] && [ -e /sysfs/class/net/can1 ]; }; }
 }
 
 # The pixel at (x, y) of a raw RGB565 panel dump, as 4 hex digits.
@@ -128,32 +136,39 @@ main() {
   check drivers load_drivers
   check panel-three-high $T fbsetup $PANEL_W $PANEL_H 3
   check gate-fails-on-real-release check_gate_fails
-  $T canup can0 250000
   check uart-for-board [ -c /dev/ttyS4 ]
-  /usr/bin/helmsim peers --can can0 --serial /dev/ttyS4 --boat cruise \
-    --firmware /app/bin/ioboard${PRODUCT}.bin > /out/peers.log 2>&1 &
+  if [ "$CAN" = none ]; then
+    /usr/bin/helmsim peers --serial /dev/ttyS4 --boat cruise \
+      --firmware /app/bin/ioboard${PRODUCT}.bin > /out/peers.log 2>&1 &
+  else
+    $T canup can0 250000
+    /usr/bin/helmsim peers --can can0 --serial /dev/ttyS4 --boat cruise \
+      --firmware /app/bin/ioboard${PRODUCT}.bin > /out/peers.log 2>&1 &
+    # Everything the display sends from its start: address claim, product information.
+    $T candump can0 12 > /out/can0.txt &
+    dump=$!
+  fi
   PEERS_PID=$!
-  # Everything the display sends from its start: address claim, product information.
-  $T candump can0 12 > /out/can0.txt &
-  dump=$!
   check banner-and-gate check_start
   sleep 4
   $T fbdump /out/panel.rgb565
   ls -l /proc/$DISPLAY_PID/fd
-  for i in can0 can1; do
-    echo "$i: state $(cat /sysfs/class/net/$i/operstate) tx $(cat /sysfs/class/net/$i/statistics/tx_packets) rx $(cat /sysfs/class/net/$i/statistics/rx_packets)"
-  done
-  wait $dump
+  if [ "$CAN" != none ]; then
+    for i in can0 can1; do
+      echo "$i: state $(cat /sysfs/class/net/$i/operstate) tx $(cat /sysfs/class/net/$i/statistics/tx_packets) rx $(cat /sysfs/class/net/$i/statistics/rx_packets)"
+    done
+    wait $dump
+  fi
   # The display claims 128 (0x80) on a display of engine position 0.
-  check address-claim grep -q '^18EEFF80#' /out/can0.txt
-  check product-information grep -q '^19F01480#' /out/can0.txt
+  can_check address-claim grep -q '^18EEFF80#' /out/can0.txt
+  can_check product-information grep -q '^19F01480#' /out/can0.txt
   f0=$(frames); a=$(uptime_s); sleep 3; f1=$(frames); b=$(uptime_s)
   echo "FIGURE frames-per-second $(awk -v f0=$f0 -v f1=$f1 -v a=$a -v b=$b 'BEGIN { printf "%.1f", (f1 - f0) / (b - a) }')"
   check one-vsync-message [ "$(grep -c WAITFORVSYNC $LOG)" -le 1 ]
   # The simulated engine module reports 4400 rpm at 10 Hz.
   $T console /dev/ttyS3 "live 0 0" > /out/live.txt
   cat /out/live.txt
-  check engine-speed-from-bus grep -q 'valid 1 value 4400' /out/live.txt
+  can_check engine-speed-from-bus grep -q 'valid 1 value 4400' /out/live.txt
   # The board links once the display has checked its firmware version over the line.
   for i in 1 2 3 4 5 6 7 8 9 10; do
     $T console /dev/ttyS3 ioboard > /out/ioboard.txt
@@ -162,12 +177,26 @@ main() {
   done
   cat /out/ioboard.txt
   check ioboard-over-uart grep -q 'running 1' /out/ioboard.txt
-  check eeprom-read-through-i2c-stub sh -c "ls -l /proc/$DISPLAY_PID/fd | grep -q i2c-0 && ! grep -q _i2c_eeprom_read_byte $LOG"
-  check_bus_down_recovers
-  check_flood
+  if [ "$EEPROM" = none ]; then
+    skip eeprom-read-through-i2c-stub "this kernel has no i2c-stub"
+    grep -i 'i2c\|eeprom' $LOG | head -n 3
+  else
+    check eeprom-read-through-i2c-stub sh -c "ls -l /proc/$DISPLAY_PID/fd | grep -q i2c-0 && ! grep -q _i2c_eeprom_read_byte $LOG"
+  fi
+  if [ "$CAN" = none ]; then
+    skip can-recovers-after-controller-stop "$CAN_ABSENT"
+    skip console-after-flood "$CAN_ABSENT"
+  else
+    check_bus_down_recovers
+    check_flood
+  fi
   # The chip going away under the display: the writer reports, the display goes on.
-  rmmod i2c-stub 2>/dev/null || echo "i2c-stub: in use, not removed"
-  check console-after-i2c-stub-removed sh -c "$T console /dev/ttyS3 version | grep -q ."
+  if [ "$EEPROM" = none ]; then
+    skip console-after-i2c-stub-removed "this kernel has no i2c-stub"
+  else
+    rmmod i2c-stub 2>/dev/null || echo "i2c-stub: in use, not removed"
+    check console-after-i2c-stub-removed sh -c "$T console /dev/ttyS3 version | grep -q ."
+  fi
   wd=/sysfs/class/watchdog/watchdog0
   echo "watchdog: $(cat $wd/identity), state $(cat $wd/state), timeout $(cat $wd/timeout) s"
   # The display has run for longer than the timeout by now: it kicks, or softdog had reset us.
