@@ -26,7 +26,7 @@ Watcher g_watcher;
 void run(std::string root) {
     AlarmWatch w;
     while (g_watcher.running.load()) {
-        const int change = alarm_watch_step(&w, alarm_outputs_read(root), clock_ms());
+        const int change = alarm_watch_step(&w, alarm_watch_outputs(root), clock_ms());
         if (change > 0) std::printf("helmsim: alarm sounding (buzzer and output 2 pulse)\n");
         if (change < 0) std::printf("helmsim: alarm silent\n");
         if (change != 0) std::fflush(stdout);
@@ -36,7 +36,7 @@ void run(std::string root) {
 
 }  // namespace
 
-AlarmOutputs alarm_outputs_read(const std::string& root) {
+AlarmOutputs alarm_watch_outputs(const std::string& root) {
     AlarmOutputs o;
     std::ifstream duty(root + kBuzzerDuty);
     long ns = 0;

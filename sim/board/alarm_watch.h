@@ -14,7 +14,7 @@ struct AlarmOutputs {
 };
 
 // The buzzer from the root's PWM duty file; output 2 from the simulated board's control socket.
-AlarmOutputs alarm_outputs_read(const std::string& root);
+AlarmOutputs alarm_watch_outputs(const std::string& root);
 
 // Tells the alarm cadence from key beeps and the one long beep of a first start: output 2
 // switching on, or a second buzzer sound of 300 ms or more within 1600 ms of the last, starts

@@ -13,7 +13,7 @@ int cmd_console(int argc, char** argv) {
     }
     const std::string root = sim_absolute(argv[0]);
     std::string answer;
-    if (!console_client_exchange(root, argv[1], &answer)) {
+    if (!console_service_exchange(root, argv[1], &answer)) {
         std::fprintf(stderr, "helmsim console: no display is running under %s (helmsim run)\n",
                      root.c_str());
         return 1;

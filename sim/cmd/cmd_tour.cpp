@@ -46,7 +46,7 @@ struct Tour {
 };
 
 bool ask(const Tour& t, const std::string& line, std::string* answer) {
-    return console_client_exchange(t.root, line, answer, 30, 2000);
+    return console_service_exchange(t.root, line, answer, 30, 2000);
 }
 
 bool read_page(const Tour& t, TourPage* page) {

@@ -237,7 +237,7 @@ int cmd_view(int argc, char** argv) {
         // The outputs a few times a second: the board answers over a socket.
         if (SDL_GetTicks64() - alarm_read >= 100) {
             alarm_read = SDL_GetTicks64();
-            const AlarmOutputs a = alarm_outputs_read(v.root);
+            const AlarmOutputs a = alarm_watch_outputs(v.root);
             if (a.buzzer != v.alarm.buzzer || a.output2 != v.alarm.output2) dirty = true;
             v.alarm = a;
         }

@@ -146,8 +146,8 @@ void console_service_stop() {
     if (!g_console.link_path.empty()) unlink(g_console.link_path.c_str());
 }
 
-bool console_client_exchange(const std::string& root, const std::string& line, std::string* answer,
-                             int quiet_ms, int total_ms) {
+bool console_service_exchange(const std::string& root, const std::string& line, std::string* answer,
+                              int quiet_ms, int total_ms) {
     sockaddr_un addr;
     if (!socket_address(sim_run_socket(root, "console"), &addr)) return false;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -12,5 +12,5 @@ void console_service_stop();
 // Client side: sends one line (a carriage return is appended) and collects what the display
 // answers until it has been quiet for quiet_ms after the last line end, or total_ms passed.
 // False when no service runs under the root.
-bool console_client_exchange(const std::string& root, const std::string& line, std::string* answer,
-                             int quiet_ms = 300, int total_ms = 3000);
+bool console_service_exchange(const std::string& root, const std::string& line, std::string* answer,
+                              int quiet_ms = 300, int total_ms = 3000);
