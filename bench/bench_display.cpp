@@ -11,7 +11,7 @@
 #include "display/fb.h"
 #include "display/pwm.h"
 #include "os/root.h"
-#include "sim/panel_sim.h"
+#include "sim/panel/panel_sim.h"
 #include "ui/page.h"
 
 namespace {

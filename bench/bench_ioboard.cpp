@@ -15,8 +15,8 @@
 #include "os/clock.h"
 #include "os/root.h"
 #include "os/thread.h"
-#include "sim/ioboard_firmware_image.h"
-#include "sim/ioboard_sim.h"
+#include "sim/board/ioboard_firmware_image.h"
+#include "sim/board/ioboard_sim.h"
 
 namespace {
 
@@ -31,14 +31,14 @@ std::string recorded_stream(int banks) {
     config.scenario.senders = {120, 33, 240, 10, 180, 0, 0, 90, 0, 0, 0, 0, 0, 0};
     config.scenario.inputs = {2.5f, 0, 1.2f, 0, 4.5f};
     config.scenario.frequency = 52.0f;
-    sim_board_init(board.get(), config);
+    ioboard_sim_board_init(board.get(), config);
     char t[16];
     std::snprintf(t, sizeof t, "$T,%d", banks);
     char framed[32];
     const size_t n = ioboard_sentence_frame(framed, sizeof framed, t);
-    sim_board_input(board.get(), reinterpret_cast<const uint8_t*>(framed), n, 0);
+    ioboard_sim_board_input(board.get(), reinterpret_cast<const uint8_t*>(framed), n, 0);
     for (uint32_t ms = 0; ms < 10000; ms += 10)
-        sim_board_tick(board.get(), ms);
+        ioboard_sim_board_tick(board.get(), ms);
     return board->out;
 }
 

@@ -31,8 +31,8 @@
 #include "os/root.h"
 #include "os/thread.h"
 #include "os/timer.h"
-#include "sim/canbus.h"
-#include "sim/canlog.h"
+#include "sim/bus/canbus.h"
+#include "sim/bus/canlog.h"
 
 // Every heap allocation of the process is counted, to show that none happens per frame.
 extern "C" void* __libc_malloc(size_t);

@@ -31,7 +31,7 @@
 #include "os/root.h"
 #include "os/thread.h"
 #include "os/timer.h"
-#include "sim/canbus.h"
+#include "sim/bus/canbus.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
 #include "ui/key_bar.h"

@@ -14,7 +14,7 @@
 #include "can/simbus.h"
 #include "os/clock.h"
 #include "os/root.h"
-#include "sim/canbus.h"
+#include "sim/bus/canbus.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/startup.h"
 #include "display/panel_file.h"
-#include "sim/panel_sim.h"
+#include "sim/panel/panel_sim.h"
 #include "tests/display/display_fixture.h"
 
 namespace {

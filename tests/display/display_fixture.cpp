@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "os/root.h"
-#include "sim/panel_sim.h"
+#include "sim/panel/panel_sim.h"
 
 DeviceRoot::DeviceRoot() {
     root_set(dir_.path().c_str());

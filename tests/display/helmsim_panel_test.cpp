@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "display/panel_file.h"
-#include "sim/commands.h"
-#include "sim/panel_sim.h"
+#include "sim/cmd/commands.h"
+#include "sim/panel/panel_sim.h"
 #include "tests/display/display_fixture.h"
 
 namespace {

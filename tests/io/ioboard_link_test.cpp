@@ -14,8 +14,8 @@
 #include "os/root.h"
 #include "os/thread.h"
 #include "platform/identity.h"
-#include "sim/ioboard_firmware_image.h"
-#include "sim/ioboard_sim.h"
+#include "sim/board/ioboard_firmware_image.h"
+#include "sim/board/ioboard_sim.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "io/ioboard_state.h"
 #include "io/serial.h"
 #include "os/root.h"
-#include "sim/ioboard_sim_pty.h"
+#include "sim/board/ioboard_sim_pty.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -33,7 +33,7 @@ class ReportsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         root_set(root.path().c_str());
-        ASSERT_TRUE(sim_pty_open(&pty, root.at("dev/ttySP2")));
+        ASSERT_TRUE(ioboard_sim_pty_open(&pty, root.at("dev/ttySP2")));
         ASSERT_EQ(serial_open(2, SERIAL_BAUD_115200, 1, 0, 0, nullptr), 1);
         s = std::make_unique<IoboardState>();
         IoboardValues& v = s->v;
@@ -48,7 +48,7 @@ class ReportsTest : public ::testing::Test {
     }
     void TearDown() override {
         serial_close(2);
-        sim_pty_close(&pty);
+        ioboard_sim_pty_close(&pty);
         root_set(nullptr);
     }
     // Hands one report, as the receive path returns it, to the reply handling; returns what

@@ -15,7 +15,7 @@
 #include "os/clock.h"
 #include "os/root.h"
 #include "os/thread.h"
-#include "sim/ioboard_sim_pty.h"
+#include "sim/board/ioboard_sim_pty.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,12 +27,12 @@ class SerialTest : public ::testing::Test {
         for (int port = 0; port < SERIAL_PORT_COUNT; ++port)
             serial_close(port);
         for (SimPty& p : ptys)
-            sim_pty_close(&p);
+            ioboard_sim_pty_close(&p);
         root_set(nullptr);
     }
     SimPty& link(const std::string& device) {
         ptys.emplace_back();
-        EXPECT_TRUE(sim_pty_open(&ptys.back(), root.at(device)));
+        EXPECT_TRUE(ioboard_sim_pty_open(&ptys.back(), root.at(device)));
         return ptys.back();
     }
     static void put(const SimPty& p, const std::string& bytes) {
@@ -68,7 +68,7 @@ TEST_F(SerialTest, PortIndexChoosesTheDeviceName) {
         SimPty& p = link(c.device);
         EXPECT_EQ(serial_open(c.port, SERIAL_BAUD_115200, 1, 0, 0, nullptr), c.opens);
         serial_close(c.port);
-        sim_pty_close(&p);
+        ioboard_sim_pty_close(&p);
     }
     errno = 0;
     EXPECT_EQ(serial_open(1, SERIAL_BAUD_115200, 1, 0, 0, nullptr), 0);

@@ -19,7 +19,7 @@
 #include "os/thread.h"
 #include "os/timer.h"
 #include "platform/identity.h"
-#include "sim/canbus.h"
+#include "sim/bus/canbus.h"
 #include "storage/settings.h"
 #include "tests/n2k/n2k_fixture.h"
 

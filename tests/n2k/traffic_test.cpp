@@ -17,7 +17,7 @@
 #include "n2k/mq2k_id.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_rx.h"
-#include "sim/canlog.h"
+#include "sim/bus/canlog.h"
 #include "storage/settings.h"
 #include "tests/n2k/n2k_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/alarm_watch.h"
+#include "sim/board/alarm_watch.h"
 
 namespace {
 

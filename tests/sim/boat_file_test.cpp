@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sim/boats.h"
+#include "sim/nodes/boats.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "can/can_io.h"
 #include "can/simbus.h"
 #include "os/clock.h"
-#include "sim/canbus.h"
-#include "sim/canlog.h"
+#include "sim/bus/canbus.h"
+#include "sim/bus/canlog.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The lines of a recorded run: written and read back unchanged, and what is not such a line.
 #include <gtest/gtest.h>
 
-#include "sim/recording.h"
+#include "sim/bus/recording.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/key_action.h"
-#include "sim/tour_plan.h"
+#include "sim/panel/key_action.h"
+#include "sim/panel/tour_plan.h"
 
 namespace {
 

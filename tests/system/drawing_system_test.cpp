@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/panel_sim.h"
-#include "sim/view_layout.h"
+#include "sim/panel/panel_sim.h"
+#include "sim/panel/view_layout.h"
 #include "tests/support/test_support.h"
 #include "tests/system/system_support.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "display/panel_file.h"
-#include "sim/panel_sim.h"
+#include "sim/panel/panel_sim.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -1,0 +1,292 @@
+#include "sim/bus/canlog.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "can/can_io.h"
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+uint32_t read_be32(const uint8_t* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+uint32_t read_u32(const uint8_t* p, bool swap) {
+    uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                 (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    if (swap) v = read_be32(p);
+    return v;
+}
+
+}  // namespace
+
+bool canlog_parse_frame(const char* text, CanFrame* out) {
+    CanFrame f{};
+    const char* hash = std::strchr(text, '#');
+    if (hash == nullptr) return false;
+    const size_t digits = static_cast<size_t>(hash - text);
+    if (digits != 3 && digits != 8) return false;
+    uint32_t id = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const int d = hex_digit(text[i]);
+        if (d < 0) return false;
+        id = (id << 4) | static_cast<uint32_t>(d);
+    }
+    f.extended = digits == 8 ? 1 : 0;
+    if (id > (f.extended ? CAN_WIRE_EFF_MASK : 0x7FFu)) return false;
+    f.id = id;
+    const char* p = hash + 1;
+    if (*p == 'R' || *p == 'r') {
+        f.remote = 1;
+        *out = f;
+        return true;
+    }
+    while (*p != '\0' && *p != '\n' && *p != '\r' && *p != ' ') {
+        if (*p == '.') {
+            ++p;
+            continue;
+        }
+        const int hi = hex_digit(p[0]);
+        const int lo = hi < 0 ? -1 : hex_digit(p[1]);
+        if (lo < 0 || f.length >= 8) return false;
+        f.data[f.length++] = static_cast<uint8_t>((hi << 4) | lo);
+        p += 2;
+    }
+    *out = f;
+    return true;
+}
+
+bool canlog_parse_candump(const char* line, CanLogFrame* out, std::string* iface) {
+    unsigned long long seconds = 0;
+    unsigned long micros = 0;
+    char name[32] = {};
+    char frame[64] = {};
+    if (std::sscanf(line, " (%llu.%lu) %31s %63s", &seconds, &micros, name, frame) != 4)
+        return false;
+    if (!canlog_parse_frame(frame, &out->frame)) return false;
+    out->time_us = seconds * 1000000ull + micros;
+    out->frame.timestamp_us = out->time_us;
+    if (iface != nullptr) *iface = name;
+    return true;
+}
+
+std::string canlog_format_candump(const CanFrame& f, uint64_t time_us, const char* iface) {
+    char line[96];
+    int n = std::snprintf(line, sizeof line, "(%010" PRIu64 ".%06" PRIu64 ") %s ",
+                          time_us / 1000000u, time_us % 1000000u, iface);
+    n += f.extended ? std::snprintf(line + n, sizeof line - n, "%08" PRIX32 "#", f.id)
+                    : std::snprintf(line + n, sizeof line - n, "%03" PRIX32 "#", f.id);
+    if (f.remote) {
+        std::snprintf(line + n, sizeof line - n, "R");
+    } else {
+        for (uint8_t i = 0; i < f.length && i < 8; ++i)
+            n += std::snprintf(line + n, sizeof line - n, "%02X", f.data[i]);
+    }
+    return line;
+}
+
+bool canlog_is_pcap(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t magic[4] = {};
+    if (!in.read(reinterpret_cast<char*>(magic), 4)) return false;
+    const uint32_t m = read_u32(magic, false);
+    return m == 0xA1B2C3D4u || m == 0xD4C3B2A1u || m == 0xA1B23C4Du || m == 0x4D3CB2A1u;
+}
+
+bool canlog_read_pcap(const std::string& path, std::vector<CanLogFrame>* out) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (d.size() < 24) return false;
+    const uint32_t magic = read_u32(d.data(), false);
+    bool swap;
+    bool nanos;
+    if (magic == 0xA1B2C3D4u || magic == 0xA1B23C4Du) {
+        swap = false;
+        nanos = magic == 0xA1B23C4Du;
+    } else if (magic == 0xD4C3B2A1u || magic == 0x4D3CB2A1u) {
+        swap = true;
+        nanos = magic == 0x4D3CB2A1u;
+    } else {
+        return false;
+    }
+    if (read_u32(d.data() + 20, swap) != 227) return false;  // LINKTYPE_CAN_SOCKETCAN
+    size_t at = 24;
+    while (at + 16 <= d.size()) {
+        const uint32_t sec = read_u32(d.data() + at, swap);
+        const uint32_t frac = read_u32(d.data() + at + 4, swap);
+        const uint32_t incl = read_u32(d.data() + at + 8, swap);
+        at += 16;
+        if (incl > d.size() - at) return false;
+        const uint8_t* rec = d.data() + at;
+        at += incl;
+        if (incl < 8) continue;
+        const uint32_t raw = read_be32(rec);
+        if ((raw & CAN_WIRE_ERR_FLAG) != 0) continue;
+        CanLogFrame f{};
+        f.time_us = static_cast<uint64_t>(sec) * 1000000u + (nanos ? frac / 1000u : frac);
+        f.frame.id = raw & CAN_WIRE_EFF_MASK;
+        f.frame.extended = (raw & CAN_WIRE_EFF_FLAG) != 0 ? 1 : 0;
+        f.frame.remote = (raw & CAN_WIRE_RTR_FLAG) != 0 ? 1 : 0;
+        // The record may hold fewer data bytes than the length says: keep what is there.
+        const size_t present = incl - 8;
+        const uint8_t dlc = rec[4] > 8 ? 8 : rec[4];
+        f.frame.length = static_cast<uint8_t>(present < dlc ? present : dlc);
+        std::memcpy(f.frame.data, rec + 8, f.frame.length);
+        f.frame.timestamp_us = f.time_us;
+        out->push_back(f);
+    }
+    return true;
+}
+
+bool canlog_parse_message(const char* line, N2kLogMessage* out) {
+    int year, month, day, hour, minute;
+    double second;
+    unsigned priority, pgn, source, destination, length;
+    // Recorders write the time stamp as "2016-04-09T16:41:09.078Z" or "2016-04-09-16:41:09.078".
+    char separator = 0;
+    int stamp = 0;
+    if (std::sscanf(line, "%4d-%2d-%2d%c%2d:%2d:%lf%n", &year, &month, &day, &separator, &hour,
+                    &minute, &second, &stamp) != 7 ||
+        (separator != 'T' && separator != '-')) {
+        return false;
+    }
+    const char* rest = line + stamp;
+    if (separator == 'T' && *rest == 'Z') ++rest;
+    int used = 0;
+    if (std::sscanf(rest, ",%u,%u,%u,%u,%u%n", &priority, &pgn, &source, &destination, &length,
+                    &used) != 5) {
+        return false;
+    }
+    if (priority > 7 || pgn > 0x3FFFF || source > 255 || destination > 255 || length > 1785)
+        return false;
+    struct tm t {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    const double whole = static_cast<double>(static_cast<int>(second));
+    t.tm_sec = static_cast<int>(whole);
+    const time_t epoch = timegm(&t);
+    out->time_us = static_cast<uint64_t>(epoch) * 1000000u +
+                   static_cast<uint64_t>(std::llround((second - whole) * 1e6));
+    out->priority = static_cast<uint8_t>(priority);
+    out->pgn = pgn;
+    out->source = static_cast<uint8_t>(source);
+    out->destination = static_cast<uint8_t>(destination);
+    out->data.clear();
+    const char* p = rest + used;
+    while (*p == ',') {
+        ++p;
+        const int hi = hex_digit(p[0]);
+        const int lo = hi < 0 ? -1 : hex_digit(p[1]);
+        if (lo < 0) return false;
+        out->data.push_back(static_cast<uint8_t>((hi << 4) | lo));
+        p += 2;
+    }
+    return out->data.size() == length;
+}
+
+std::string canlog_format_message(const N2kLogMessage& m) {
+    const time_t seconds = static_cast<time_t>(m.time_us / 1000000u);
+    struct tm t {};
+    gmtime_r(&seconds, &t);
+    std::string line(64 + m.data.size() * 3, '\0');
+    int n = std::snprintf(line.data(), line.size(),
+                          "%04d-%02d-%02dT%02d:%02d:%02d.%03uZ,%u,%" PRIu32 ",%u,%u,%zu",
+                          t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                          static_cast<unsigned>(m.time_us % 1000000u / 1000u), m.priority, m.pgn,
+                          m.source, m.destination, m.data.size());
+    for (uint8_t b : m.data)
+        n += std::snprintf(line.data() + n, line.size() - n, ",%02x", b);
+    line.resize(static_cast<size_t>(n));
+    return line;
+}
+
+bool canlog_parse_gateway(const char* line, CanLogFrame* out) {
+    unsigned hour, minute, second, millis;
+    char direction = 0;
+    char id_text[16] = {};
+    int used = 0;
+    if (std::sscanf(line, " %2u:%2u:%2u.%3u %c %15s%n", &hour, &minute, &second, &millis,
+                    &direction, id_text, &used) != 6) {
+        return false;
+    }
+    if (hour > 23 || minute > 59 || second > 59 || (direction != 'R' && direction != 'T'))
+        return false;
+    const size_t digits = std::strlen(id_text);
+    if (digits == 0 || digits > 8) return false;
+    CanFrame f{};
+    uint32_t id = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const int d = hex_digit(id_text[i]);
+        if (d < 0) return false;
+        id = (id << 4) | static_cast<uint32_t>(d);
+    }
+    f.extended = digits > 3 ? 1 : 0;
+    if (id > (f.extended ? CAN_WIRE_EFF_MASK : 0x7FFu)) return false;
+    f.id = id;
+    const char* p = line + used;
+    for (;;) {
+        while (*p == ' ' || *p == '\t')
+            ++p;
+        if (*p == '\0' || *p == '\r' || *p == '\n') break;
+        const int hi = hex_digit(p[0]);
+        const int lo = hi < 0 ? -1 : hex_digit(p[1]);
+        const char after = lo < 0 ? 'x' : p[2];
+        if (lo < 0 ||
+            (after != ' ' && after != '\t' && after != '\0' && after != '\r' && after != '\n')) {
+            return false;
+        }
+        if (f.length >= 8) return false;
+        f.data[f.length++] = static_cast<uint8_t>((hi << 4) | lo);
+        p += 2;
+    }
+    out->time_us = ((hour * 60u + minute) * 60u + second) * 1000000ull + millis * 1000ull;
+    f.timestamp_us = out->time_us;
+    out->frame = f;
+    return true;
+}
+
+CanLogLine canlog_line_kind(const char* line) {
+    while (*line == ' ')
+        ++line;
+    if (line[0] == '(') return CanLogLine::candump;
+    const auto digit = [&](int i) { return line[i] >= '0' && line[i] <= '9'; };
+    if (digit(0) && digit(1) && line[2] == ':') return CanLogLine::gateway;
+    if (digit(0) && digit(1) && digit(2) && digit(3) && line[4] == '-') return CanLogLine::message;
+    return CanLogLine::other;
+}
+
+bool canlog_fast_packet_pgn(uint32_t pgn) {
+    static constexpr uint32_t kFast[] = {
+        126208, 126464, 126720, 126983, 126984, 126985, 126986, 126987, 126988, 126996, 126998,
+        127233, 127237, 127489, 127496, 127497, 127498, 127503, 127504, 127506, 127507, 127509,
+        127510, 127511, 127512, 127513, 127514, 128275, 128520, 129029, 129038, 129039, 129040,
+        129041, 129044, 129045, 129284, 129285, 129301, 129302, 129538, 129540, 129541, 129542,
+        129545, 129547, 129549, 129551, 129556, 129792, 129793, 129794, 129795, 129796, 129797,
+        129798, 129799, 129800, 129801, 129802, 129803, 129804, 129805, 129806, 129807, 129808,
+        129809, 129810, 130052, 130053, 130054, 130060, 130061, 130064, 130065, 130066, 130067,
+        130068, 130069, 130070, 130071, 130072, 130073, 130074, 130320, 130321, 130322, 130323,
+        130324, 130567, 130577, 130578, 130816, 130836, 130838, 130850,
+    };
+    for (uint32_t p : kFast) {
+        if (p == pgn) return true;
+    }
+    return false;
+}

@@ -1,0 +1,257 @@
+// helmsim view DIR [--scale 1..8] [--seconds S]: a window on the simulated panel of the device
+// root DIR, redrawn at the panel's frame rate from its pan offset, with the five front keys
+// under it. Keys 1..5 or F1..F5 on the keyboard, or a mouse press on a drawn key, hold a front
+// key down while held. Beside the panel two lamps show the alarm outputs: the buzzer (red,
+// a bell) and output 2 of the I/O board (amber, a 2), dark when off and grey without a board.
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "display/panel_file.h"
+#include "sim/board/alarm_watch.h"
+#include "sim/cmd/commands.h"
+#include "sim/panel/panel_sim.h"
+#include "sim/panel/view_layout.h"
+#include "sim/sim_util.h"
+
+namespace {
+
+struct View {
+    std::string root;
+    ViewLayout layout{};
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    bool down[5] = {};
+    int mouse_key = 0;  // key held by the mouse, 0 for none
+    AlarmOutputs alarm;
+};
+
+void set_key(View& v, int key, bool down) {
+    if (key < 1 || key > v.layout.keys || v.down[key - 1] == down) return;
+    v.down[key - 1] = down;
+    std::string n = std::to_string(key);
+    char* args[] = {v.root.data(), n.data(), const_cast<char*>(down ? "down" : "up")};
+    cmd_key(3, args);
+}
+
+// A 3 x 5 digit for the key captions.
+void draw_digit(SDL_Renderer* r, int digit, int x, int y, int dot) {
+    static constexpr const char* kGlyphs[5] = {"010110010010111", "111001111100111",
+                                               "111001111001111", "101101111001001",
+                                               "111100111001111"};
+    const char* g = kGlyphs[digit - 1];
+    for (int i = 0; i < 15; ++i) {
+        if (g[i] != '1') continue;
+        const SDL_Rect px{x + (i % 3) * dot, y + (i / 3) * dot, dot, dot};
+        SDL_RenderFillRect(r, &px);
+    }
+}
+
+// A 5 x 5 bell for the buzzer lamp.
+void draw_bell(SDL_Renderer* r, int x, int y, int dot) {
+    static constexpr const char* kBell = "00100011100111001111100100";
+    for (int i = 0; i < 25; ++i) {
+        if (kBell[i] != '1') continue;
+        const SDL_Rect px{x + (i % 5) * dot, y + (i / 5) * dot, dot, dot};
+        SDL_RenderFillRect(r, &px);
+    }
+}
+
+void draw_lamp(SDL_Renderer* r, const ViewRect& k, int state, SDL_Color on) {
+    const SDL_Rect rect{k.x, k.y, k.w, k.h};
+    if (state > 0) {
+        SDL_SetRenderDrawColor(r, on.r, on.g, on.b, 255);
+    } else if (state == 0) {
+        SDL_SetRenderDrawColor(r, 40, 44, 52, 255);
+    } else {
+        SDL_SetRenderDrawColor(r, 90, 90, 90, 255);
+    }
+    SDL_RenderFillRect(r, &rect);
+    SDL_SetRenderDrawColor(r, 10, 12, 16, 255);
+    SDL_RenderDrawRect(r, &rect);
+}
+
+void draw_alarm(View& v) {
+    const int dot = 2 * v.layout.scale;
+    const ViewRect& b = v.layout.buzzer;
+    draw_lamp(v.renderer, b, v.alarm.buzzer ? 1 : 0, {230, 30, 30, 255});
+    SDL_SetRenderDrawColor(v.renderer, 10, 12, 16, 255);
+    draw_bell(v.renderer, b.x + b.w / 2 - 5 * dot / 2, b.y + b.h / 2 - 5 * dot / 2, dot);
+    const ViewRect& o = v.layout.output2;
+    draw_lamp(v.renderer, o, v.alarm.output2, {255, 160, 30, 255});
+    SDL_SetRenderDrawColor(v.renderer, 10, 12, 16, 255);
+    draw_digit(v.renderer, 2, o.x + o.w / 2 - 3 * dot / 2, o.y + o.h / 2 - 5 * dot / 2, dot);
+}
+
+void draw(View& v, const PanelPicture& pic) {
+    SDL_SetRenderDrawColor(v.renderer, 24, 28, 34, 255);
+    SDL_RenderClear(v.renderer);
+    if (!pic.pixels.empty()) {
+        SDL_UpdateTexture(v.texture, nullptr, pic.pixels.data(), static_cast<int>(pic.width * 2));
+        const SDL_Rect dst{0, 0, v.layout.panel_w * v.layout.scale,
+                           v.layout.panel_h * v.layout.scale};
+        SDL_RenderCopy(v.renderer, v.texture, nullptr, &dst);
+    }
+    for (int i = 0; i < v.layout.keys; ++i) {
+        const ViewRect& k = v.layout.key[i];
+        const SDL_Rect r{k.x, k.y, k.w, k.h};
+        if (v.down[i]) {
+            SDL_SetRenderDrawColor(v.renderer, 255, 210, 31, 255);
+        } else {
+            SDL_SetRenderDrawColor(v.renderer, 70, 80, 92, 255);
+        }
+        SDL_RenderFillRect(v.renderer, &r);
+        SDL_SetRenderDrawColor(v.renderer, 10, 12, 16, 255);
+        SDL_RenderDrawRect(v.renderer, &r);
+        const int dot = 2 * v.layout.scale;
+        draw_digit(v.renderer, i + 1, k.x + k.w / 2 - 3 * dot / 2, k.y + k.h / 2 - 5 * dot / 2,
+                   dot);
+    }
+    draw_alarm(v);
+    SDL_RenderPresent(v.renderer);
+}
+
+bool open_window(View& v, const PanelPicture& pic, int scale) {
+    v.layout =
+        view_layout(static_cast<int32_t>(pic.width), static_cast<int32_t>(pic.height), scale);
+    v.window = SDL_CreateWindow("helmsim view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                v.layout.window_w, v.layout.window_h, 0);
+    if (v.window == nullptr) return false;
+    v.renderer = SDL_CreateRenderer(v.window, -1, 0);
+    if (v.renderer == nullptr) return false;
+    v.texture = SDL_CreateTexture(v.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                  static_cast<int>(pic.width), static_cast<int>(pic.height));
+    return v.texture != nullptr;
+}
+
+void handle(View& v, const SDL_Event& e, bool* quit) {
+    switch (e.type) {
+        case SDL_QUIT:
+            *quit = true;
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (e.key.repeat != 0) break;
+            if (e.key.keysym.sym == SDLK_ESCAPE && e.type == SDL_KEYDOWN) *quit = true;
+            set_key(v, view_key_for_keycode(e.key.keysym.sym), e.type == SDL_KEYDOWN);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            v.mouse_key = view_key_at(v.layout, e.button.x, e.button.y);
+            set_key(v, v.mouse_key, true);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.button != SDL_BUTTON_LEFT) break;
+            set_key(v, v.mouse_key, false);
+            v.mouse_key = 0;
+            break;
+        default:
+            break;
+    }
+}
+
+constexpr const char* kUsage = "usage: helmsim view DIR [--scale 1..8] [--seconds S]\n";
+
+// SDL picks a driver that draws nowhere when nothing shows windows; a driver the user named
+// is taken as asked for.
+bool have_display() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int cmd_view(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::printf("%s", kUsage);
+            return 0;
+        }
+    }
+    if (argc < 1 || argv[0][0] == '-') {
+        std::fprintf(stderr, "%s", kUsage);
+        return 2;
+    }
+    int scale = 2;
+    double seconds = 0;
+    for (int i = 1; i < argc; i += 2) {
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        uint32_t n = 0;
+        bool ok = false;
+        if (value != nullptr && std::strcmp(argv[i], "--scale") == 0) {
+            ok = sim_parse_u32(value, &n) && n >= 1 && n <= 8;
+            scale = static_cast<int>(n);
+        } else if (value != nullptr && std::strcmp(argv[i], "--seconds") == 0) {
+            ok = sim_parse_seconds(value, &seconds);
+        }
+        if (!ok) {
+            std::fprintf(stderr, "helmsim view: bad argument '%s'\n%s", argv[i], kUsage);
+            return 2;
+        }
+    }
+    if (!have_display()) {
+        std::fprintf(stderr,
+                     "helmsim view: no display to open a window on (DISPLAY and WAYLAND_DISPLAY "
+                     "are not set); \"helmsim shot DIR FILE.png\" saves the panel instead\n");
+        return 1;
+    }
+    View v;
+    v.root = argv[0];
+    const std::string panel = v.root + "/dev/fb0";
+    PanelPicture pic;
+    if (!panel_sim_read(panel.c_str(), &pic)) return 1;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "helmsim view: no window (%s)\n", SDL_GetError());
+        return 1;
+    }
+    int rc = 0;
+    if (!open_window(v, pic, scale)) {
+        std::fprintf(stderr, "helmsim view: no window (%s)\n", SDL_GetError());
+        rc = 1;
+    }
+    const Uint64 start = SDL_GetTicks64();
+    Uint64 alarm_read = 0;
+    uint32_t shown_frame = UINT32_MAX;
+    bool dirty = true;
+    for (bool quit = rc != 0; !quit;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e) != 0) {
+            handle(v, e, &quit);
+            dirty = true;
+        }
+        PanelPicture now;
+        // A panel that is being replaced reads as malformed for a moment: keep the last picture.
+        if (panel_sim_read(panel.c_str(), &now) && now.width == pic.width &&
+            now.height == pic.height) {
+            if (now.frames != shown_frame) dirty = true;
+            shown_frame = now.frames;
+            pic = std::move(now);
+        }
+        // The outputs a few times a second: the board answers over a socket.
+        if (SDL_GetTicks64() - alarm_read >= 100) {
+            alarm_read = SDL_GetTicks64();
+            const AlarmOutputs a = alarm_watch_outputs(v.root);
+            if (a.buzzer != v.alarm.buzzer || a.output2 != v.alarm.output2) dirty = true;
+            v.alarm = a;
+        }
+        if (dirty) draw(v, pic);
+        dirty = false;
+        if (seconds > 0 && static_cast<double>(SDL_GetTicks64() - start) >= seconds * 1000)
+            quit = true;
+        SDL_Delay(1000 / PANEL_FILE_REFRESH_HZ);
+    }
+    for (int k = 1; k <= 5; ++k)
+        set_key(v, k, false);
+    if (v.texture != nullptr) SDL_DestroyTexture(v.texture);
+    if (v.renderer != nullptr) SDL_DestroyRenderer(v.renderer);
+    if (v.window != nullptr) SDL_DestroyWindow(v.window);
+    SDL_Quit();
+    return rc;
+}

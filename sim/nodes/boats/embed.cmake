@@ -1,0 +1,20 @@
+# cmake -DDIR=sim/nodes/boats -DOUT=FILE.cpp -P embed.cmake: writes the boat files of DIR as the rows
+# of kBoatBuiltins (sim/nodes/boat_builtin.h), so that helmsim carries them wherever it is copied.
+file(GLOB boats "${DIR}/*.boat")
+list(SORT boats)
+set(text "// Written by sim/nodes/boats/embed.cmake from the files of sim/nodes/boats/; edit those.\n")
+string(APPEND text "#include \"sim/nodes/boat_builtin.h\"\n\nconst BoatBuiltin kBoatBuiltins[] = {\n")
+foreach(f IN LISTS boats)
+  get_filename_component(name "${f}" NAME_WE)
+  file(READ "${f}" body)
+  string(FIND "${body}" ")boat\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${f} holds the text that ends its C++ string")
+  endif()
+  string(APPEND text "    {\"${name}\", R\"boat(${body})boat\"},\n")
+endforeach()
+string(APPEND text "};\nconst size_t kBoatBuiltinCount = sizeof kBoatBuiltins / sizeof kBoatBuiltins[0];\n")
+# Rewritten only when it changes, so that an unchanged boat builds nothing.
+file(WRITE "${OUT}.new" "${text}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")

@@ -1,7 +1,0 @@
-// The panel picture as an 8-bit RGB PNG file.
-#pragma once
-
-#include "sim/panel_sim.h"
-
-// False when the file cannot be written.
-bool panel_png_write(const char* path, const PanelPicture& pic);
