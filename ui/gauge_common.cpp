@@ -309,23 +309,23 @@ void gauge_draw_speeds() {
 
 void gauge_draw_gear() {
     if (n2k_engine_system_type() != 2) return;
-    struct Part {
+    struct GearRun {
         const char* text;
         int32_t x;
         bool active;
     };
     const LiveRecord gear = gauge_read(LIVE_GEAR, gauge_engine());
     const uint32_t value = live_is_valid(gear) ? gear.value : 0xFFFFFFFFu;
-    Part parts[3] = {{"F N R", 10, false}, {"", 0, false}, {"", 0, false}};
+    GearRun runs[3] = {{"F N R", 10, false}, {"", 0, false}, {"", 0, false}};
     switch (value) {
         case 0:
-            parts[0] = {"F ", 10, true}, parts[1] = {"N R", 25, false};
+            runs[0] = {"F ", 10, true}, runs[1] = {"N R", 25, false};
             break;
         case 1:
-            parts[0] = {"F ", 10, false}, parts[1] = {"N ", 25, true}, parts[2] = {"R", 42, false};
+            runs[0] = {"F ", 10, false}, runs[1] = {"N ", 25, true}, runs[2] = {"R", 42, false};
             break;
         case 2:
-            parts[0] = {"F N ", 10, false}, parts[1] = {"R", 42, true};
+            runs[0] = {"F N ", 10, false}, runs[1] = {"R", 42, true};
             break;
         default:
             break;
@@ -333,9 +333,9 @@ void gauge_draw_gear() {
     constexpr int32_t kObjects[3] = {GAUGE_OBJECT_GEAR_1, GAUGE_OBJECT_GEAR_2, GAUGE_OBJECT_GEAR_3};
     for (int i = 0; i < 3; ++i) {
         gfx_erase_object(kObjects[i], GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
-        if (parts[i].text[0] == '\0') continue;
+        if (runs[i].text[0] == '\0') continue;
         // Three rows above the layout's line, whose letters stood on the grid's bottom rule.
-        gauge_label(kObjects[i], parts[i].x, gauge_layout().He - 19, 20, TEXT_ALIGN_LEFT,
-                    parts[i].text, parts[i].active ? kGearActive : kGearInactive);
+        gauge_label(kObjects[i], runs[i].x, gauge_layout().He - 19, 20, TEXT_ALIGN_LEFT,
+                    runs[i].text, runs[i].active ? kGearActive : kGearInactive);
     }
 }

@@ -21,9 +21,6 @@ constexpr uint32_t PGN_TANK_CONFIG = 130836;
 constexpr uint8_t kNone = 15;
 constexpr int kLevels = 5;
 
-// The tanks are the boat's (its file's [tank NAME] sections).
-using TankSpec = BoatTank;
-
 // Which levels (quarters) a set has.
 bool level_in_set(uint8_t a, uint8_t b) {
     switch (b) {
@@ -44,17 +41,17 @@ uint32_t get32(const uint8_t* d) {
 
 class TankSender : public SimNode {
   public:
-    TankSender(const std::string& root, const TankSpec& spec, bool first_generation,
+    TankSender(const std::string& root, const BoatTank& tank, bool first_generation,
                const SimNodeIdentity& id)
         : SimNode(root, id,
                   {{PGN_FLUID_LEVEL, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 20},
                    {PGN_TANK_CONFIG, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, 10},
                    {65287, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
                    {65288, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10}}),
-          spec_(spec),
+          tank_(tank),
           first_generation_(first_generation),
-          percent_(spec.percent),
-          capacity_(spec.capacity) {
+          percent_(tank.percent),
+          capacity_(tank.capacity) {
         mq2k_on_message(stack(), PGN_TANK_CONFIG, on_config, this);
         mq2k_on_message(stack(), 65287, on_command_unit, this);
         mq2k_on_message(stack(), 65288, on_command_unit, this);
@@ -66,7 +63,7 @@ class TankSender : public SimNode {
         if (!every_.due(now) && !changed_) return;
         changed_ = false;
         std::vector<uint8_t> d(8, 0xFF);
-        d[0] = static_cast<uint8_t>((spec_.type << 4) | spec_.instance);
+        d[0] = static_cast<uint8_t>((tank_.type << 4) | tank_.instance);
         node_put16(d, 1, static_cast<uint32_t>(percent_ / 0.004 + 0.5));
         node_put32(d, 3, capacity_);
         send(255, PGN_FLUID_LEVEL, d);
@@ -85,8 +82,8 @@ class TankSender : public SimNode {
                 if (!levels.empty()) levels += ",";
                 levels += std::to_string(a);
             }
-            *reply = std::string(identity().bus_name) + (spec_.type == 0 ? " fuel" : " oil") +
-                     " instance " + std::to_string(spec_.instance) + " capacity " +
+            *reply = std::string(identity().bus_name) + (tank_.type == 0 ? " fuel" : " oil") +
+                     " instance " + std::to_string(tank_.instance) + " capacity " +
                      std::to_string(capacity_) + " level " +
                      std::to_string(static_cast<int>(percent_ + 0.5)) + " set " +
                      (set_ < 0 ? std::string("-") : std::to_string(set_)) + " taught " +
@@ -143,12 +140,12 @@ class TankSender : public SimNode {
         const uint8_t* d = m->data;
         if (m->length < 11 || (d[0] | d[1] << 8) != HDR_PEER) return;
         const int meant_for = first_generation_ ? mq2k_address(stack()) : command_unit_;
-        if (d[3] != meant_for || d[4] != spec_.instance) return;
+        if (d[3] != meant_for || d[4] != tank_.instance) return;
         const uint8_t type = d[5] & 0x0F;
         const uint8_t a = d[5] >> 4;
         const uint8_t b = d[10] >> 4;
         const uint32_t capacity = get32(d + 6);
-        if (type != spec_.type) {
+        if (type != tank_.type) {
             ++refused_;
         } else if (a == kNone && b == kNone) {
             capacity_ = capacity;
@@ -169,7 +166,7 @@ class TankSender : public SimNode {
         }
     }
 
-    TankSpec spec_;
+    BoatTank tank_;  // as the boat's file describes it
     bool first_generation_;
     std::mutex lock_;
     double percent_;
@@ -188,11 +185,11 @@ class TankSender : public SimNode {
 std::vector<std::unique_ptr<SimNode>> node_make_tank_senders(const std::string& root,
                                                              const BoatScenario& boat) {
     const bool first = boat.generation == 1;
-    const std::vector<BoatTank>& specs = boat.tanks;
-    const size_t count = specs.size();
+    const std::vector<BoatTank>& tanks = boat.tanks;
+    const size_t count = tanks.size();
     std::vector<std::unique_ptr<SimNode>> nodes;
     for (size_t i = 0; i < count; ++i) {
-        const SimNodeIdentity id = {specs[i].bus_name.c_str(),
+        const SimNodeIdentity id = {tanks[i].bus_name.c_str(),
                                     0x70001u + static_cast<uint32_t>(i),
                                     MFR_CODE_PEER,
                                     SIM_FUNCTION_TANK,
@@ -201,7 +198,7 @@ std::vector<std::unique_ptr<SimNode>> node_make_tank_senders(const std::string& 
                                     2100,
                                     static_cast<uint16_t>(901 + i),
                                     "Tank sender"};
-        nodes.push_back(std::make_unique<TankSender>(root, specs[i], first, id));
+        nodes.push_back(std::make_unique<TankSender>(root, tanks[i], first, id));
     }
     return nodes;
 }
