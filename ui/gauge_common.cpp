@@ -1,10 +1,10 @@
 #include "ui/gauge_common.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <span>
-#include "ui/fault_display.h"
 
 #include "gfx/bitmaps.h"
 #include "gfx/text.h"
@@ -177,6 +177,42 @@ void gauge_draw_shared(int32_t page_id) {
     settings_set_start_page(static_cast<uint8_t>(page_id));
     // Faults pop up over the gauge pages only; a page change turns the monitor off again.
     fault_popup_monitor_on();
+}
+
+namespace {
+
+// The gauge pages' records, found again by the page being drawn.
+constexpr size_t kMaxGaugePages = 8;
+std::array<const GaugePage*, kMaxGaugePages> g_registered{};
+
+const GaugePage* registered_current() {
+    const int32_t id = page_current_id();
+    for (const GaugePage* p : g_registered) {
+        if (p != nullptr && p->id == id) return p;
+    }
+    return nullptr;
+}
+
+void draw_current() {
+    if (const GaugePage* p = registered_current()) gauge_draw(*p);
+}
+
+void update_current() {
+    if (const GaugePage* p = registered_current()) gauge_update(*p);
+}
+
+void leave() {}
+
+}  // namespace
+
+void gauge_register(const GaugePage& page) {
+    for (const GaugePage*& slot : g_registered) {
+        if (slot == nullptr || slot->id == page.id) {
+            slot = &page;
+            page_register(page.id, nullptr, draw_current, update_current, leave);
+            return;
+        }
+    }
 }
 
 void gauge_update(const GaugePage& page) {

@@ -74,6 +74,9 @@ struct GaugePage {
 void gauge_draw(const GaugePage& page);
 // Every frame: key 1's throttle image, the values, the page marker.
 void gauge_update(const GaugePage& page);
+// Registers the page with the page manager: its draw and update are gauge_draw and
+// gauge_update of this record (kept by address: records are static tables).
+void gauge_register(const GaugePage& page);
 // The last step of every gauge page's full draw.
 void gauge_draw_shared(int32_t page_id);
 

@@ -149,16 +149,8 @@ constexpr GaugePage kPage = {PAGE_GAUGES_7,
                              marker,
                              false};
 
-void draw() {
-    gauge_draw(kPage);
-}
-void update() {
-    gauge_update(kPage);
-}
-void nothing() {}
-
 }  // namespace
 
 void gauge_economy_register() {
-    page_register(PAGE_GAUGES_7, nullptr, draw, update, nothing);
+    gauge_register(kPage);
 }

@@ -75,16 +75,8 @@ constexpr GaugePage kPage = {PAGE_GAUGES_4,
                              nullptr,
                              false};
 
-void draw() {
-    gauge_draw(kPage);
-}
-void update() {
-    gauge_update(kPage);
-}
-void nothing() {}
-
 }  // namespace
 
 void gauge_engine_register() {
-    page_register(PAGE_GAUGES_4, nullptr, draw, update, nothing);
+    gauge_register(kPage);
 }

@@ -103,16 +103,8 @@ constexpr GaugePage kPage = {PAGE_GAUGES_8,
                              marker,
                              false};
 
-void draw() {
-    gauge_draw(kPage);
-}
-void update() {
-    gauge_update(kPage);
-}
-void nothing() {}
-
 }  // namespace
 
 void gauge_trip_register() {
-    page_register(PAGE_GAUGES_8, nullptr, draw, update, nothing);
+    gauge_register(kPage);
 }

@@ -161,23 +161,10 @@ constexpr GaugePage kPages[] = {
      gauge_show<PAGE_GAUGES_4>, false, captions_23, values_23, marker_3, true},
 };
 
-template <int N>
-void draw() {
-    gauge_draw(kPages[N]);
-}
-template <int N>
-void update() {
-    gauge_update(kPages[N]);
-}
-void nothing() {}
-
-constexpr PageHandler kDraw[] = {draw<0>, draw<1>, draw<2>};
-constexpr PageHandler kUpdate[] = {update<0>, update<1>, update<2>};
-
 }  // namespace
 
 void gauges_home_register(int32_t id) {
     for (size_t i = 0; i < std::size(kPages); ++i) {
-        if (kPages[i].id == id) page_register(id, nullptr, kDraw[i], kUpdate[i], nothing);
+        if (kPages[i].id == id) gauge_register(kPages[i]);
     }
 }

@@ -192,19 +192,6 @@ constexpr GaugePage kPages[] = {
      gauge_show<PAGE_GAUGES_4>, false, nullptr, values_26, gauges_tanks_aux_marker, false},
 };
 
-template <int N>
-void draw() {
-    gauge_draw(kPages[N]);
-}
-template <int N>
-void update() {
-    gauge_update(kPages[N]);
-}
-void nothing() {}
-
-constexpr PageHandler kDraw[] = {draw<0>, draw<1>};
-constexpr PageHandler kUpdate[] = {update<0>, update<1>};
-
 }  // namespace
 
 int32_t gauges_tanks_aux_marker() {
@@ -213,6 +200,6 @@ int32_t gauges_tanks_aux_marker() {
 
 void gauges_tanks_register(int32_t id) {
     for (size_t i = 0; i < std::size(kPages); ++i) {
-        if (kPages[i].id == id) page_register(id, nullptr, kDraw[i], kUpdate[i], nothing);
+        if (kPages[i].id == id) gauge_register(kPages[i]);
     }
 }
