@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string helmsim() {
-    return binary_path("sim/helmsim");
-}
-
 std::string sim(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {helmsim()};
     argv.insert(argv.end(), args.begin(), args.end());

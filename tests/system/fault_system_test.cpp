@@ -24,10 +24,6 @@ constexpr int kBoxX = 60, kBoxY = 119;
 // Inside the box of "Code 1 Lever" / " sensor fault " (x 47..271), clear of the text.
 constexpr int kAmberX = 51;
 
-std::string helmsim() {
-    return binary_path("sim/helmsim");
-}
-
 std::string sim(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {helmsim()};
     argv.insert(argv.end(), args.begin(), args.end());

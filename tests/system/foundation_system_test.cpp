@@ -15,10 +15,6 @@
 
 namespace {
 
-std::string helmsim() {
-    return binary_path("sim/helmsim");
-}
-
 void make_root(const TempDir& dir, const std::vector<std::string>& options = {}) {
     std::vector<std::string> argv = {helmsim(), "root", dir.path()};
     argv.insert(argv.end(), options.begin(), options.end());

@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string helmsim() {
-    return binary_path("sim/helmsim");
-}
-
 std::string console(const TempDir& dir, const std::string& line) {
     std::string out;
     run_program({helmsim(), "console", dir.path(), line}, &out);

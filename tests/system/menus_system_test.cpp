@@ -22,27 +22,6 @@ constexpr uint16_t kTitleBar = 0x0128;
 constexpr int kKeyBar = 24;
 constexpr size_t kStoreSize = 32768;
 
-std::string helmsim() {
-    return binary_path("sim/helmsim");
-}
-
-std::string helmsim_out(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {helmsim()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    EXPECT_EQ(run_program(argv, &out), 0) << out;
-    return out;
-}
-
-bool eventually(const std::function<bool()>& done, int ms) {
-    const uint64_t end = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
-    while (monotonic_us() < end) {
-        if (done()) return true;
-        sleep_ms(50);
-    }
-    return done();
-}
-
 SettingsRecord sealed(SettingsRecord r) {
     r.crc = crc16_xmodem(reinterpret_cast<const uint8_t*>(&r) + 4, sizeof r - 4);
     return r;

@@ -24,18 +24,6 @@ namespace {
 
 constexpr uint8_t TESTER = 0x70;  // the test's own address on the bus
 
-std::string helmsim() {
-    return binary_path("sim/helmsim");
-}
-
-std::string helmsim_out(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {helmsim()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    EXPECT_EQ(run_program(argv, &out), 0) << out;
-    return out;
-}
-
 // A node of the test's own on the bus. It keeps every frame it heard, so that a wait also
 // finds what came while the test waited for something else.
 class Monitor {
@@ -113,15 +101,6 @@ bool live_value(const std::string& root, int id, int instance, double* value) {
     if (valid == std::string::npos) return false;
     *value = std::strtod(out.c_str() + valid + 14, nullptr);
     return true;
-}
-
-bool eventually(const std::function<bool()>& done, int ms) {
-    const uint64_t end = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
-    while (monotonic_us() < end) {
-        if (done()) return true;
-        sleep_ms(50);
-    }
-    return done();
 }
 
 TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {

@@ -16,27 +16,6 @@
 
 namespace {
 
-std::string helmsim() {
-    return binary_path("sim/helmsim");
-}
-
-std::string helmsim_out(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {helmsim()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::string out;
-    EXPECT_EQ(run_program(argv, &out), 0) << out;
-    return out;
-}
-
-bool eventually(const std::function<bool()>& done, int ms) {
-    const uint64_t end = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
-    while (monotonic_us() < end) {
-        if (done()) return true;
-        sleep_ms(50);
-    }
-    return done();
-}
-
 // -1 while the display does not answer yet.
 int current_page(const std::string& root) {
     std::string out;

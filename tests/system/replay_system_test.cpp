@@ -17,10 +17,6 @@ constexpr int kFirstShotMs = 3000;
 constexpr int kKeyTapMs = 4000;
 constexpr int kSecondShotMs = 6500;
 
-std::string helmsim() {
-    return binary_path("sim/helmsim");
-}
-
 void wait_until(uint64_t start_us, int ms) {
     const uint64_t due = start_us + static_cast<uint64_t>(ms) * 1000;
     const uint64_t now = monotonic_us();

@@ -14,10 +14,6 @@
 
 namespace {
 
-std::string helmsim() {
-    return binary_path("sim/helmsim");
-}
-
 std::set<std::string> files_in(const std::string& dir) {
     std::set<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {

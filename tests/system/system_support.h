@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ int run_program(const std::vector<std::string>& argv, std::string* output);
 // As run_program, but a program still running after timeout_ms is killed (SIGKILL) and -2 is
 // returned: a hang guard, not a measure of speed.
 int run_program_bounded(const std::vector<std::string>& argv, std::string* output, int timeout_ms);
+
+// The built helmsim, and one helmsim command that must succeed (its output).
+std::string helmsim();
+std::string helmsim_out(const std::vector<std::string>& args);
+// Polls done every 50 ms for up to ms milliseconds; its last answer.
+bool eventually(const std::function<bool()>& done, int ms);
 
 // "helmsim run ROOT ARGS..." in the background with its output collected.
 class SimRun {
