@@ -62,16 +62,28 @@ file(WRITE ${copyright}.new "${copyright_text}\n")
 file(COPY_FILE ${copyright}.new ${copyright} ONLY_IF_DIFFERENT)
 file(REMOVE ${copyright}.new)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_SOURCE_DIR}/packaging/changelog)
+             ${CMAKE_SOURCE_DIR}/packaging/copyright)
 
-# Debian wants the changelog compressed at the highest level, without a name or time in the
-# gzip header, so that the same tree gives the same package.
+# Debian wants the changelog and the manual pages compressed at the highest level, without a
+# name or time in the gzip header, so that the same tree gives the same package.
+function(helm_gzip source target)
+  execute_process(COMMAND gzip -9 -n -c ${source} OUTPUT_FILE ${target}
+                  RESULT_VARIABLE gzip_status)
+  if(NOT gzip_status EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${source}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
 set(changelog_gz ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-execute_process(COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/changelog
-                OUTPUT_FILE ${changelog_gz} RESULT_VARIABLE gzip_status)
-if(NOT gzip_status EQUAL 0)
-  message(FATAL_ERROR "gzip failed on packaging/changelog")
-endif()
+helm_gzip(${CMAKE_SOURCE_DIR}/packaging/changelog ${changelog_gz})
+foreach(page_component "helmdisplay;board" "lcdflood;board" "helmsim;desktop")
+  list(GET page_component 0 page)
+  list(GET page_component 1 component)
+  set(page_out ${CMAKE_BINARY_DIR}/packaging/man/${page}.1)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/man/${page}.1 ${page_out} @ONLY)
+  helm_gzip(${page_out} ${page_out}.gz)
+  install(FILES ${page_out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endforeach()
 
 foreach(component_package "board;helmdisplay" "desktop;helmsim")
   list(GET component_package 0 component)
@@ -96,10 +108,8 @@ if(CMAKE_CROSSCOMPILING)
                   OUTPUT_VARIABLE deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 
-# cpack installs the components itself; "make package" builds the programs first, so cpack and
-# "ninja install" need not build the tests too.
-set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
-
+# cpack installs what the tree has built and builds nothing itself: "make package" builds the
+# programs first, and only them.
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${HELM_PACKAGES})
@@ -108,6 +118,7 @@ set(CPACK_PACKAGE_CONTACT "${HELM_PACKAGE_MAINTAINER}")
 # The staged tree is installed with the package's own prefix below DESTDIR, so that what the
 # install writes (the service's command line) names the paths the package will have.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -123,6 +134,9 @@ The software of a colour helm display on its ARM board: helmdisplay shows up
 to four engines and the boat from the NMEA 2000 network, raises engine and
 steering fault alarms and keeps its settings on flash. lcdflood fills the
 framebuffer with one colour. A systemd service starts the display at boot.")
+# dpkg enables and starts the service on a Debian image, as a package's own service would be.
+set(CPACK_DEBIAN_BOARD_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/debian/prerm ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME helmsim)
 set(CPACK_DEBIAN_DESKTOP_DESCRIPTION "simulator of the helm display's board and boat
 helmsim runs the real helm display program under a device root folder, with
