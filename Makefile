@@ -18,8 +18,9 @@ TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core f
 # The build tree holds the tests too, so configuring it needs the test framework.
 BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsocketcan-dev \
   libsdl2-dev libgtest-dev libgmock-dev
-# dpkg-dev: the desktop package's test builds it, with its dependencies from dpkg-shlibdeps.
-TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev dpkg-dev
+# dpkg-dev: the desktop package's test builds it, with its dependencies from dpkg-shlibdeps;
+# systemd: systemd-analyze checks the board's service.
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev dpkg-dev systemd
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 30
 SCREEN_JOBS ?= 4
