@@ -40,6 +40,8 @@ install(CODE "
   configure_file(\"${unit_in}\" \"${unit_out}\" @ONLY)"
   COMPONENT board)
 install(FILES ${unit_out} DESTINATION ${HELM_SYSTEMD_UNIT_DIR} COMPONENT board)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/helmdisplay.tmpfiles DESTINATION lib/tmpfiles.d
+        RENAME helmdisplay.conf COMPONENT board)
 
 # Each package's copyright file names the fonts the display embeds, with their licences taken
 # from the font packages the build embedded them from: their paragraphs about the fonts, not
