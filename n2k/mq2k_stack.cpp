@@ -560,16 +560,26 @@ void answer_request(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn)
     if (ex != nullptr) ex(context, requester, pgn);
 }
 
-// The acknowledge of a group function request or command.
+// The parameters a group function request (at = 10) or command (at = 5) announces at byte at,
+// bounded by what the message holds after it: a field number and at least one byte of value
+// each. A count from the network never reaches further than its own message.
+uint8_t parameter_count(const Mq2kMessage& m, size_t at) {
+    if (m.length <= at) return 0;
+    const size_t room = (m.length - at - 1) / 2;
+    return m.data[at] < room ? m.data[at] : static_cast<uint8_t>(room > 255 ? 255 : room);
+}
+
+// The acknowledge of a group function request or command: two parameter codes a byte.
 void acknowledge(Mq2kStack* s, uint8_t dest, uint32_t pgn, uint8_t pgn_error,
                  const uint8_t* parameter_errors, uint8_t count) {
     uint8_t d[6 + 128];
+    static_assert(sizeof d >= 6 + (255 + 1) / 2, "room for the codes of any count");
     d[0] = GF_ACKNOWLEDGE;
     put_pgn(d + 1, pgn);
     d[4] = static_cast<uint8_t>(pgn_error & 0x0F);  // transmission interval error: none
     d[5] = count;
     size_t n = 6;
-    for (uint8_t i = 0; i < count; i += 2) {
+    for (size_t i = 0; i < count; i += 2) {
         const uint8_t lo = parameter_errors != nullptr ? parameter_errors[i] & 0x0F : 0;
         const uint8_t hi = i + 1 < count
                                ? (parameter_errors != nullptr ? parameter_errors[i + 1] & 0x0F : 0)
@@ -586,7 +596,7 @@ constexpr uint8_t kNameFieldBytes[11] = {0, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1};
 // Each commanded field is taken or refused on its own; the application stores what was taken.
 void name_command(Mq2kStack* s, const Mq2kMessage& m, Mq2kNameCommandHandler handler) {
     const uint8_t* d = m.data;
-    const uint8_t count = m.length >= 6 ? d[5] : 0;
+    const uint8_t count = parameter_count(m, 5);
     uint8_t errors[64] = {};
     const uint8_t checked = count > sizeof errors ? static_cast<uint8_t>(sizeof errors) : count;
     bool taken[64] = {};
@@ -686,8 +696,8 @@ void group_function(Mq2kStack* s, const Mq2kMessage& m) {
     }
     // The parameter count of a request sits after its interval and offset.
     uint8_t count = 0;
-    if (function == GF_REQUEST && m.length >= 11) count = m.data[10];
-    if (function == GF_COMMAND && m.length >= 6) count = m.data[5];
+    if (function == GF_REQUEST) count = parameter_count(m, 10);
+    if (function == GF_COMMAND) count = parameter_count(m, 5);
     if (h.fn != nullptr) {
         Mq2kMessage copy = m;
         copy.context = h.context;
@@ -1217,7 +1227,11 @@ Mq2kCounters mq2k_counters(Mq2kStack* s) {
     return c;
 }
 
-void mq2k_input_frame(Mq2kStack* s, const CanFrame& f, uint32_t now_ms) {
+void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
+    // A classic CAN frame carries at most 8 bytes, whatever a link reports as its length
+    // (a code of 9..15 also means 8).
+    CanFrame f = in;
+    if (f.length > 8) f.length = 8;
     const Mq2kHeader h = mq2k_id_decode(f.id);
     uint8_t own;
     {

@@ -40,15 +40,17 @@ void send_abort(const Mq2kTpIo& io, uint8_t dest, uint8_t reason, uint32_t pgn) 
     send_cm(io, dest, MQ2K_TP_ABORT, reason, 0xFF, 0xFF, 0xFF, pgn);
 }
 
+// Only while packets are outstanding, so next is a packet number (1..255).
 void send_cts(const Mq2kTpIo& io, const Mq2kTpSession& s) {
-    send_cm(io, s.peer, MQ2K_TP_CTS, static_cast<uint8_t>(s.window_end - s.next + 1), s.next, 0xFF,
-            0xFF, s.pgn);
+    send_cm(io, s.peer, MQ2K_TP_CTS, static_cast<uint8_t>(s.window_end - s.next + 1),
+            static_cast<uint8_t>(s.next), 0xFF, 0xFF, s.pgn);
 }
 
-bool send_dt(const Mq2kTpIo& io, const Mq2kTpSession& s, uint8_t packet) {
+// packet: 1..packets of the session.
+bool send_dt(const Mq2kTpIo& io, const Mq2kTpSession& s, uint16_t packet) {
     uint8_t f[8];
     std::memset(f, 0xFF, sizeof f);
-    f[0] = packet;
+    f[0] = static_cast<uint8_t>(packet);
     const size_t offset = (static_cast<size_t>(packet) - 1) * 7;
     const size_t take = s.size - offset < 7 ? s.size - offset : 7;
     std::memcpy(f + 1, s.buffer + offset, take);
@@ -128,7 +130,7 @@ void on_rts(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, const uint8_t* d, ui
     }
     s->max_window = d[4] == 0 || d[4] > RX_WINDOW ? RX_WINDOW : d[4];
     const unsigned end = s->max_window < s->packets ? s->max_window : s->packets;
-    s->window_end = static_cast<uint8_t>(end);
+    s->window_end = static_cast<uint16_t>(end);
     s->deadline_ms = now_ms + MQ2K_TP_T2_MS;
     send_cts(io, *s);
 }
@@ -156,7 +158,7 @@ void on_cts(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, const uint8_t* d, ui
     }
     const unsigned end = static_cast<unsigned>(next) + count - 1;
     s->next = next;  // a receiver may ask for packets again
-    s->window_end = static_cast<uint8_t>(end > s->packets ? s->packets : end);
+    s->window_end = static_cast<uint16_t>(end > s->packets ? s->packets : end);
     s->waiting = false;
     s->deadline_ms = now_ms;
 }
@@ -257,7 +259,7 @@ bool mq2k_tp_on_dt(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, uint8_t dest,
     }
     if (!broadcast && s->next > s->window_end) {
         const unsigned end = static_cast<unsigned>(s->next) + s->max_window - 1;
-        s->window_end = static_cast<uint8_t>(end > s->packets ? s->packets : end);
+        s->window_end = static_cast<uint16_t>(end > s->packets ? s->packets : end);
         s->deadline_ms = now_ms + MQ2K_TP_T2_MS;
         send_cts(io, *s);
     } else {

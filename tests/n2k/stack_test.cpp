@@ -22,18 +22,8 @@ const std::vector<Mq2kPgnEntry> kTable = {
     {130836, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 2},
 };
 
-// Reassembles the fast-packet messages of one PGN among frames.
 std::vector<std::vector<uint8_t>> messages(const std::vector<BusFrame>& frames) {
-    Mq2kFastPacketSlot slots[4] = {};
-    Mq2kFastPacketTable t{slots, 4, 0, 0, 0};
-    std::vector<std::vector<uint8_t>> out;
-    for (const BusFrame& f : frames) {
-        Mq2kFastPacketDone done{};
-        if (mq2k_fp_receive(&t, f.header.source, f.header.pgn, f.frame.data, f.frame.length, 0,
-                            &done))
-            out.emplace_back(done.data, done.data + done.length);
-    }
-    return out;
+    return fast_packet_messages(frames);
 }
 
 std::vector<uint8_t> request_for(uint32_t pgn) {

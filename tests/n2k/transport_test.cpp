@@ -246,3 +246,51 @@ TEST_F(Transport, ASenderAbortsWhenThePeerStopsAnswering) {
 }
 
 }  // namespace
+
+// 1785 bytes take 255 packets, the most a packet number can count: the session ends with the
+// last of them, in both directions, and nothing comes after it.
+TEST_F(Transport, TheLongestMessageEndsWithPacket255) {
+    const auto m = payload(MQ2K_TP_MAX);
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, 255, cm(MQ2K_TP_BAM, 0xF9, 0x06, 255, 0xFF));
+    for (unsigned p = 1; p <= 255; ++p) {
+        bus.run(1);
+        bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, static_cast<uint8_t>(p)));
+    }
+    bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, 0));
+    bus.run(1);
+    EXPECT_EQ(g_deliveries, 1);
+    EXPECT_EQ(g_received, m);
+
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_RTS, 0xF9, 0x06, 255, 0xFF));
+    bus.run(1);
+    for (unsigned next = 1; next <= 255;) {
+        const auto cts = from_node(MQ2K_PGN_TP_CM);
+        ASSERT_FALSE(cts.empty());
+        const auto c = bytes_of(cts.back().frame);
+        ASSERT_EQ(c[0], MQ2K_TP_CTS);
+        ASSERT_EQ(c[2], next);
+        bus.clear_log();
+        for (uint8_t k = 0; k < c[1]; ++k)
+            bus.inject(7, MQ2K_PGN_TP_DT, PEER, NODE, dt(m, static_cast<uint8_t>(next++)));
+        bus.run(1);
+    }
+    EXPECT_EQ(bytes_of(from_node(MQ2K_PGN_TP_CM).back().frame),
+              cm(MQ2K_TP_EOMA, 0xF9, 0x06, 255, 0xFF));
+    EXPECT_EQ(g_deliveries, 2);
+    EXPECT_EQ(g_received, m);
+
+    for (uint8_t dest : {uint8_t{255}, PEER}) {
+        SCOPED_TRACE(dest == 255 ? "sent as a broadcast" : "sent by connection");
+        bus.clear_log();
+        ASSERT_EQ(mq2k_send(node->stack, dest, PGN_LONG, m.data(), m.size()), MQ2K_OK);
+        bus.run(5);
+        // The peer grants every packet at once.
+        if (dest == PEER)
+            bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_CTS, 255, 1, 0xFF, 0xFF));
+        bus.run(255 * MQ2K_TP_BAM_GAP_MS + 100);
+        const auto data = from_node(MQ2K_PGN_TP_DT);
+        ASSERT_EQ(data.size(), 255u);
+        for (unsigned p = 1; p <= 255; ++p)
+            ASSERT_EQ(bytes_of(data[p - 1].frame), dt(m, static_cast<uint8_t>(p)));
+    }
+}
