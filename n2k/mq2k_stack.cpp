@@ -649,7 +649,9 @@ void name_command(Mq2kStack* s, const Mq2kMessage& m, Mq2kNameCommandHandler han
         any = any || taken[i];
     }
     uint8_t pgn_error = 0;
-    if (any) {
+    // Fields commanded to the values they hold change nothing: nothing to store, and no claim,
+    // whose hold would keep the node off the network, however often the command comes.
+    if (any && upper != static_cast<uint32_t>(name >> 32)) {
         uint32_t result[2] = {GF_PARAM_TEMPORARILY_UNABLE, GF_PARAM_TEMPORARILY_UNABLE};
         handler(s->port, upper, result);
         if (result[0] != 0 || result[1] != 0) {

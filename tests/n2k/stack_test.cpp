@@ -216,8 +216,10 @@ TEST_F(Stack, GroupFunctionsReachTheirHandlerOrAreAcknowledgedAsUnsupported) {
 
 uint32_t g_upper = 0;
 bool g_accept = true;
+int g_name_commands = 0;
 int on_name(int, uint32_t upper, uint32_t result[2]) {
     g_upper = upper;
+    g_name_commands++;
     if (g_accept) result[0] = result[1] = 0;
     return 1;
 }
@@ -261,6 +263,34 @@ TEST_F(Stack, ACommandedNameChangesItsInstancesAndClaimsAgain) {
     g_accept = false;
     send({1, 0x00, 0xEE, 0x00, 0xF8, 1, 8, 3});
     EXPECT_EQ(mq2k_name(node->stack), name);
+}
+
+// A node that commands our instances to what they are, ten times a second and to all, keeps
+// us neither from the network nor busy storing.
+TEST_F(Stack, ACommandThatChangesNothingClaimsNothing) {
+    mq2k_on_name_command(node->stack, on_name);
+    g_accept = true;
+    g_name_commands = 0;
+    const uint64_t name = mq2k_name(node->stack);
+    const uint8_t device = static_cast<uint8_t>(name >> 32);
+    const uint8_t system = static_cast<uint8_t>((name >> 56) & 0x0F);
+    const uint8_t low = device & 0x07, high = device >> 3;
+    const std::vector<uint8_t> same = {1, 0x00, 0xEE, 0x00, 0xF8, 3, 3, low, 4, high, 8, system};
+    bus.clear_log();
+    for (int i = 0; i < 40; ++i) {
+        bus.inject_fast(3, 126208, PEER, i % 10 == 0 ? NODE : 255, same, i & 7);
+        for (int ms = 0; ms < 100; ms += 10) {
+            bus.run(10);
+            ASSERT_EQ(mq2k_state(node->stack), MQ2K_STATE_ONLINE) << "command " << i;
+        }
+    }
+    EXPECT_TRUE(bus.sent_by(0, 60928).empty());
+    EXPECT_EQ(g_name_commands, 0);
+    EXPECT_EQ(mq2k_name(node->stack), name);
+    // The addressed ones are acknowledged as taken.
+    const auto acks = messages(bus.sent_by(0, 126208));
+    ASSERT_EQ(acks.size(), 4u);
+    EXPECT_EQ(acks[0], (std::vector<uint8_t>{2, 0x00, 0xEE, 0x00, 0, 3, 0x00, 0xF0}));
 }
 
 TEST_F(Stack, SendsAreCheckedAgainstTheTable) {
