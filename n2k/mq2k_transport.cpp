@@ -102,6 +102,39 @@ bool size_is_valid(uint16_t size, uint8_t packets) {
     return size >= 9 && size <= MQ2K_TP_MAX && packets == packets_for(size);
 }
 
+// A broadcast's packets come at most this far apart; one silent for longer is late already.
+constexpr uint32_t BAM_GAP_MAX_MS = 200;
+
+// A received broadcast that has stopped: silent for longer than a sender may pause, or no more
+// than an announcement so far. The one whose time-out comes first, or null.
+Mq2kTpSession* stale_broadcast(Mq2kTp* tp, uint32_t now_ms) {
+    Mq2kTpSession* oldest = nullptr;
+    for (uint16_t i = 0; i < tp->session_count; ++i) {
+        Mq2kTpSession& s = tp->sessions[i];
+        if (s.kind != Mq2kTpKind::rx_bam) continue;
+        const uint32_t last_ms = s.deadline_ms - MQ2K_TP_T1_MS;
+        const bool stopped = s.next == 1 || static_cast<int32_t>(now_ms - last_ms) >
+                                                static_cast<int32_t>(BAM_GAP_MAX_MS);
+        if (!stopped) continue;
+        if (oldest == nullptr || static_cast<int32_t>(s.deadline_ms - oldest->deadline_ms) < 0)
+            oldest = &s;
+    }
+    return oldest;
+}
+
+// A session for a message to receive. When none is free, a stale broadcast makes room, so that
+// announcements nobody follows up cannot keep every later message out until they time out.
+Mq2kTpSession* open_receive(Mq2kTp* tp, Mq2kTpKind kind, uint8_t peer, uint32_t pgn, uint16_t size,
+                            uint32_t now_ms) {
+    Mq2kTpSession* s = open_session(tp, kind, peer, pgn, size);
+    if (s != nullptr) return s;
+    Mq2kTpSession* stale = stale_broadcast(tp, now_ms);
+    if (stale == nullptr) return nullptr;
+    free_session(tp, stale);
+    tp->rx_aborted++;
+    return open_session(tp, kind, peer, pgn, size);
+}
+
 void on_rts(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, const uint8_t* d, uint32_t now_ms) {
     const uint16_t size = static_cast<uint16_t>(d[1] | (d[2] << 8));
     const uint8_t packets = d[3];
@@ -123,7 +156,7 @@ void on_rts(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, const uint8_t* d, ui
         send_abort(io, source, MQ2K_TP_ABORT_RESOURCES, pgn);
         return;
     }
-    s = open_session(tp, Mq2kTpKind::rx_cmdt, source, pgn, size);
+    s = open_receive(tp, Mq2kTpKind::rx_cmdt, source, pgn, size, now_ms);
     if (s == nullptr) {
         send_abort(io, source, MQ2K_TP_ABORT_BUSY, pgn);
         return;
@@ -180,7 +213,7 @@ void mq2k_tp_on_cm(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, uint8_t dest,
                 tp->rx_aborted++;
             }
             if (!size_is_valid(size, d[3]) || !io.accepts(io.context, pgn)) return;
-            s = open_session(tp, Mq2kTpKind::rx_bam, source, pgn, size);
+            s = open_receive(tp, Mq2kTpKind::rx_bam, source, pgn, size, now_ms);
             if (s != nullptr) s->deadline_ms = now_ms + MQ2K_TP_T1_MS;
             return;
         }

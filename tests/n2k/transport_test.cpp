@@ -16,9 +16,11 @@ constexpr uint8_t PEER = 0x20;
 
 std::vector<uint8_t> g_received;
 int g_deliveries = 0;
+std::vector<uint8_t> g_senders;
 int on_long(const Mq2kMessage* m) {
     g_received.assign(m->data, m->data + m->length);
     g_deliveries++;
+    g_senders.push_back(m->source);
     return 1;
 }
 
@@ -292,5 +294,59 @@ TEST_F(Transport, TheLongestMessageEndsWithPacket255) {
         ASSERT_EQ(data.size(), 255u);
         for (unsigned p = 1; p <= 255; ++p)
             ASSERT_EQ(bytes_of(data[p - 1].frame), dt(m, static_cast<uint8_t>(p)));
+    }
+}
+
+// A receiver with two transport buffers, as the display has. Broadcasts that stopped after
+// their announcement, or that fell silent, give way to a good one at once; broadcasts under
+// way keep their buffers.
+TEST(TransportBuffers, StaleBroadcastsGiveWayToAGoodOne) {
+    const Mq2kPgnEntry entry = {PGN_LONG, 6, MQ2K_FRAMING_TRANSPORT, MQ2K_DIR_BOTH, 10};
+    uint16_t pools[MQ2K_POOL_COUNT];
+    mq2k_pool_requirements(pools, &entry, 1, 1);
+    for (uint16_t& p : pools)
+        p = static_cast<uint16_t>(p + 8);
+    pools[MQ2K_POOL_TP_BUFFERS] = 2;
+    const auto m = payload(30);  // 5 packets
+    const struct {
+        const char* name;
+        int packets_before;  // of the two other broadcasts, before the good one starts
+        uint32_t pause_ms;   // from their last frame to the good one's announcement
+        bool others_go_on;   // they keep sending, 40 ms apart
+        std::vector<uint8_t> delivered;
+    } cases[] = {
+        {"two announcements and nothing after", 0, 1, false, {PEER}},
+        {"two broadcasts that fell silent", 1, MQ2K_TP_TR_MS + 10, false, {PEER}},
+        {"two broadcasts under way", 1, 20, true, {0x40, 0x41}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBus bus;
+        TestNode* node = bus.add(test_name(1), NODE, {entry}, pools);
+        mq2k_on_message(node->stack, PGN_LONG, on_long, nullptr);
+        g_senders.clear();
+        bus.begin();
+        bus.run(300);
+        for (uint8_t other : {0x40, 0x41})
+            bus.inject(7, MQ2K_PGN_TP_CM, other, 255, cm(MQ2K_TP_BAM, 30, 0, 5, 0xFF));
+        for (int p = 1; p <= c.packets_before; ++p) {
+            bus.run(50);
+            for (uint8_t other : {0x40, 0x41})
+                bus.inject(7, MQ2K_PGN_TP_DT, other, 255, dt(m, static_cast<uint8_t>(p)));
+        }
+        bus.run(c.pause_ms);
+        bus.inject(7, MQ2K_PGN_TP_CM, PEER, 255, cm(MQ2K_TP_BAM, 30, 0, 5, 0xFF));
+        for (uint8_t p = 1; p <= 5; ++p) {
+            bus.run(c.others_go_on ? 10 : 50);
+            bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, p));
+            if (c.others_go_on && p + c.packets_before <= 5) {
+                for (uint8_t other : {0x40, 0x41})
+                    bus.inject(7, MQ2K_PGN_TP_DT, other, 255,
+                               dt(m, static_cast<uint8_t>(p + c.packets_before)));
+            }
+            bus.run(c.others_go_on ? 30 : 0);
+        }
+        bus.run(1);
+        EXPECT_EQ(g_senders, c.delivered);
     }
 }
