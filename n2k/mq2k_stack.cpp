@@ -38,6 +38,15 @@ constexpr uint32_t OUTPUT_MAX_WAIT_MS = 50;
 constexpr uint32_t CONFLICT_CLAIM_MS = 1000;
 constexpr int PENDING_CLAIMS = 16;
 constexpr int FAST_SEQUENCES = 32;
+// Requests are answered from a budget of frames that refills at one frame every
+// ANSWER_FRAME_MS (100 frames a second, a few percent of a 250 kbit/s bus) up to
+// ANSWER_BURST_FRAMES (three product informations at once), so that a node flooded with
+// requests still has the bus, its queue and its port for its own messages. Requests wait
+// in a small table, the newest answered first; one repeated before its answer went out is
+// answered once.
+constexpr uint32_t ANSWER_FRAME_MS = 10;
+constexpr uint32_t ANSWER_BURST_FRAMES = 60;
+constexpr int PENDING_REQUESTS = 8;
 
 // Group function codes.
 constexpr uint8_t GF_REQUEST = 0;
@@ -111,6 +120,14 @@ struct FastSequence {
     uint8_t next;
 };
 
+struct PendingRequest {
+    bool used;
+    uint8_t requester;
+    uint8_t dest;  // 255 or our address, as the request was sent
+    uint32_t pgn;
+    uint32_t order;
+};
+
 }  // namespace
 
 struct Mq2kStack {
@@ -149,6 +166,13 @@ struct Mq2kStack {
     int pending_count = 0;
     uint32_t conflict_claim_ms = 0;
     bool conflict_claimed = false;
+
+    // Requests waiting for their answer, and the frames their answers may still use.
+    PendingRequest waiting[PENDING_REQUESTS] = {};
+    uint32_t request_order = 0;
+    bool budget_started = false;
+    uint32_t answer_budget = 0;
+    uint32_t budget_ms = 0;
 
     // Receive side: owned by the input thread.
     Mq2kFastPacketTable fast{};
@@ -491,7 +515,7 @@ void note_claim_change(Mq2kStack* s, uint8_t address_before, Mq2kClaimState stat
 void deliver(Mq2kStack* s, const Mq2kHeader& h, const uint8_t* data, uint16_t length,
              uint64_t timestamp_us);
 
-void answer_request(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) {
+void answer_now(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) {
     Mq2kRequestHandler plain = nullptr;
     Mq2kRequestHandlerEx ex = nullptr;
     void* context = nullptr;
@@ -558,6 +582,79 @@ void answer_request(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn)
     }
     if (plain != nullptr) plain(s->port, pgn);
     if (ex != nullptr) ex(context, requester, pgn);
+}
+
+// Where the answer to a request goes: to all for a broadcast request, else to the requester.
+uint8_t reply_address(const PendingRequest& r) {
+    return r.dest == MQ2K_ADDRESS_GLOBAL ? MQ2K_ADDRESS_GLOBAL : r.requester;
+}
+
+// Keeps a request for its answer. One that would get the same answer as a waiting one joins
+// it; a full table forgets its oldest request.
+void queue_request(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) {
+    OsMutexGuard guard(&s->lock);
+    const PendingRequest r{true, requester, dest, pgn, s->request_order++};
+    PendingRequest* same = nullptr;
+    PendingRequest* free_slot = nullptr;
+    PendingRequest* oldest = nullptr;
+    for (PendingRequest& w : s->waiting) {
+        if (!w.used) {
+            if (free_slot == nullptr) free_slot = &w;
+            continue;
+        }
+        if (w.pgn == pgn && reply_address(w) == reply_address(r)) same = &w;
+        if (oldest == nullptr || static_cast<int32_t>(w.order - oldest->order) < 0) oldest = &w;
+    }
+    PendingRequest* slot = same != nullptr ? same : free_slot != nullptr ? free_slot : oldest;
+    if (slot == oldest && same == nullptr) s->counters.requests_dropped++;
+    *slot = r;
+}
+
+// Frames the answer to a request for pgn takes, as near as the stack can tell.
+uint32_t answer_cost(const Mq2kStack* s, uint32_t pgn) {
+    if (pgn == PGN_PRODUCT_INFO) return mq2k_fp_frame_count(MQ2K_PRODUCT_INFO_LENGTH);
+    if (pgn == PGN_PGN_LIST) {
+        const size_t entries = sizeof kOwnPgns / sizeof kOwnPgns[0] + s->table_count;
+        const size_t bytes = 1 + 3 * entries;
+        return 2u *
+               mq2k_fp_frame_count(bytes < MQ2K_FAST_PACKET_MAX ? bytes : MQ2K_FAST_PACKET_MAX);
+    }
+    const Mq2kPgnEntry* e = send_entry(s, pgn);
+    return e != nullptr && e->framing == MQ2K_FRAMING_FAST ? 2 : 1;
+}
+
+// Answers the waiting requests, newest first, while the budget lasts. Input thread, without
+// the lock, as the application's request handlers run.
+void serve_requests(Mq2kStack* s, uint32_t now_ms) {
+    for (;;) {
+        PendingRequest r{};
+        {
+            OsMutexGuard guard(&s->lock);
+            if (!s->budget_started) {
+                s->budget_started = true;
+                s->answer_budget = ANSWER_BURST_FRAMES;
+                s->budget_ms = now_ms;
+            }
+            const uint32_t earned = (now_ms - s->budget_ms) / ANSWER_FRAME_MS;
+            s->budget_ms += earned * ANSWER_FRAME_MS;
+            s->answer_budget = s->answer_budget + earned > ANSWER_BURST_FRAMES
+                                   ? ANSWER_BURST_FRAMES
+                                   : s->answer_budget + earned;
+            PendingRequest* newest = nullptr;
+            for (PendingRequest& w : s->waiting) {
+                if (w.used &&
+                    (newest == nullptr || static_cast<int32_t>(w.order - newest->order) > 0))
+                    newest = &w;
+            }
+            if (newest == nullptr) return;
+            const uint32_t cost = answer_cost(s, newest->pgn);
+            if (cost > s->answer_budget) return;
+            s->answer_budget -= cost;
+            r = *newest;
+            newest->used = false;
+        }
+        answer_now(s, r.requester, r.dest, r.pgn);
+    }
 }
 
 // The parameters a group function request (at = 10) or command (at = 5) announces at byte at,
@@ -867,6 +964,7 @@ void link_step(Mq2kStack* s) {
 }
 
 void input_timers(Mq2kStack* s, uint32_t now_ms) {
+    serve_requests(s, now_ms);
     mq2k_fp_expire(&s->fast, now_ms);
     {
         OsMutexGuard guard(&s->lock);
@@ -1263,7 +1361,7 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
     const bool for_us = h.destination == MQ2K_ADDRESS_GLOBAL || h.destination == own;
     if (!for_us) return;
     if (h.pgn == PGN_REQUEST) {
-        if (f.length >= 3) answer_request(s, h.source, h.destination, pgn_at(f.data));
+        if (f.length >= 3) queue_request(s, h.source, h.destination, pgn_at(f.data));
         return;
     }
     if (h.pgn == MQ2K_PGN_TP_CM) {

@@ -45,8 +45,10 @@ void TestBus::run(uint32_t ms) {
                 }
             }
         }
-        for (auto& n : nodes_)
+        for (auto& n : nodes_) {
             mq2k_step(n->stack, now_);
+            n->tx_held = n->tx_held > n->tx_per_ms ? n->tx_held - n->tx_per_ms : 0;
+        }
         ++now_;
     }
 }
@@ -104,6 +106,10 @@ void TestBus::link_close(void* context) {
 int TestBus::link_send(void* context, const CanFrame* frame) {
     auto* n = static_cast<TestNode*>(context);
     if (!n->open || n->fail_sends) return -1;
+    if (n->tx_capacity > 0) {
+        if (n->tx_held >= n->tx_capacity) return -1;
+        n->tx_held++;
+    }
     n->bus->post(n->index, *frame);
     return 0;
 }

@@ -26,6 +26,11 @@ struct TestNode {
     std::deque<CanFrame> inbox;
     bool open = false;
     bool fail_sends = false;  // the controller refuses frames
+    // A controller whose queue holds tx_capacity frames (0: no limit) and gets tx_per_ms of them
+    // onto the bus each millisecond; a send to a full queue fails.
+    int tx_capacity = 0;
+    int tx_per_ms = 2;
+    int tx_held = 0;
     bool refuse_open = false;
     int controller = CAN_STATE_ACTIVE;
     int opens = 0;

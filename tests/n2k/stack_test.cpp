@@ -130,6 +130,52 @@ TEST_F(Stack, AnswersRequestsOrSaysItCannot) {
     EXPECT_EQ(g_requests, 1);
 }
 
+// 150 requests a second for the product information, broadcast and addressed, on a bus that
+// takes two frames a millisecond: the node answers from a budget, so that its controller's
+// queue never fills, its port stays open and its own message goes out every 100 ms.
+TEST_F(Stack, ARequestFloodLeavesRoomForTheNodesOwnMessages) {
+    node->tx_capacity = 128;
+    bus.clear_log();
+    const uint8_t own[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int own_sent = 0;
+    for (int ms = 0; ms < 4000; ms += 20) {
+        for (int k = 0; k < 3; ++k)
+            bus.inject(6, 59904, static_cast<uint8_t>(PEER + k), k == 0 ? 255 : NODE,
+                       request_for(126996));
+        if (ms % 100 == 0 && mq2k_send(node->stack, 255, 65291, own, 8) == MQ2K_OK) own_sent++;
+        bus.run(20);
+        ASSERT_EQ(mq2k_state(node->stack), MQ2K_STATE_ONLINE) << ms << " ms into the flood";
+    }
+    bus.run(2);
+    EXPECT_EQ(mq2k_counters(node->stack).reopens, 0u);
+    EXPECT_EQ(mq2k_counters(node->stack).send_failures, 0u);
+    EXPECT_EQ(own_sent, 40);
+    EXPECT_EQ(bus.sent_by(0, 65291).size(), 40u);
+    // Answered at the budget's pace: a burst, then 100 frames a second.
+    const auto answers = bus.sent_by(0, 126996);
+    EXPECT_LE(answers.size(), 60u + 4 * 100u);
+    EXPECT_GE(answers.size(), 4 * 100u) << "the budget is used";
+}
+
+// With the budget spent, waiting requests are answered newest first; a full table forgets its
+// oldest, and a request repeated while it waits is answered once.
+TEST_F(Stack, WaitingRequestsAreAnsweredNewestFirst) {
+    bus.clear_log();
+    for (uint8_t k = 0; k < 3; ++k)  // three answers of 20 frames: the burst
+        bus.inject(6, 59904, static_cast<uint8_t>(0x60 + k), NODE, request_for(126996));
+    bus.run(2);
+    EXPECT_EQ(bus.sent_by(0, 126996).size(), 60u);
+    for (uint8_t k = 0; k < 10; ++k)  // ten refusals of one frame each
+        bus.inject(6, 59904, static_cast<uint8_t>(0x40 + k), NODE, request_for(127250));
+    bus.inject(6, 59904, 0x49, NODE, request_for(127250));
+    bus.run(200);
+    std::vector<uint8_t> refused;
+    for (const BusFrame& f : bus.sent_by(0, 59392))
+        refused.push_back(f.header.destination);
+    EXPECT_EQ(refused, (std::vector<uint8_t>{0x49, 0x48, 0x47, 0x46, 0x45, 0x44, 0x43, 0x42}));
+    EXPECT_EQ(mq2k_counters(node->stack).requests_dropped, 2u);
+}
+
 TEST_F(Stack, ListsWhatItSendsAndReceives) {
     bus.clear_log();
     bus.inject(6, 59904, PEER, NODE, request_for(126464));
