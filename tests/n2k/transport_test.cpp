@@ -350,3 +350,86 @@ TEST(TransportBuffers, StaleBroadcastsGiveWayToAGoodOne) {
         EXPECT_EQ(g_senders, c.delivered);
     }
 }
+
+// Data packets that do not fit the session: one too short for its bytes, one outside the window
+// granted, one out of order or repeated. The receiver aborts by connection with the reason the
+// protocol names (a broadcast is only dropped) and delivers nothing; a last packet that holds
+// what is left of the message is enough, whatever its length.
+TEST_F(Transport, DataPacketsThatDoNotFitEndTheSession) {
+    struct Packet {
+        uint8_t number;
+        uint8_t length;  // of the frame, with the packet number
+    };
+    const struct {
+        const char* name;
+        uint16_t size;
+        uint8_t dest;
+        std::vector<Packet> packets;
+        int abort;  // reason, 0: none
+        bool delivered;
+    } cases[] = {
+        {"a short packet in the middle",
+         50,
+         NODE,
+         {{1, 8}, {2, 5}},
+         MQ2K_TP_ABORT_UNEXPECTED_DATA,
+         false},
+        {"a short last packet that holds the rest",
+         50,
+         NODE,
+         {{1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 2}},
+         0,
+         true},
+        {"a last packet short of the rest",
+         54,
+         NODE,
+         {{1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 4}},
+         MQ2K_TP_ABORT_UNEXPECTED_DATA,
+         false},
+        {"a packet beyond the window granted",
+         50,
+         NODE,
+         {{1, 8}, {2, 8}, {4, 8}},
+         MQ2K_TP_ABORT_UNEXPECTED_DATA,
+         false},
+        {"a packet out of order", 50, NODE, {{1, 8}, {3, 8}}, MQ2K_TP_ABORT_BAD_SEQUENCE, false},
+        {"a packet repeated",
+         50,
+         NODE,
+         {{1, 8}, {2, 8}, {2, 8}},
+         MQ2K_TP_ABORT_DUPLICATE_SEQUENCE,
+         false},
+        {"a broadcast with a short packet", 50, 255, {{1, 8}, {2, 5}}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.clear_log();
+        g_deliveries = 0;
+        const auto m = payload(c.size);
+        const uint8_t packets = static_cast<uint8_t>((c.size + 6) / 7);
+        // Three packets a window by connection.
+        bus.inject(7, MQ2K_PGN_TP_CM, PEER, c.dest,
+                   c.dest == 255 ? cm(MQ2K_TP_BAM, static_cast<uint8_t>(c.size), 0, packets, 0xFF)
+                                 : cm(MQ2K_TP_RTS, static_cast<uint8_t>(c.size), 0, packets, 3));
+        bus.run(1);
+        for (const Packet& p : c.packets) {
+            auto f = dt(m, p.number);
+            f.resize(p.length);
+            bus.inject(7, MQ2K_PGN_TP_DT, PEER, c.dest, f);
+            bus.run(1);
+        }
+        bus.run(5);
+        EXPECT_EQ(g_deliveries, c.delivered ? 1 : 0);
+        int reason = 0;
+        for (const BusFrame& f : from_node(MQ2K_PGN_TP_CM)) {
+            if (f.frame.data[0] == MQ2K_TP_ABORT) reason = f.frame.data[1];
+        }
+        EXPECT_EQ(reason, c.abort);
+        // The session is over either way: a packet more is no one's.
+        bus.clear_log();
+        bus.inject(7, MQ2K_PGN_TP_DT, PEER, c.dest, dt(m, 1));
+        bus.run(5);
+        EXPECT_TRUE(bus.sent_by(0).empty());
+        EXPECT_EQ(g_deliveries, c.delivered ? 1 : 0);
+    }
+}
