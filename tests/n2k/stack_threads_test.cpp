@@ -139,11 +139,15 @@ TEST(StackThreads, TransportSessionsRunBothWaysAtOnce) {
     const Mq2kPgnEntry table[] = {{PGN_LONG, 6, MQ2K_FRAMING_TRANSPORT, MQ2K_DIR_BOTH, 0}};
     uint16_t pools[MQ2K_POOL_COUNT];
     mq2k_pool_requirements(pools, table, 1, 1);
+    // Room for a session of each kind at once; with less, a busy receiver refuses a connection
+    // and the message is lost, as the protocol allows, whenever the timing brings them together.
+    pools[MQ2K_POOL_TP_BUFFERS] = 4;
     Mq2kStack* nodes[2] = {
         mq2k_create(pools, {&a, end_open, end_close, end_send, end_receive, end_state}, 1),
         mq2k_create(pools, {&b, end_open, end_close, end_send, end_receive, end_state}, 1)};
     static const int index[2] = {0, 1};
     for (int i = 0; i < 2; ++i) {
+        g_long[i].broadcasts = g_long[i].addressed = g_long[i].wrong = 0;
         ASSERT_NE(nodes[i], nullptr);
         mq2k_install_table(nodes[i], table, 1);
         mq2k_set_name(nodes[i], test_name(10 + i), static_cast<uint8_t>(128 + i));
