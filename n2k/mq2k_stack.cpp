@@ -169,6 +169,7 @@ struct Mq2kStack {
 
     // Requests waiting for their answer, and the frames their answers may still use.
     PendingRequest waiting[PENDING_REQUESTS] = {};
+    std::atomic<bool> requests_waiting{false};  // so that the input loop looks without the lock
     uint32_t request_order = 0;
     bool budget_started = false;
     uint32_t answer_budget = 0;
@@ -608,6 +609,7 @@ void queue_request(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) 
     PendingRequest* slot = same != nullptr ? same : free_slot != nullptr ? free_slot : oldest;
     if (slot == oldest && same == nullptr) s->counters.requests_dropped++;
     *slot = r;
+    s->requests_waiting.store(true);
 }
 
 // Frames the answer to a request for pgn takes, as near as the stack can tell.
@@ -626,6 +628,7 @@ uint32_t answer_cost(const Mq2kStack* s, uint32_t pgn) {
 // Answers the waiting requests, newest first, while the budget lasts. Input thread, without
 // the lock, as the application's request handlers run.
 void serve_requests(Mq2kStack* s, uint32_t now_ms) {
+    if (!s->requests_waiting.load()) return;
     for (;;) {
         PendingRequest r{};
         {
@@ -646,7 +649,10 @@ void serve_requests(Mq2kStack* s, uint32_t now_ms) {
                     (newest == nullptr || static_cast<int32_t>(w.order - newest->order) > 0))
                     newest = &w;
             }
-            if (newest == nullptr) return;
+            if (newest == nullptr) {
+                s->requests_waiting.store(false);
+                return;
+            }
             const uint32_t cost = answer_cost(s, newest->pgn);
             if (cost > s->answer_budget) return;
             s->answer_budget -= cost;
