@@ -350,25 +350,24 @@ void gauge_draw_gear() {
         int32_t x;
         bool active;
     };
+    // The receive handler stores the gear as a number (0.0 forward, 1.0 neutral, 2.0 reverse),
+    // not as an integer's bits.
     const LiveRecord gear = gauge_read(LIVE_GEAR, gauge_engine());
-    const uint32_t value = live_is_valid(gear) ? gear.value : 0xFFFFFFFFu;
+    const float value = live_is_valid(gear) ? live_value_as_float(gear) : -1.0f;
     GearRun runs[3] = {{"F N R", 10, false}, {"", 0, false}, {"", 0, false}};
-    switch (value) {
-        case 0:
-            runs[0] = {"F ", 10, true}, runs[1] = {"N R", 25, false};
-            break;
-        case 1:
-            runs[0] = {"F ", 10, false}, runs[1] = {"N ", 25, true}, runs[2] = {"R", 42, false};
-            break;
-        case 2:
-            runs[0] = {"F N ", 10, false}, runs[1] = {"R", 42, true};
-            break;
-        default:
-            break;
+    if (value == 0.0f) {
+        runs[0] = {"F ", 10, true}, runs[1] = {"N R", 25, false};
+    } else if (value == 1.0f) {
+        runs[0] = {"F ", 10, false}, runs[1] = {"N ", 25, true}, runs[2] = {"R", 42, false};
+    } else if (value == 2.0f) {
+        runs[0] = {"F N ", 10, false}, runs[1] = {"R", 42, true};
     }
+    // The runs' boxes overlap (a run's trailing blank reaches under the next letter): all three
+    // are erased before any is drawn, or erasing one would wipe the letter drawn beside it.
     constexpr int32_t kObjects[3] = {GAUGE_OBJECT_GEAR_1, GAUGE_OBJECT_GEAR_2, GAUGE_OBJECT_GEAR_3};
+    for (int32_t object : kObjects)
+        gfx_erase_object(object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     for (int i = 0; i < 3; ++i) {
-        gfx_erase_object(kObjects[i], GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
         if (runs[i].text[0] == '\0') continue;
         // Three rows above the layout's line, whose letters stood on the grid's bottom rule.
         gauge_label(kObjects[i], runs[i].x, gauge_layout().He - 19, 20, TEXT_ALIGN_LEFT,

@@ -275,6 +275,7 @@ class FluidPagesTest : public UiFixture {
         page_hook_remove(PAGE_HOOK_FRAME_START, key_bar_frame);
         pages_register_all();
         second_generation();
+        ASSERT_EQ(n2k_engine_system_type(), 2);
         settings_set_unit_volume(0);  // litres: the capacity shows as it is stored
         capacity(0, 40.0f);
         page_show(PAGE_GAUGES_1);
@@ -288,21 +289,6 @@ class FluidPagesTest : public UiFixture {
         fluid_reset();
         n2k_reset_for_test();
         UiFixture::TearDown();
-    }
-    static void second_generation() {
-        const uint8_t data[] = {static_cast<uint8_t>(EMM_DATABASE_VERSION_G2),
-                                static_cast<uint8_t>(EMM_DATABASE_VERSION_G2 >> 8),
-                                static_cast<uint8_t>(EMM_PRODUCT_CODE_G2),
-                                static_cast<uint8_t>(EMM_PRODUCT_CODE_G2 >> 8),
-                                'E',
-                                'M',
-                                'M',
-                                0};
-        Mq2kMessage m{};
-        m.data = data;
-        m.length = sizeof data;
-        rx_product_info(&m);
-        ASSERT_EQ(n2k_engine_system_type(), 2);
     }
     static void capacity(int32_t tank, float litres) {
         live_set_float(fluid_capacity_id(2, tank), 0, &litres);

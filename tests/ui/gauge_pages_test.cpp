@@ -234,4 +234,57 @@ TEST_F(GaugePagesTest, WideRealReadingsShowTheirDigitsOnBothPanels) {
     }
 }
 
+// Pixels of exactly one colour on the foreground layer in columns x0..x1 of the gear's rows.
+int count_colour(uint16_t colour, int32_t x0, int32_t x1) {
+    const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+    int n = 0;
+    for (int32_t y = 185; y < 240 - KEY_BAR_HEIGHT; ++y) {
+        for (int32_t x = x0; x <= x1; ++x)
+            n += fg[y * gfx_width() + x] == colour ? 1 : 0;
+    }
+    return n;
+}
+
+// The gear as the receive handler stores it (a float), on every home page of a second-generation
+// system: the current gear's letter green, the others blue, all blue without data; each letter
+// stays whole frame after frame.
+TEST_F(GaugePagesTest, TheGearIndicatorShowsEachGearAndNoneWithoutData) {
+    second_generation();
+    ASSERT_EQ(n2k_engine_system_type(), 2);
+    constexpr uint16_t kGreen = 0x07E0, kBlue = 0x001F;
+    // Columns of the three letters in the 320-pixel layout: F at 10, N at 25, R at 42.
+    constexpr int32_t kLetter[3][2] = {{10, 22}, {25, 38}, {42, 56}};
+    const struct {
+        float gear;  // below 0: no data
+        int green;   // the letter shown green, -1 none
+    } cases[] = {{0.0f, 0}, {1.0f, 1}, {2.0f, 2}, {0.0f, 0}, {-1.0f, -1}, {1.0f, 1}, {3.0f, -1}};
+    for (int32_t page : {PAGE_GAUGES_1, PAGE_GAUGES_2, PAGE_GAUGES_3}) {
+        page_show(page);
+        // One gear after another on the page as it stands, each kept for a few frames.
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "page " << page << " gear " << c.gear);
+            if (c.gear >= 0.0f) {
+                live_set_float(LIVE_GEAR, 0, &c.gear);
+            } else {
+                for (int i = 0; i < 11; ++i)
+                    live_age();  // the gear data is lost
+            }
+            for (int i = 0; i < 3; ++i)
+                frame(0);
+            for (int letter = 0; letter < 3; ++letter) {
+                SCOPED_TRACE(testing::Message() << "letter " << letter);
+                const int green = count_colour(kGreen, kLetter[letter][0], kLetter[letter][1]);
+                const int blue = count_colour(kBlue, kLetter[letter][0], kLetter[letter][1]);
+                if (letter == c.green) {
+                    EXPECT_GT(green, 10);
+                    EXPECT_EQ(blue, 0);
+                } else {
+                    EXPECT_EQ(green, 0);
+                    EXPECT_GT(blue, 10);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
