@@ -237,13 +237,17 @@ void gauge_caption(int32_t x, int32_t y, int32_t size, int32_t align, const char
     // Translations run longer than the layout's English: a caption that would reach into its
     // neighbour is set smaller, down to 60 % of its size.
     // The size is fitted in the layout's own pixels, so a caption reads alike on every panel.
-    if (max_width > 0) {
-        const int32_t smallest = std::max(8, size * 6 / 10);
-        while (size > smallest && gfx_text_width(GFX_FACE_NARROW, size, text, kSpacing) > max_width)
-            --size;
-    }
+    size = gauge_caption_size(size, text, max_width);
     text_style(GFX_FACE_NARROW, gauge_panel_size(size), align, kSpacing);
     draw_label(-1, gauge_panel_x(x), gauge_panel_y(y), text, kBlack, 100, GFX_LAYER_BACKGROUND);
+}
+
+int32_t gauge_caption_size(int32_t size, const char* text, int32_t max_width) {
+    if (max_width <= 0) return size;
+    const int32_t smallest = std::max(8, size * 6 / 10);
+    while (size > smallest && gfx_text_width(GFX_FACE_NARROW, size, text, kSpacing) > max_width)
+        --size;
+    return size;
 }
 
 void gauge_unit_caption(int32_t x, int32_t y, int32_t size, const char* label, int32_t category,
@@ -303,10 +307,11 @@ void gauge_value(int32_t object_id, GaugeCell cell, int32_t layout_x, int32_t la
         shown_size = size;
     }
     text_style(GFX_FACE_NARROW, shown_size, align, kSpacing);
-    // Digits start at y: one placed on the grid's border starts just under it instead. A value
-    // set smaller keeps the bottom of its digits where the full size puts them.
+    // Digits start at y: one placed on the grid's border (the economy's) starts under it instead,
+    // two rows down, where the overshoot of a round digit no longer meets the rule. A value set
+    // smaller keeps the bottom of its digits where the full size puts them.
     const int32_t top = y + (size - shown_size) * 3 / 4;
-    draw_label(object_id, x, std::max(top, area.y0 + 1), text, kBlack, 100, GFX_LAYER_FOREGROUND);
+    draw_label(object_id, x, std::max(top, area.y0 + 2), text, kBlack, 100, GFX_LAYER_FOREGROUND);
 }
 
 LiveRecord gauge_read(int32_t live_id, int32_t instance) {

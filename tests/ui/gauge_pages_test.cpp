@@ -11,6 +11,7 @@
 #include "ui/key_bar.h"
 #include "ui/menu.h"
 #include "ui/pages_register.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -285,6 +286,125 @@ TEST_F(GaugePagesTest, TheGearIndicatorShowsEachGearAndNoneWithoutData) {
             }
         }
     }
+}
+
+bool is_rule(uint16_t p) {
+    const int red = (p >> 11) << 3, blue = (p & 0x1F) << 3;
+    return blue > red + 60;
+}
+bool is_ink(uint16_t p) {
+    return (p >> 11) < 10 && ((p >> 5) & 0x3F) < 20 && (p & 0x1F) < 10;
+}
+
+// Where the widest values, the captions and the gear stand on the home, engine and economy pages
+// in every language: no ink on or against a grid rule, and no value against a caption.
+TEST_F(GaugePagesTest, ValuesCaptionsAndTheGearKeepOffTheRulesAndEachOther) {
+    second_generation();
+    const struct {
+        int32_t id;
+        float value;
+    } readings[] = {{LIVE_ENGINE_SPEED, 8888.0f},
+                    {LIVE_ENGINE_SPEED_SMOOTHED, 8888.0f},
+                    {LIVE_SOG, 88.8f},
+                    {LIVE_TRIM_POSITION, 100.0f},
+                    {LIVE_FUEL_LEVEL_1, 100.0f},
+                    {LIVE_FUEL_CAPACITY_1, 300.0f},
+                    {LIVE_COOLANT_TEMPERATURE, 88.0f},
+                    {LIVE_COOLANT_PRESSURE, 188.0f},
+                    {LIVE_ENGINE_LOAD, 100.0f},
+                    {LIVE_ENGINE_HOURS, 888.8f * 3600},
+                    {LIVE_BATTERY_VOLTAGE, 14.8f},
+                    {LIVE_GEAR, 1.0f},
+                    {LIVE_FUEL_ECONOMY, 88.8f},
+                    {LIVE_RANGE, 888.8f},
+                    {LIVE_FUEL_REMAINING, 88.8f}};
+    for (const auto& r : readings)
+        live_set_float(r.id, 0, &r.value);
+    // Four engines at 150 L/h: 158.5 US gallons an hour in all.
+    const float rate = 150.0f;
+    for (int32_t e = 0; e < LIVE_INSTANCE_COUNT; ++e)
+        live_set_float(LIVE_FUEL_RATE, e, &rate);
+    for (uint32_t language : {0u, 1u, 3u, 4u, 5u}) {
+        apply_language(language);
+        for (int32_t page :
+             {PAGE_GAUGES_1, PAGE_GAUGES_2, PAGE_GAUGES_3, PAGE_GAUGES_4, PAGE_GAUGES_7}) {
+            SCOPED_TRACE(testing::Message() << "page " << page << " language " << language);
+            page_show(page);
+            frame(0);
+            frame(0);
+            const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+            const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+            constexpr int32_t kClearColumns = 1;
+            int on_rules = 0, on_captions = 0;
+            for (int32_t y = 1; y < 240 - KEY_BAR_HEIGHT - 1; ++y) {
+                for (int32_t x = 1; x < 319; ++x) {
+                    const int32_t at = y * 320 + x;
+                    const bool value = fg[at] != GFX_TRANSPARENT;
+                    if (!value && !is_ink(bg[at])) continue;
+                    for (int32_t n : {at - 1, at + 1, at - 320, at + 320})
+                        on_rules += is_rule(bg[n]) ? 1 : 0;
+                    // A value's ink keeps clear of the captions around it: a blank row above and
+                    // below, and a few blank columns beside it.
+                    if (!value) continue;
+                    for (int32_t dy = -1; dy <= 1; ++dy) {
+                        for (int32_t dx = -kClearColumns; dx <= kClearColumns; ++dx) {
+                            const int32_t cx = std::clamp(x + dx, 0, 319);
+                            on_captions += is_ink(bg[(y + dy) * 320 + cx]) ? 1 : 0;
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(on_rules, 0);
+            EXPECT_EQ(on_captions, 0);
+        }
+    }
+    apply_language(LANGUAGE_ENGLISH);
+}
+
+// The economy page's six lower cells, the widest readings of a four-engine boat in every
+// language: each value ends the same number of blank columns before its caption, in the left
+// column as in the right.
+TEST_F(GaugePagesTest, EconomyValuesKeepClearOfTheirCaptionsInBothColumns) {
+    const struct {
+        int32_t id;
+        float value;
+    } readings[] = {{LIVE_TRIM_POSITION, 100.0f},
+                    {LIVE_ENGINE_LOAD, 100.0f},
+                    {LIVE_SOG, 88.8f},
+                    {LIVE_RANGE, 888.8f},
+                    {LIVE_FUEL_REMAINING, 88.8f}};
+    const float rate = 150.0f;  // L/h each: 158.5 US gallons an hour in all
+    const GaugeCell cells[] = {kCellG5Left[0],  kCellG5Right[0], kCellG5Left[1],
+                               kCellG5Right[1], kCellG5Left[2],  kCellG5Right[2]};
+    const int32_t objects[] = {GAUGE_OBJECT_VALUE_2, GAUGE_OBJECT_VALUE_3, GAUGE_OBJECT_VALUE_4,
+                               GAUGE_OBJECT_VALUE_5, GAUGE_OBJECT_VALUE_6, GAUGE_OBJECT_VALUE_7};
+    for (uint32_t language : {0u, 1u, 3u, 4u, 5u}) {
+        apply_language(language);
+        for (const auto& r : readings)
+            live_set_float(r.id, 0, &r.value);
+        for (int32_t e = 0; e < LIVE_INSTANCE_COUNT; ++e)
+            live_set_float(LIVE_FUEL_RATE, e, &rate);
+        page_show(PAGE_GAUGES_7);
+        frame(0);
+        frame(0);
+        const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(testing::Message() << "language " << language << " cell " << i);
+            gfx_rect value{}, pending{};
+            ASSERT_TRUE(gfx_object_rects(objects[i], &value, &pending));
+            // The caption's leftmost ink in the rows the value covers.
+            int32_t caption_x0 = cells[i].x1 + 1;
+            for (int32_t y = std::max<int32_t>(value.y0, cells[i].y0);
+                 y <= std::min<int32_t>(value.y1, cells[i].y1); ++y) {
+                for (int32_t x = value.x0; x <= cells[i].x1; ++x) {
+                    if (is_ink(bg[y * 320 + x])) caption_x0 = std::min(caption_x0, x);
+                }
+            }
+            EXPECT_GE(caption_x0 - value.x1 - 1, 4)
+                << "value ends at " << value.x1 << ", caption begins at " << caption_x0;
+        }
+    }
+    apply_language(LANGUAGE_ENGLISH);
 }
 
 }  // namespace
