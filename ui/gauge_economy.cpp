@@ -122,14 +122,13 @@ void values() {
     constexpr int32_t left = TEXT_ALIGN_LEFT;
     char text[kTextBytes];
 
-    // The economy keeps its last reading while the sample is not valid.
+    // A stale economy reads "---" as every other cell does: kept, its last reading would pass
+    // for a current one long after the speed or the fuel rate stopped coming.
     const LiveRecord economy = gauge_read(LIVE_FUEL_ECONOMY, 0);
-    if (live_is_valid(economy)) {
-        const float v = live_value_as_float(economy);
-        format_number(text, sizeof text, "%.1f", v > 0.0f ? v : NAN);
-        gauge_value(GAUGE_OBJECT_VALUE_1, kCellG5Top, g.W / 2 + 35, g.Hc / 8 - 27, 54,
-                    TEXT_ALIGN_RIGHT, text);
-    }
+    const float v = live_value_as_float(economy);
+    format_number(text, sizeof text, "%.1f", live_is_valid(economy) && v > 0.0f ? v : NAN);
+    gauge_value(GAUGE_OBJECT_VALUE_1, kCellG5Top, g.W / 2 + 35, g.Hc / 8 - 27, 54, TEXT_ALIGN_RIGHT,
+                text);
     const int32_t row1 = g.Hc / 8 + g.Hc / 4 - 22;
     const int32_t row2 = g.Hc / 8 + g.Hc / 2 - 22;
     const int32_t row3 = g.Hc / 8 + (3 * g.Hc) / 4 - 22;

@@ -407,4 +407,30 @@ TEST_F(GaugePagesTest, EconomyValuesKeepClearOfTheirCaptionsInBothColumns) {
     apply_language(LANGUAGE_ENGLISH);
 }
 
+// The foreground pixels of a cell, to compare what two frames show there.
+std::vector<uint16_t> cell_pixels(const GaugeCell& cell) {
+    const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+    std::vector<uint16_t> out;
+    for (int32_t y = cell.y0; y <= cell.y1; ++y)
+        out.insert(out.end(), fg + y * 320 + cell.x0, fg + y * 320 + cell.x1 + 1);
+    return out;
+}
+
+TEST_F(GaugePagesTest, AStaleEconomyReadsDashes) {
+    page_show(PAGE_GAUGES_7);
+    const float none = 0.0f;  // no economy to show: "---"
+    live_set_float(LIVE_FUEL_ECONOMY, 0, &none);
+    frame(0);
+    frame(0);
+    const std::vector<uint16_t> dashes = cell_pixels(kCellG5Top);
+    const float economy = 12.3f;
+    live_set_float(LIVE_FUEL_ECONOMY, 0, &economy);
+    frame(0);
+    ASSERT_NE(cell_pixels(kCellG5Top), dashes);
+    for (int i = 0; i < 11; ++i)
+        live_age();  // the speed or the fuel rate stopped: the economy ages out
+    frame(0);
+    EXPECT_EQ(cell_pixels(kCellG5Top), dashes);
+}
+
 }  // namespace
