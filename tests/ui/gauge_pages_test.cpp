@@ -433,4 +433,28 @@ TEST_F(GaugePagesTest, AStaleEconomyReadsDashes) {
     EXPECT_EQ(cell_pixels(kCellG5Top), dashes);
 }
 
+// Trip 1's fuel on a four-engine boat: every engine's fuel since the reset counts, as 20 L on
+// each of two engines reads the same 40 L as 10 L on each of four.
+TEST_F(GaugePagesTest, TripFuelCountsEveryEngine) {
+    settings_set_unit_volume(0);
+    const auto used = [](std::initializer_list<float> litres) {
+        int32_t e = 0;
+        for (float l : litres)
+            live_set_float(LIVE_FUEL_USED, e++, &l);
+    };
+    page_show(PAGE_GAUGES_8);
+    used({20.0f, 20.0f, 0.0f, 0.0f});
+    frame(0);
+    frame(0);
+    const std::vector<uint16_t> forty = cell_pixels(kCellG3Left[2]);
+    used({10.0f, 10.0f, 10.0f, 10.0f});
+    frame(0);
+    EXPECT_EQ(cell_pixels(kCellG3Left[2]), forty);
+    // A reset takes every engine's total as its base: 40 L on engine 3 since then.
+    ASSERT_TRUE(settings_reset_trip(1));
+    used({10.0f, 10.0f, 10.0f, 50.0f});
+    frame(0);
+    EXPECT_EQ(cell_pixels(kCellG3Left[2]), forty);
+}
+
 }  // namespace
