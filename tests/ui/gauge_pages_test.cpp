@@ -120,11 +120,19 @@ TEST_F(GaugePagesTest, TheOverlayTakesTheKeysAndStepsTheBacklight) {
     tap(5);
     frame(0);
     ASSERT_TRUE(overlay_is_open());
-    tap(3);  // brighter from the default full level wraps to dark
+    tap(3);  // brighter from the default full level stays full
+    EXPECT_EQ(settings_backlight_level(), 9u);
+    EXPECT_EQ(settings_key_backlight_level(), 0u);
+    for (uint32_t level = 8; level + 1 > 0; --level) {
+        tap(2);
+        EXPECT_EQ(settings_backlight_level(), level);
+        EXPECT_EQ(settings_key_backlight_level(), 9u - level);
+    }
+    tap(2);  // dimmer at the darkest level stays dark
     EXPECT_EQ(settings_backlight_level(), 0u);
     EXPECT_EQ(settings_key_backlight_level(), 9u);
-    tap(2);
-    EXPECT_EQ(settings_backlight_level(), 9u);
+    tap(3);
+    EXPECT_EQ(settings_backlight_level(), 1u);
     tap(1);  // key 1 has no action while the overlay is open
     EXPECT_EQ(page_current_id(), PAGE_GAUGES_1);
     tap(4);
