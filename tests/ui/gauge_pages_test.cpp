@@ -465,4 +465,38 @@ TEST_F(GaugePagesTest, TripFuelCountsEveryEngine) {
     EXPECT_EQ(cell_pixels(kCellG3Left[2]), forty);
 }
 
+// Every page whose key 5 opens the brightness overlay: while it is open its keys act there
+// (dim, brighten, close), whatever the page underneath does each frame.
+TEST_F(GaugePagesTest, TheOverlaysKeysHoldOnEveryPageThatOffersIt) {
+    std::vector<int32_t> offering;
+    for (int32_t id = 1; id < 30; ++id) {
+        page_show(id);
+        if (page_current_id() != id) continue;  // not a page
+        frame(0);
+        frame(0);
+        tap(5);
+        frame(0);
+        if (!overlay_is_open()) continue;
+        SCOPED_TRACE(testing::Message() << "page " << id);
+        offering.push_back(id);
+        settings_set_backlight_level(5);
+        settings_set_key_backlight_level(4);
+        for (int i = 0; i < 3; ++i)
+            frame(0);
+        tap(2);
+        EXPECT_EQ(settings_backlight_level(), 4u);
+        tap(3);
+        tap(3);
+        EXPECT_EQ(settings_backlight_level(), 6u);
+        tap(4);
+        frame(0);
+        EXPECT_FALSE(overlay_is_open());
+        EXPECT_EQ(page_current_id(), id);
+        if (overlay_is_open()) overlay_close();
+    }
+    EXPECT_EQ(offering, (std::vector<int32_t>{PAGE_FLUID_TANKS, PAGE_GAUGES_1, PAGE_GAUGES_2,
+                                              PAGE_GAUGES_3, PAGE_GAUGES_4, PAGE_GAUGES_5,
+                                              PAGE_GAUGES_6, PAGE_GAUGES_7, PAGE_GAUGES_8}));
+}
+
 }  // namespace
