@@ -8,6 +8,7 @@
 #include "tests/ui/ui_fixture.h"
 #include "ui/brightness_overlay.h"
 #include "ui/gauge_common.h"
+#include "ui/gauges_tanks.h"
 #include "ui/key_bar.h"
 #include "ui/menu.h"
 #include "ui/pages_register.h"
@@ -497,6 +498,36 @@ TEST_F(GaugePagesTest, TheOverlaysKeysHoldOnEveryPageThatOffersIt) {
     EXPECT_EQ(offering, (std::vector<int32_t>{PAGE_FLUID_TANKS, PAGE_GAUGES_1, PAGE_GAUGES_2,
                                               PAGE_GAUGES_3, PAGE_GAUGES_4, PAGE_GAUGES_5,
                                               PAGE_GAUGES_6, PAGE_GAUGES_7, PAGE_GAUGES_8}));
+}
+
+// Every tank caption of pages 25 and 26 in every language: on one line or two, never below
+// 10 pixels, and every line inside its column.
+TEST_F(GaugePagesTest, TankCaptionsBreakOnTwoLinesBeforeTheyGoBelowTenPixels) {
+    for (uint32_t language : {0u, 1u, 3u, 4u, 5u}) {
+        apply_language(language);
+        struct Caption {
+            std::string text;
+            int32_t column, size;
+            bool aux_page;
+        };
+        std::vector<Caption> captions;
+        for (int32_t column = 0; column < 4; ++column) {
+            captions.push_back({localized_text(TextTable::menu, 59 + column), column, 12, false});
+            captions.push_back({"Aux Oil Level " + std::to_string(column + 1), column, 11, true});
+        }
+        captions.push_back({"Fuel Level 3", 2, 12, false});
+        captions.push_back({"Fuel Level 4", 3, 12, false});
+        for (const Caption& c : captions) {
+            SCOPED_TRACE(testing::Message() << "language " << language << " \"" << c.text << "\"");
+            const int32_t room = gauges_tank_caption_room(c.column, c.aux_page);
+            const TankCaptionLayout l =
+                gauges_tank_caption_layout(c.text.c_str(), c.size, room, false);
+            EXPECT_GE(l.size, 10);
+            EXPECT_LE(gauge_text_width(l.size, l.first), room);
+            EXPECT_LE(gauge_text_width(l.size, l.second), room);
+        }
+    }
+    apply_language(LANGUAGE_ENGLISH);
 }
 
 }  // namespace
