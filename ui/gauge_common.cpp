@@ -13,6 +13,8 @@
 #include "storage/settings.h"
 #include "ui/brightness_overlay.h"
 #include "ui/fault_display.h"
+#include "ui/fault_list.h"
+#include "ui/fault_table.h"
 #include "ui/gauge_keys.h"
 #include "ui/gauge_math.h"
 #include "ui/text_metrics.h"
@@ -215,14 +217,47 @@ void gauge_register(const GaugePage& page) {
     }
 }
 
+namespace {
+
+// Key 4 carries the fault-list bell in the colour of the faults still active, so that a fault
+// acknowledged but not gone stays in sight: the bell key itself on the engine page, a bell beside
+// the engine on the other pages, whose key 4 still leads to the engine page (and its bell on to
+// the list).
+void key4_images(const GaugePage& page) {
+    const uint32_t colour = fault_list_active_colour();
+    const bool red = colour == FAULT_COLOUR_RED;
+    if (page.bell_on_key4) {
+        if (colour == 0) {
+            key_bar_set_images(4, gfx_img_key_bell, gfx_img_key_bell_pressed);
+        } else if (red) {
+            key_bar_set_images(4, gfx_img_key_bell_alarm_red, gfx_img_key_bell_alarm_red_pressed);
+        } else {
+            key_bar_set_images(4, gfx_img_key_bell_alarm_amber,
+                               gfx_img_key_bell_alarm_amber_pressed);
+        }
+        return;
+    }
+    if (colour == 0) {
+        key_bar_set_images(4, gfx_img_key_engine, gfx_img_key_engine_pressed);
+    } else if (red) {
+        key_bar_set_images(4, gfx_img_key_engine_alarm_red, gfx_img_key_engine_alarm_red_pressed);
+    } else {
+        key_bar_set_images(4, gfx_img_key_engine_alarm_amber,
+                           gfx_img_key_engine_alarm_amber_pressed);
+    }
+}
+
+}  // namespace
+
 void gauge_update(const GaugePage& page) {
-    // While the brightness overlay is open key 1 has no image and no action.
+    // While the brightness overlay is open keys 1 and 4 are its own.
     if (!overlay_is_open()) {
         if (foot_throttle_selected()) {
             key_bar_set_images(1, gfx_img_key_foot, gfx_img_key_foot_pressed);
         } else {
             key_bar_set_images(1, gfx_img_key_hand, gfx_img_key_hand_pressed);
         }
+        key4_images(page);
     }
     key_bar_mark_dirty();
     if (page.values != nullptr) page.values();

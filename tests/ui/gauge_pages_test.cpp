@@ -7,6 +7,8 @@
 #include "gfx/text.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/brightness_overlay.h"
+#include "ui/fault_list.h"
+#include "ui/fault_table.h"
 #include "ui/gauge_common.h"
 #include "ui/gauges_tanks.h"
 #include "ui/key_bar.h"
@@ -528,6 +530,60 @@ TEST_F(GaugePagesTest, TankCaptionsBreakOnTwoLinesBeforeTheyGoBelowTenPixels) {
         }
     }
     apply_language(LANGUAGE_ENGLISH);
+}
+
+// Pixels of exactly one colour in key n's slot of the key bar (foreground rows H .. H + 23).
+int key_pixels(int32_t key, uint16_t colour) {
+    const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+    int n = 0;
+    for (int32_t y = 240; y < 240 + KEY_BAR_HEIGHT; ++y) {
+        for (int32_t x = (key - 1) * 64; x < key * 64; ++x)
+            n += fg[y * 320 + x] == colour ? 1 : 0;
+    }
+    return n;
+}
+
+// An acknowledged fault that stays active keeps the fault-list bell on key 4 of every gauge
+// page, in the colour of the faults (red over amber), until the last one goes; key 4 still leads
+// where it did, and from the engine page to the fault list.
+TEST_F(GaugePagesTest, ActiveFaultsKeepTheBellOnKey4) {
+    constexpr uint16_t kRed = 0xF800, kAmber = 0xFBE4;
+    fault_list_init();
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> faults;  // group, code; acknowledged
+        uint16_t colour;                                    // 0: no bell
+    } cases[] = {
+        {"none", {}, 0},
+        {"an amber one", {{FAULT_GROUP_CH, 1}}, kAmber},
+        {"one that never pops up", {{FAULT_GROUP_CH, 13}}, kAmber},
+        {"amber and red", {{FAULT_GROUP_CH, 1}, {FAULT_GROUP_CH, 3}}, kRed},
+    };
+    for (const auto& c : cases) {
+        fault_list_init();
+        for (const auto& [group, code] : c.faults)
+            fault_list_report(group, code, 0x20, true, now_ms_);
+        fault_list_acknowledge();
+        for (int32_t page = PAGE_GAUGES_1; page <= PAGE_GAUGES_8; ++page) {
+            SCOPED_TRACE(testing::Message() << c.name << ", page " << page);
+            page_show(page);
+            frame(0);
+            frame(0);
+            EXPECT_EQ(key_pixels(4, kRed) > 10, c.colour == kRed);
+            EXPECT_EQ(key_pixels(4, kAmber) > 10, c.colour == kAmber);
+            tap(4);
+            frame(0);
+            EXPECT_EQ(page_current_id(), page == PAGE_GAUGES_4 ? PAGE_FAULT_LIST : PAGE_GAUGES_4);
+        }
+    }
+    // The fault goes: the bell with it.
+    fault_list_report(FAULT_GROUP_CH, 1, 0x20, false, now_ms_);
+    fault_list_report(FAULT_GROUP_CH, 3, 0x20, false, now_ms_);
+    page_show(PAGE_GAUGES_1);
+    frame(0);
+    frame(0);
+    EXPECT_EQ(key_pixels(4, kRed) + key_pixels(4, kAmber), 0);
+    fault_list_init();
 }
 
 }  // namespace
