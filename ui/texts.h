@@ -30,7 +30,14 @@ constexpr int32_t GENERAL_ALARM_TEXT_FIRST = 68;
 extern const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts;
 extern const std::array<TextRow, MENU_TEXT_COUNT> menu_texts;
 
-enum class TextTable : int32_t { general, menu };
+// Texts the display shows beyond the two tables, for what they have no words for.
+enum DisplayText : int32_t {
+    DISPLAY_TEXT_TANK_NOT_ANSWERING = 0,
+};
+constexpr int32_t DISPLAY_TEXT_COUNT = 1;
+extern const std::array<TextRow, DISPLAY_TEXT_COUNT> display_texts;
+
+enum class TextTable : int32_t { general, menu, display };
 
 // A row with the five populated languages; the reserved slots are empty.
 constexpr TextRow text_row(const char* en, const char* es, const char* fr, const char* de,

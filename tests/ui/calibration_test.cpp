@@ -19,28 +19,33 @@
 
 namespace {
 
-TEST(FluidCapacity, VolumeInTheDisplayUnitBecomesTenthsOfALitre) {
+TEST(FluidCapacity, VolumeAsShownBecomesTenthsOfALitre) {
     const struct {
         float volume;
         uint8_t unit;
         uint32_t tenths;
     } cases[] = {
         {120.0f, 0, 1200},
-        {120.9f, 0, 1200},  // whole units only
+        {120.9f, 0, 1209},  // the tenth shown is the tenth sent
+        {120.96f, 0, 1210},
         {10.0f, 1, 379},
-        {52.8f, 1, 1969},  // US gallons, rounded up
-        {10.0f, 2, 455},   // imperial gallons
+        {117.4f, 1, 4444},  // US gallons: not cut to 117
+        {52.8f, 1, 1999},
+        {5.28344f, 1, 201},  // 20 L shown as 5.3 gallons
+        {10.0f, 2, 455},     // imperial gallons
         {0.0f, 1, 0},
-        {-1.0f, 0, 0},  // nothing below zero
-        {10.0f, 3, 0},
-        {10.0f, 255, 0},          // units the display does not know
-        {2.0e9f, 1, UINT32_MAX},  // too large for the message: the largest
+        {-1.0f, 0, 0},                    // nothing below zero
+        {2.0e9f, 1, FLUID_CAPACITY_MAX},  // too large for the message: the largest it carries
         {NAN, 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fluid_capacity_to_sender(c.volume, c.unit), c.tenths)
             << c.volume << " in unit " << int{c.unit};
     }
+    // A reported capacity goes back as reported, to the tenth.
+    EXPECT_EQ(fluid_capacity_tenths(20.0f), 200u);
+    EXPECT_EQ(fluid_capacity_tenths(380.0f), 3800u);
+    EXPECT_EQ(fluid_capacity_tenths(0.1f), 1u);
 }
 
 TEST(FluidVolumeEdit, MinusNeverGoesBelowZeroAndAHeldMinusStopsAboveOne) {
@@ -261,6 +266,19 @@ TEST(TrimTiltSteps, FirstLineByTheLanguagesLinePitch) {
     EXPECT_EQ(tilt_first_line_y(13), 54);
 }
 
+// The tank configurations the pages sent, as a fake sender took them.
+struct TankConfig {
+    uint32_t tank;
+    uint8_t type, a, b;
+    uint32_t capacity;
+};
+std::vector<TankConfig> g_configs;
+bool g_config_sent = true;  // what the fake answers: false as a stack offline would
+bool fake_tank_config(uint32_t tank, uint8_t type, uint8_t a, uint8_t b, uint32_t capacity) {
+    g_configs.push_back({tank, type, a, b, capacity});
+    return g_config_sent;
+}
+
 // The fluid pages on a canvas with the real key bar, driven with a fake clock.
 class FluidPagesTest : public UiFixture {
   protected:
@@ -269,6 +287,9 @@ class FluidPagesTest : public UiFixture {
         UiFixture::SetUp();
         n2k_reset_for_test();
         fluid_reset();
+        fluid_set_send(fake_tank_config);
+        g_configs.clear();
+        g_config_sent = true;
         key_bar_set_beep([](uint32_t) {});
         page_register(PAGE_GAUGES_1, nullptr, nullptr, nullptr, nullptr);
         key_bar_init();
@@ -286,6 +307,7 @@ class FluidPagesTest : public UiFixture {
         page_show(PAGE_GAUGES_1);
         frame();
         key_bar_set_beep(nullptr);
+        fluid_set_send(nullptr);
         fluid_reset();
         n2k_reset_for_test();
         UiFixture::TearDown();
@@ -388,6 +410,105 @@ TEST_F(FluidPagesTest, ConfirmMarksTheLevelAndBackCancelsBeforeLeaving) {
     EXPECT_FALSE(fluid_level_done(0, 0));
     click(5);
     EXPECT_EQ(page_current_id(), PAGE_FLUID_TANK_SETUP);
+}
+
+// The page as drawn: both layers.
+std::vector<uint16_t> page_pixels() {
+    const size_t n = static_cast<size_t>(gfx_width()) * gfx_height() * 2;
+    std::vector<uint16_t> out(gfx_layer_pixels(GFX_LAYER_BACKGROUND),
+                              gfx_layer_pixels(GFX_LAYER_BACKGROUND) + n);
+    out.insert(out.end(), gfx_layer_pixels(GFX_LAYER_FOREGROUND),
+               gfx_layer_pixels(GFX_LAYER_FOREGROUND) + n);
+    return out;
+}
+
+// A volume unit the display does not know (a foreign or damaged record) shows and converts as
+// litres, as the gauge pages do, and keeps its stored byte; OK on the edit left as it was sends
+// the capacity the sender reported, never 0.
+TEST_F(FluidPagesTest, AnUnknownVolumeUnitReadsAsLitresAndSendsTheReportedCapacity) {
+    edit_volume();
+    const std::vector<uint16_t> litres = page_pixels();
+    click(3);  // OK, the volume as it was
+    settings_set_unit_volume(7);
+    capacity(0, 40.0f);
+    click(4);  // the volume row is still highlighted
+    ASSERT_TRUE(fluid_setup_editing());
+    EXPECT_FLOAT_EQ(fluid_setup_volume(), 40.0f);
+    EXPECT_EQ(page_pixels(), litres) << "\"liters\", not \"gallons\"";
+    click(3);
+    ASSERT_EQ(g_configs.size(), 2u);
+    for (const TankConfig& c : g_configs) {
+        EXPECT_EQ(c.capacity, 400u);
+        EXPECT_EQ(c.a, 15);
+        EXPECT_EQ(c.b, 15);
+    }
+    EXPECT_EQ(settings_unit_volume(), 7);
+}
+
+// What goes out is what the operator entered, to the tenth shown, or what the sender reported,
+// as it reported it: in US gallons, 300 L shows as 79.3; one more is 80.3 gallons, 304.0 L; the
+// edit left as it was and every level send the 300.0 L back, not 299.9 or 79 gallons' worth.
+TEST_F(FluidPagesTest, CapacitiesGoOutAsEnteredOrAsReported) {
+    settings_set_unit_volume(1);
+    capacity(0, 300.0f);
+    edit_volume();
+    click(1);  // plus
+    click(3);  // OK
+    click(4);  // the edit again, left as it was
+    click(3);
+    ASSERT_EQ(g_configs.size(), 2u);
+    EXPECT_EQ(g_configs[0].capacity, 3040u);
+    EXPECT_EQ(g_configs[1].capacity, 3000u);
+    click(2);  // the levels
+    click(2);
+    click(4);
+    ASSERT_EQ(page_current_id(), PAGE_FLUID_LEVELS);
+    click(4);
+    click(1);
+    ASSERT_EQ(g_configs.size(), 3u);
+    EXPECT_EQ(g_configs[2].capacity, 3000u);
+    EXPECT_EQ(g_configs[2].a, 0);
+}
+
+// A level row turns green only once its command went out. With the sender silent (its record
+// aged out) nothing is sent and the row says the tank is not answering; a send the stack refused
+// is not green either; the next key takes the message away, and a level sent turns green.
+TEST_F(FluidPagesTest, ALevelTurnsGreenOnlyWhenItWentOut) {
+    page_show(PAGE_FLUID_TANKS);
+    frame();
+    click(3);
+    click(2);
+    click(2);
+    click(2);
+    click(4);  // set the levels
+    ASSERT_EQ(page_current_id(), PAGE_FLUID_LEVELS);
+    const std::vector<uint16_t> untaught = page_pixels();
+    for (int i = 0; i < 11; ++i)
+        live_age();  // the sender was unplugged
+    click(4);
+    click(1);
+    EXPECT_TRUE(g_configs.empty()) << "nothing sent to a tank that does not answer";
+    EXPECT_FALSE(fluid_level_done(0, 0));
+    const std::vector<uint16_t> unanswered = page_pixels();
+    EXPECT_NE(unanswered, untaught) << "the row says the tank is not answering";
+    click(2);  // down: the message goes
+    click(1);  // and back up
+    EXPECT_EQ(page_pixels(), untaught);
+
+    capacity(0, 40.0f);
+    g_config_sent = false;  // the stack offline
+    click(4);
+    click(1);
+    EXPECT_EQ(g_configs.size(), 1u);
+    EXPECT_FALSE(fluid_level_done(0, 0));
+    EXPECT_EQ(page_pixels(), unanswered);
+
+    g_config_sent = true;
+    click(4);
+    click(1);
+    EXPECT_TRUE(fluid_level_done(0, 0));
+    EXPECT_NE(page_pixels(), untaught);
+    EXPECT_NE(page_pixels(), unanswered);
 }
 
 // The instruction and result lines are drawn at one size, not fitted: every language's must fit
