@@ -296,7 +296,8 @@ TEST(CalibrationSystem, TrimCalibrationFinishesAndARefusedOneFails) {
     const std::vector<uint16_t> failed = d.settled_content();
     EXPECT_NE(failed, second) << "the refusal redraws";
     EXPECT_NE(failed, finished) << "\"Trim Calibration Failed !\"";
-    d.tap(1);  // spent: no lines
+    d.tap(1);  // the result stays
+    EXPECT_EQ(d.settled_content(), failed);
     d.tap(5);
     EXPECT_EQ(d.page(), kPageCalibrations);
 }
@@ -323,7 +324,9 @@ TEST(CalibrationSystem, ASteeringUnitThatNeverAnswersLeavesTheInstructionsAndBac
     helmsim_out({"canfault", d.root(), "unplug", "can1", "steering"});
     d.tap(1);
     sleep_ms(1500);
-    EXPECT_EQ(d.settled_content(), second) << "no answer, no redraw";
+    EXPECT_EQ(d.settled_content(), second) << "the answer is waited for";
+    // Unanswered, the wait ends as a failure: the page shows it without a key.
+    EXPECT_TRUE(eventually([&] { return d.settled_content() != second; }, 10000));
     d.tap(1);
     d.tap(5);
     EXPECT_EQ(d.page(), kPageCalibrations);

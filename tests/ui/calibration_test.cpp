@@ -184,78 +184,178 @@ TEST(FluidTankList, GapsAreSkippedAndATankDisappearingSelectsTheFirstPresent) {
     EXPECT_EQ(list.selected, 2) << "with no tank the selection is left";
 }
 
-// The steering unit's command for a step, as the fake sender saw it.
-std::vector<uint32_t> g_sent;
-bool g_send_ok = true;
-bool fake_send(uint32_t step) {
-    g_sent.push_back(step);
-    return g_send_ok;
+// The steering units as the fake sees them: the commands sent, the units each went to, and
+// each unit's acknowledgements by address.
+struct FakeSteering {
+    std::vector<uint32_t> sent;
+    std::vector<uint8_t> units = {0x30, 0x31};
+    bool send_ok = true;
+    N2kSteeringAnswer answers[256] = {};
+    uint32_t now_ms = 10000;
+    void answer(uint8_t unit, bool ok) {
+        answers[unit].ok = ok ? 1 : 0;
+        ++answers[unit].acknowledgements;
+    }
+    void answer_all(bool ok) {
+        for (uint8_t unit : units)
+            answer(unit, ok);
+    }
+};
+FakeSteering g_steering;
+bool fake_send(uint32_t step, N2kSteeringTargets* sent_to) {
+    g_steering.sent.push_back(step);
+    *sent_to = {};
+    if (!g_steering.send_ok) return false;
+    for (uint8_t unit : g_steering.units)
+        sent_to->address[sent_to->count++] = unit;
+    return true;
+}
+N2kSteeringAnswer fake_answer_from(uint8_t address) {
+    return g_steering.answers[address];
+}
+SteeringView view() {
+    return {fake_answer_from, g_steering.now_ms};
+}
+void fresh_steering() {
+    g_steering = FakeSteering{};
 }
 
 TEST(TrimTiltSteps, TrimTeachesBothEndsThenShowsTheAnswer) {
-    g_sent.clear();
-    g_send_ok = true;
+    fresh_steering();
     CalibrationProcedure p;
-    EXPECT_EQ(trim_lines(p, {1, 0}).text[1], 23);  // "as trim down or 0%."
-    EXPECT_TRUE(trim_confirm(&p, fake_send, 0)) << "the next instruction shows at once";
+    EXPECT_EQ(trim_lines(p, view()).text[1], 23);  // "as trim down or 0%."
+    EXPECT_TRUE(trim_confirm(&p, fake_send, view())) << "the next instruction shows at once";
     EXPECT_EQ(p.step, 1);
-    EXPECT_EQ(trim_lines(p, {1, 1}).text[1], 24);  // "as trim up or 100%."
-    EXPECT_FALSE(trim_confirm(&p, fake_send, 1)) << "the acknowledgement redraws";
-    EXPECT_EQ(g_sent, (std::vector<uint32_t>{1, 0}));
-    const struct {
-        int32_t sent;
-        SteeringAnswer answer;
-        int32_t text;
-    } results[] = {
-        {1, {1, 2}, 26},  // sent, answered since, accepted: "Trim Calibration Finished !"
-        {1, {0, 2}, 27},  // refused: "Trim Calibration Failed !"
-        {0, {1, 2}, 27},  // not sent
-        {1, {1, 1}, 27},  // sent but never answered: the earlier answer does not count
-    };
-    for (const auto& r : results) {
-        p.send_result = r.sent;
-        const CalibrationLines l = trim_lines(p, r.answer);
-        ASSERT_EQ(l.count, 1);
-        EXPECT_EQ(l.text[0], r.text) << "sent " << r.sent << " ok " << r.answer.ok
-                                     << " acknowledgements " << r.answer.acknowledgements;
-    }
-    EXPECT_FALSE(trim_confirm(&p, fake_send, 2));
-    EXPECT_EQ(p.step, 3);
-    EXPECT_EQ(trim_lines(p, {1, 2}).count, 0);
-    EXPECT_FALSE(trim_confirm(&p, fake_send, 2));
-    EXPECT_EQ(p.step, 3) << "spent";
-    EXPECT_EQ(g_sent.size(), 2u) << "no command after the second point";
+    EXPECT_EQ(trim_lines(p, view()).text[1], 24);  // "as trim up or 100%."
+    g_steering.answer_all(true);
+    EXPECT_FALSE(trim_confirm(&p, fake_send, view())) << "the acknowledgements redraw";
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(trim_lines(p, view()).text[1], 24) << "the instructions until both answer";
+    g_steering.answer_all(true);
+    ASSERT_EQ(trim_lines(p, view()).count, 1);
+    EXPECT_EQ(trim_lines(p, view()).text[0], 26);  // "Trim Calibration Finished !"
+    // The result stays: key 1 sends nothing more and the page never shows an empty step.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(trim_confirm(&p, fake_send, view()));
+    EXPECT_EQ(g_steering.sent.size(), 2u);
+    EXPECT_EQ(trim_lines(p, view()).text[0], 26);
     calibration_leave(&p);
     EXPECT_EQ(p.step, 0);
     EXPECT_EQ(p.send_result, 0);
 }
 
-TEST(TrimTiltSteps, TiltLimitResetAndAFailedSend) {
-    g_sent.clear();
-    g_send_ok = true;
+// Two steering units: a step is taken only when each unit it went to accepted it after the
+// send; a refusal from either, or no answer within the wait, fails it.
+TEST(TrimTiltSteps, EveryUnitTheCommandWentToMustTakeIt) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint8_t, bool>> first, second;  // answers to each point
+        int32_t text;
+    } cases[] = {
+        {"both take both", {{0x30, true}, {0x31, true}}, {{0x30, true}, {0x31, true}}, 26},
+        {"port refuses, starboard takes",
+         {{0x30, true}, {0x31, true}},
+         {{0x30, false}, {0x31, true}},
+         27},
+        {"starboard refuses, port takes",
+         {{0x30, true}, {0x31, true}},
+         {{0x31, false}, {0x30, true}},
+         27},
+        {"one answers, the other never", {{0x30, true}, {0x31, true}}, {{0x30, true}}, 27},
+        {"the 0 % point refused by one", {{0x30, false}, {0x31, true}}, {}, 27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_steering();
+        CalibrationProcedure p;
+        trim_confirm(&p, fake_send, view());
+        for (const auto& [unit, ok] : c.first)
+            g_steering.answer(unit, ok);
+        trim_confirm(&p, fake_send, view());
+        for (const auto& [unit, ok] : c.second)
+            g_steering.answer(unit, ok);
+        g_steering.now_ms += CALIBRATION_ANSWER_MS;  // the wait is over
+        const CalibrationLines l = trim_lines(p, view());
+        ASSERT_EQ(l.count, 1);
+        EXPECT_EQ(l.text[0], c.text);
+    }
+    // A unit's answer before the send is not one to it.
+    fresh_steering();
     CalibrationProcedure p;
-    tilt_reset(&p, fake_send, 0);
+    g_steering.answer_all(true);
+    trim_confirm(&p, fake_send, view());
+    EXPECT_EQ(calibration_answer(p, view()), CalibrationAnswer::waiting);
+    g_steering.answer(0x30, true);
+    EXPECT_EQ(calibration_answer(p, view()), CalibrationAnswer::waiting);
+    g_steering.answer(0x31, true);
+    EXPECT_EQ(calibration_answer(p, view()), CalibrationAnswer::taken);
+}
+
+// Three quick presses of key 1: the 0 % point goes out once; the presses that follow wait for
+// its answer instead of teaching the 100 % point at the same position, and no step shows an
+// empty panel. Without an answer the wait ends as a failure.
+TEST(TrimTiltSteps, Key1WaitsForTheAnswerToTheStepJustSent) {
+    fresh_steering();
+    CalibrationProcedure p;
+    for (int i = 0; i < 3; ++i) {
+        trim_confirm(&p, fake_send, view());
+        g_steering.now_ms += 85;
+        EXPECT_GT(trim_lines(p, view()).count, 0);
+    }
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(p.step, 1);
+    g_steering.answer_all(true);
+    trim_confirm(&p, fake_send, view());
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{1, 0}));
+    for (int i = 0; i < 3; ++i) {
+        trim_confirm(&p, fake_send, view());
+        EXPECT_GT(trim_lines(p, view()).count, 0);
+    }
+    EXPECT_EQ(g_steering.sent.size(), 2u);
+    EXPECT_EQ(trim_lines(p, view()).text[1], 24) << "waiting: the 100 % instructions";
+    g_steering.now_ms += CALIBRATION_ANSWER_MS;
+    EXPECT_EQ(calibration_answer(p, view()), CalibrationAnswer::unanswered);
+    EXPECT_EQ(trim_lines(p, view()).text[0], 27);  // no answer: "Trim Calibration Failed !"
+
+    // Not answered within the wait, the 0 % point fails the calibration: the 100 % point is not
+    // sent after it.
+    fresh_steering();
+    CalibrationProcedure q;
+    trim_confirm(&q, fake_send, view());
+    g_steering.now_ms += CALIBRATION_ANSWER_MS;
+    EXPECT_TRUE(trim_confirm(&q, fake_send, view()));
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(trim_lines(q, view()).text[0], 27);
+}
+
+TEST(TrimTiltSteps, TiltLimitResetAndAFailedSend) {
+    fresh_steering();
+    CalibrationProcedure p;
+    tilt_reset(&p, fake_send, view());
     EXPECT_EQ(p.step, 0) << "the instructions stay";
-    const CalibrationLines l = tilt_lines(p, {1, 1});
+    const CalibrationLines l = tilt_lines(p, view());
     ASSERT_EQ(l.count, 5);
     EXPECT_EQ(l.offset[3], 4) << "one empty line between the two instructions";
     EXPECT_TRUE(l.tilt_layout);
-    EXPECT_FALSE(tilt_confirm(&p, fake_send, 1));
-    EXPECT_EQ(g_sent, (std::vector<uint32_t>{0, 1}));
-    EXPECT_EQ(tilt_lines(p, {1, 2}).text[0], 33);
-    EXPECT_EQ(tilt_lines(p, {0, 2}).text[0], 34);
-    EXPECT_EQ(tilt_lines(p, {1, 1}).text[0], 34) << "the reset's answer is not the limit's";
-    EXPECT_FALSE(tilt_lines(p, {1, 2}).tilt_layout) << "the result stands where the trim's does";
-    tilt_reset(&p, fake_send, 2);
-    EXPECT_EQ(g_sent.size(), 2u) << "reset only at the instructions";
-    EXPECT_FALSE(tilt_confirm(&p, fake_send, 2));
-    EXPECT_EQ(p.step, 2);
-    EXPECT_EQ(tilt_lines(p, {1, 2}).count, 0);
+    EXPECT_FALSE(tilt_confirm(&p, fake_send, view()));
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{0})) << "the limit waits for the reset";
+    g_steering.answer_all(true);
+    EXPECT_FALSE(tilt_confirm(&p, fake_send, view()));
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{0, 1}));
+    EXPECT_TRUE(tilt_lines(p, view()).tilt_layout) << "the instructions until the answer";
+    g_steering.answer(0x30, true);
+    g_steering.answer(0x31, false);
+    EXPECT_EQ(tilt_lines(p, view()).text[0], 34);  // "Tilt Calibration Failed !"
+    EXPECT_FALSE(tilt_lines(p, view()).tilt_layout) << "the result stands where the trim's does";
+    tilt_reset(&p, fake_send, view());
+    EXPECT_FALSE(tilt_confirm(&p, fake_send, view()));
+    EXPECT_EQ(g_steering.sent.size(), 2u) << "nothing after the result";
+    EXPECT_EQ(tilt_lines(p, view()).count, 1) << "the result stays";
 
     calibration_leave(&p);
-    g_send_ok = false;  // stack offline, no steering unit known
-    tilt_confirm(&p, fake_send, 2);
-    EXPECT_EQ(tilt_lines(p, {1, 3}).text[0], 34);
+    g_steering.send_ok = false;  // stack offline, no steering unit known
+    tilt_confirm(&p, fake_send, view());
+    EXPECT_EQ(tilt_lines(p, view()).text[0], 34);
 }
 
 TEST(TrimTiltSteps, FirstLineByTheLanguagesLinePitch) {
