@@ -93,9 +93,10 @@ FaultPopupLayout fault_popup_layout(const char* code1, const char* code2, int32_
 
     // Each line on its own at the largest size down to three quarters that fits the box, in the
     // places the two lines have.
-    int32_t fitted[2];
-    for (int i = 0; i < 2; ++i)
-        fitted[i] = fitting_size(code[i], size, smallest, room);
+    // Two calls, not a loop over the lines: GCC 12 at -O2 with the address and undefined-behaviour
+    // sanitizers compiled the loop so that both entries held the first line's size.
+    const int32_t fitted[2] = {fitting_size(code1, size, smallest, room),
+                               fitting_size(code2, size, smallest, room)};
     if (fitted[0] > 0 && fitted[1] > 0) {
         const float s = static_cast<float>(size);
         const int32_t y[2] = {static_cast<int32_t>(static_cast<float>(box.y0) + s / 3.5f),
@@ -116,12 +117,15 @@ FaultPopupLayout fault_popup_layout(const char* code1, const char* code2, int32_
     int32_t count = 0;
     for (int i = 0; i < 2; ++i) {
         const size_t n = line_bytes(code[i]);
-        const int32_t k = fitted[i] > 0 ? -1 : split_point(code[i], smallest);
+        int32_t k = -1;
+        if (fitted[i] == 0) k = split_point(code[i], smallest);
         if (k < 0) {
-            copy_line(l.line[count++].text, code[i], n);
+            copy_line(l.line[count].text, code[i], n);
+            ++count;
         } else {
-            copy_line(l.line[count++].text, code[i], static_cast<size_t>(k));
-            copy_line(l.line[count++].text, code[i] + k + 1, n - static_cast<size_t>(k) - 1);
+            copy_line(l.line[count].text, code[i], static_cast<size_t>(k));
+            copy_line(l.line[count + 1].text, code[i] + k + 1, n - static_cast<size_t>(k) - 1);
+            count += 2;
         }
     }
     const int32_t box_rows = box.y1 - box.y0 + 1 - 2 * std::max(2, size / 10);
