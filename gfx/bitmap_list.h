@@ -57,8 +57,8 @@ GFX_KEY_BITMAPS(blank, "blank.svg")
 // The engine key and the bell key while faults are active: the bell in the faults' colour.
 #define GFX_ALARM_KEY_BITMAPS(name, file, colour)                                                  \
     GFX_BITMAP(gfx_img_key_##name##_##colour, 64, 25, "keys/" file, "keys/normal_" #colour ".css", \
-               KEEP_WHITE, 0x0000)                                                               \
-    GFX_BITMAP(gfx_img_key_##name##_##colour##_pressed, 64, 25, "keys/" file,                    \
+               KEEP_WHITE, 0x0000)                                                                 \
+    GFX_BITMAP(gfx_img_key_##name##_##colour##_pressed, 64, 25, "keys/" file,                      \
                "keys/pressed_" #colour ".css", KEEP_WHITE, 0x0000)
 GFX_ALARM_KEY_BITMAPS(engine_alarm, "engine_alarm.svg", red)
 GFX_ALARM_KEY_BITMAPS(engine_alarm, "engine_alarm.svg", amber)
