@@ -110,15 +110,23 @@ void cmd_ioboard(const Args&, Reply& out) {
 constexpr int kMaxFaultLines = 32;
 
 void cmd_faults(const Args&, Reply& out) {
-    int listed = 0;
+    int active = 0;
     for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i) {
         const FaultEntry e = fault_list_entry(i);
         if (e.state == FAULT_INACTIVE) continue;
-        if (++listed > kMaxFaultLines) continue;
+        if (++active > kMaxFaultLines) continue;
         out.line("fault %d group 0x%02X code %u state %s source 0x%02X", static_cast<int>(i),
                  e.group, e.code, e.state == FAULT_NEW ? "new" : "acknowledged", e.source);
     }
-    out.line("faults %d alarm %d", listed, fault_alarm_is_running() ? 1 : 0);
+    // The count is of every active fault; the lines beyond the first ones are said to be missing
+    // rather than silently cut.
+    const int left_out = active > kMaxFaultLines ? active - kMaxFaultLines : 0;
+    if (left_out > 0) {
+        out.line("faults %d alarm %d not listed %d", active, fault_alarm_is_running() ? 1 : 0,
+                 left_out);
+    } else {
+        out.line("faults %d alarm %d", active, fault_alarm_is_running() ? 1 : 0);
+    }
 }
 
 void cmd_page(const Args&, Reply& out) {
@@ -190,7 +198,9 @@ constexpr Command kCommands[] = {
     {"live", "ID INSTANCE: one live data record", cmd_live},
     {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
     {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
-    {"faults", "the active faults: group, code, state, source; whether the alarm sounds",
+    {"faults",
+     "the active faults: group, code, state, source (the first 32); their count, whether the "
+     "alarm sounds, and how many were not listed",
      cmd_faults},
     {"frames", "frames presented since start-up, and the clock", cmd_frames},
     {"page", "the current page, the page the last switch left and the history depth", cmd_page},

@@ -54,6 +54,17 @@ GFX_KEY_BITMAPS(hand, "hand.svg")
 GFX_KEY_BITMAPS(foot, "foot.svg")
 GFX_KEY_BITMAPS(blank, "blank.svg")
 #undef GFX_KEY_BITMAPS
+// The engine key and the bell key while faults are active: the bell in the faults' colour.
+#define GFX_ALARM_KEY_BITMAPS(name, file, colour)                                                  \
+    GFX_BITMAP(gfx_img_key_##name##_##colour, 64, 25, "keys/" file, "keys/normal_" #colour ".css", \
+               KEEP_WHITE, 0x0000)                                                                 \
+    GFX_BITMAP(gfx_img_key_##name##_##colour##_pressed, 64, 25, "keys/" file,                      \
+               "keys/pressed_" #colour ".css", KEEP_WHITE, 0x0000)
+GFX_ALARM_KEY_BITMAPS(engine_alarm, "engine_alarm.svg", red)
+GFX_ALARM_KEY_BITMAPS(engine_alarm, "engine_alarm.svg", amber)
+GFX_ALARM_KEY_BITMAPS(bell_alarm, "bell_alarm.svg", red)
+GFX_ALARM_KEY_BITMAPS(bell_alarm, "bell_alarm.svg", amber)
+#undef GFX_ALARM_KEY_BITMAPS
 
 // Symbols.
 GFX_BITMAP(gfx_img_sym_alarm, 64, 48, "symbols/alarm.svg", "", KEEP_WHITE, 0xFFFF)

@@ -1,4 +1,4 @@
-// The 80 bitmaps compiled into the program (sized for the 320 x 240 panel), by name; pages
+// The 88 bitmaps compiled into the program (sized for the 320 x 240 panel), by name; pages
 // pass them (each names its header) to gfx_draw_image. Their sources are the SVG files under
 // assets/, listed in gfx/bitmap_list.h.
 #pragma once
@@ -15,4 +15,4 @@ constexpr int GFX_BITMAP_COUNT = 0
 #include "gfx/bitmap_list.h"
 #undef GFX_BITMAP
     ;
-static_assert(GFX_BITMAP_COUNT == 80);
+static_assert(GFX_BITMAP_COUNT == 88);

@@ -58,10 +58,15 @@ bool n2k_cmd_trim_assist(uint16_t value);
 // Power steering assist level 1 maximum, 2 medium, 3 minimum; sent from the caller's thread.
 bool n2k_cmd_assist_level(uint32_t level);
 bool n2k_cmd_assist_level_alt(uint32_t level);
+// The steering units a command went to, by address.
+struct N2kSteeringTargets {
+    uint8_t count;
+    uint8_t address[2];
+};
 // Calibration steps of the trim and tilt end points; true when at least one steering unit got
-// the command.
-bool n2k_cmd_trim_calibration(uint32_t step);
-bool n2k_cmd_tilt_calibration(uint32_t step);
+// the command. sent_to, when given, names every unit that got it.
+bool n2k_cmd_trim_calibration(uint32_t step, N2kSteeringTargets* sent_to = nullptr);
+bool n2k_cmd_tilt_calibration(uint32_t step, N2kSteeringTargets* sent_to = nullptr);
 // Tank sender configuration (fluid calibration): codes are 4-bit, 15 for none; capacity in
 // 0.1 L. True when sent.
 bool n2k_send_tank_config(uint32_t tank, uint8_t fluid_type, uint8_t code_a, uint8_t code_b,
@@ -77,6 +82,14 @@ uint32_t n2k_steering_command_ok();
 // whether the steering unit has answered that command since (its verdict then is
 // n2k_steering_command_ok).
 uint32_t n2k_steering_acknowledgements();
+// The same for the acknowledgements from one address: how many about 65311 it has sent and the
+// verdict of its last (1 accepted, 0 refused; 1 before any), so that a command sent to several
+// steering units counts as taken only when each of them took it.
+struct N2kSteeringAnswer {
+    uint32_t acknowledgements;
+    uint32_t ok;
+};
+N2kSteeringAnswer n2k_steering_answer_from(uint8_t address);
 
 // Where the handler of the fault bitmaps reports: one call per fault code of a received bitmap
 // that has a row in the fault table, then one call of done per message. Set once at start-up by

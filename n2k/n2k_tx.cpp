@@ -60,8 +60,10 @@ bool command_peer(int32_t id, uint32_t pgn, uint8_t field, uint16_t value, Send 
     return command(address, pgn, field, value, how);
 }
 
-// Each steering unit that reported itself gets its own copy.
-bool command_steering(uint8_t field, uint16_t value, Send how) {
+// Each steering unit that reported itself gets its own copy; sent_to (if given) names them.
+bool command_steering(uint8_t field, uint16_t value, Send how,
+                      N2kSteeringTargets* sent_to = nullptr) {
+    if (sent_to != nullptr) *sent_to = {};
     if (!ready()) return false;
     bool sent = false;
     for (int32_t instance = 0; instance < 2; ++instance) {
@@ -69,6 +71,7 @@ bool command_steering(uint8_t field, uint16_t value, Send how) {
         if (peer(LIVE_SRC_STEERING, instance, &address) &&
             command(address, 65311, field, value, how)) {
             sent = true;
+            if (sent_to != nullptr) sent_to->address[sent_to->count++] = address;
         }
     }
     return sent;
@@ -131,12 +134,12 @@ bool n2k_cmd_assist_level_alt(uint32_t level) {
     return command_peer(LIVE_SRC_ASSIST_ALT, 65285, 9, kField[level], Send::now);
 }
 
-bool n2k_cmd_trim_calibration(uint32_t step) {
-    return command_steering(6, step == 1 ? 0 : 1, Send::queued);
+bool n2k_cmd_trim_calibration(uint32_t step, N2kSteeringTargets* sent_to) {
+    return command_steering(6, step == 1 ? 0 : 1, Send::queued, sent_to);
 }
 
-bool n2k_cmd_tilt_calibration(uint32_t step) {
-    return command_steering(6, step == 1 ? 2 : 3, Send::queued);
+bool n2k_cmd_tilt_calibration(uint32_t step, N2kSteeringTargets* sent_to) {
+    return command_steering(6, step == 1 ? 2 : 3, Send::queued, sent_to);
 }
 
 bool n2k_send_tank_config(uint32_t tank, uint8_t fluid_type, uint8_t code_a, uint8_t code_b,

@@ -1,5 +1,6 @@
 // Handlers of the proprietary PGNs of the engine management module, the steering and throttle
 // units and the peer displays, and of the group-function acknowledgements.
+#include <array>
 #include <atomic>
 
 #include "n2k/n2k.h"
@@ -17,6 +18,12 @@ std::atomic<uint32_t> g_steering_ok{1};
 // Counts the acknowledgements about 65311, so that a page can tell an answer to its own command
 // from the result of an earlier one. Stored after g_steering_ok.
 std::atomic<uint32_t> g_steering_acks{0};
+// The same by source address: a command goes to each steering unit, and each answers for itself.
+struct SourceAnswer {
+    std::atomic<uint32_t> ok{1};
+    std::atomic<uint32_t> acknowledgements{0};  // stored after ok
+};
+std::array<SourceAnswer, 256> g_answers_from;
 std::atomic<N2kFaultReport> g_fault_report{nullptr};
 std::atomic<N2kFaultReportDone> g_fault_done{nullptr};
 
@@ -51,6 +58,12 @@ uint32_t n2k_steering_command_ok() {
 }
 uint32_t n2k_steering_acknowledgements() {
     return g_steering_acks.load();
+}
+N2kSteeringAnswer n2k_steering_answer_from(uint8_t address) {
+    const SourceAnswer& a = g_answers_from[address];
+    // The count first: a verdict stored with a later count is at least as new.
+    const uint32_t acknowledgements = a.acknowledgements.load();
+    return {acknowledgements, a.ok.load()};
 }
 
 void n2k_set_fault_sink(N2kFaultReport report, N2kFaultReportDone done) {
@@ -253,6 +266,9 @@ int rx_command_ack(const Mq2kMessage* m) {
     if (pgn == 65311) {
         g_steering_ok.store(ok ? 1 : 0);
         g_steering_acks.fetch_add(1);
+        SourceAnswer& from = g_answers_from[m->source];
+        from.ok.store(ok ? 1 : 0);
+        from.acknowledgements.fetch_add(1);
     }
     page_request_redraw();
     return 1;
@@ -263,5 +279,9 @@ void n2k_rx_reset_standard();
 void n2k_rx_reset() {
     g_throttle_kind.store(0);
     g_steering_ok.store(1);
+    for (SourceAnswer& a : g_answers_from) {
+        a.ok.store(1);
+        a.acknowledgements.store(0);
+    }
     n2k_rx_reset_standard();
 }

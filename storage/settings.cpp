@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t kCommitPeriodMs = 60000;
 constexpr uint32_t kEconomyFirstMs = 1000;
 constexpr uint32_t kEconomySlots = 5;
+constexpr uint32_t kFuelEngines = 4;  // fuel used and trip fuel bases, per engine
 constexpr uint32_t kMaxStep = 9;
 constexpr uint32_t kDefaultBeepMs = 500;
 
@@ -221,16 +222,21 @@ void settings_economy_sample() {
 bool settings_reset_trip(uint32_t trip) {
     if (trip != 1 && trip != 2) return false;
     const float distance = live_float(LIVE_DISTANCE_LOG, 0);
-    const float fuel0 = live_float(LIVE_FUEL_USED, 0);
-    const float fuel1 = live_float(LIVE_FUEL_USED, 1);
+    // Every engine's: the trip page counts the fuel of all four.
+    float fuel[kFuelEngines];
+    for (uint32_t e = 0; e < kFuelEngines; ++e)
+        fuel[e] = live_float(LIVE_FUEL_USED, static_cast<int32_t>(e));
 
     SettingsHold hold(g_settings.lock);
     SettingsRecord& r = g_settings.record;
     const bool first = trip == 1;
     (first ? r.trip1_time : r.trip2_time) = 0.0f;
-    settings_store_at_once(first ? r.trip1_distance_base : r.trip2_distance_base, distance);
     float* fuel_base = first ? r.trip1_fuel_base : r.trip2_fuel_base;
-    settings_store_at_once(fuel_base[0], fuel0);
-    settings_store_at_once(fuel_base[1], fuel1);
+    // Engines 2 and 3 go out with the stores that follow, which write the record as a whole.
+    fuel_base[2] = fuel[2];
+    fuel_base[3] = fuel[3];
+    settings_store_at_once(first ? r.trip1_distance_base : r.trip2_distance_base, distance);
+    settings_store_at_once(fuel_base[0], fuel[0]);
+    settings_store_at_once(fuel_base[1], fuel[1]);
     return true;
 }

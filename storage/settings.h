@@ -63,7 +63,7 @@ enum SettingsUnitSystem : uint32_t {
 bool settings_apply_unit_system(uint32_t preset);
 
 // "Reset Trip 1" / "Reset Trip 2" (trip 1 or 2): time 0, distance base from the live distance
-// log, fuel bases of engines 0 and 1 from the live fuel used. False for another trip number.
+// log, fuel bases of all four engines from the live fuel used. False for another trip number.
 bool settings_reset_trip(uint32_t trip);
 
 // Fuel-economy history: the timer callback takes one sample of live fuel economy (instance 0)

@@ -39,7 +39,8 @@ void overlay_panel() {
                   h / 2 - 9, kAmber, 100, GFX_LAYER_FOREGROUND);
 }
 
-void apply(BacklightSteps steps) {
+void apply(BacklightSteps now, BacklightSteps steps) {
+    if (steps.panel == now.panel && steps.keys == now.keys) return;
     settings_set_backlight_level(steps.panel);
     settings_set_key_backlight_level(steps.keys);
     n2k_send_backlight();
@@ -47,13 +48,15 @@ void apply(BacklightSteps steps) {
 
 }  // namespace
 
+// The overlay has a key for each way: a level at its end stays there. Wrapping round would
+// turn a panel being dimmed at night to full brightness, and one being brightened to dark.
 BacklightSteps overlay_dimmer_steps(BacklightSteps now) {
-    if (now.panel == 0) return {kTopStep, 0};
+    if (now.panel == 0) return now;
     return {now.panel - 1, now.keys + 1};
 }
 
 BacklightSteps overlay_brighter_steps(BacklightSteps now) {
-    if (now.panel >= kTopStep) return {0, kTopStep};
+    if (now.panel >= kTopStep) return now;
     return {now.panel + 1, now.keys == 0 ? 0 : now.keys - 1};
 }
 
@@ -75,10 +78,18 @@ bool overlay_is_open() {
     return g_open;
 }
 
+namespace {
+
+BacklightSteps current_steps() {
+    return {settings_backlight_level(), settings_key_backlight_level()};
+}
+
+}  // namespace
+
 void overlay_dimmer() {
-    apply(overlay_dimmer_steps({settings_backlight_level(), settings_key_backlight_level()}));
+    apply(current_steps(), overlay_dimmer_steps(current_steps()));
 }
 
 void overlay_brighter() {
-    apply(overlay_brighter_steps({settings_backlight_level(), settings_key_backlight_level()}));
+    apply(current_steps(), overlay_brighter_steps(current_steps()));
 }

@@ -10,9 +10,8 @@ void overlay_open();
 void overlay_close();
 bool overlay_is_open();
 
-// One step darker (level 0 wraps to 9, key illumination to 0) or brighter (9 wraps to 0, key
-// illumination to 9); both levels are stored at once and the brightness is sent on the
-// network.
+// One step darker or brighter, the key illumination the other way; at level 0 (dimmer) or 9
+// (brighter) nothing changes. A change is stored at once and sent on the network.
 void overlay_dimmer();
 void overlay_brighter();
 

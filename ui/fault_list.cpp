@@ -197,6 +197,18 @@ int32_t fault_list_popup_row(int32_t last) {
     return -1;
 }
 
+uint32_t fault_list_active_colour() {
+    OsMutexGuard hold(&g_list.mutex);
+    bool any = false;
+    for (int32_t i = 0; i < g_list.used; ++i) {
+        if (!displayable(g_list.entries[i])) continue;
+        any = true;
+        const int16_t row = g_list.row_of[i];
+        if (row != kNone && fault_table[row].colour == FAULT_COLOUR_RED) return FAULT_COLOUR_RED;
+    }
+    return any ? FAULT_COLOUR_AMBER : 0;
+}
+
 int32_t fault_list_displayable_count() {
     OsMutexGuard hold(&g_list.mutex);
     int32_t n = 0;

@@ -60,6 +60,10 @@ bool fault_list_new_audible_up_to(int32_t last);
 // The fault table row of the highest-index new entry 0..last whose row pops up; -1 for none.
 int32_t fault_list_popup_row(int32_t last);
 
+// The colour of the faults still active (new or acknowledged): FAULT_COLOUR_RED when any of
+// them is red, FAULT_COLOUR_AMBER for any other (one that never pops up included), 0 for none.
+uint32_t fault_list_active_colour();
+
 // The fault list page's view: displayable entries are the new and acknowledged ones.
 int32_t fault_list_displayable_count();
 int32_t fault_list_current();

@@ -13,19 +13,18 @@
 
 namespace {
 
-constexpr size_t kMaxLineBytes = 50;
+constexpr size_t kMaxLineBytes = FAULT_POPUP_LINE_BYTES;
 constexpr int32_t kSmallestSize = 6;
 constexpr uint16_t kTextColour = 0x0000;
 
 struct Popup {
     int32_t object = -1;
     int32_t newest = -1;
-    // The lines as last fitted and their sizes, so that a frame measures only what changed
-    // (another fault, a change of language or of the pop-up size).
-    char fitted[2][kMaxLineBytes + 1] = {};
-    int32_t fitted_size = 0;
-    int32_t fitted_width = 0;
-    int32_t line_size[2] = {0, 0};
+    // The layout as last made and what it was made for, so that a frame measures only when
+    // something changed (another fault, a change of language or of the pop-up size).
+    char code[2][kMaxLineBytes + 1] = {};
+    int32_t size = 0;
+    FaultPopupLayout layout{};
     bool key_installed = false;
 };
 
@@ -35,32 +34,148 @@ size_t line_bytes(const char* line) {
     return strnlen(line, kMaxLineBytes);
 }
 
-void fit_lines(const char* const lines[2], int32_t size, int32_t width) {
-    bool same = size == g_popup.fitted_size && width == g_popup.fitted_width;
-    for (int i = 0; i < 2 && same; ++i)
-        same = std::strncmp(lines[i], g_popup.fitted[i], kMaxLineBytes) == 0;
-    if (same) return;
-    g_popup.fitted_size = size;
-    g_popup.fitted_width = width;
-    for (int i = 0; i < 2; ++i) {
-        const size_t n = line_bytes(lines[i]);
-        std::memcpy(g_popup.fitted[i], lines[i], n);
-        g_popup.fitted[i][n] = '\0';
-        g_popup.line_size[i] = fault_popup_line_size(lines[i], size, width);
-    }
+void copy_line(char* out, const char* line, size_t n) {
+    n = std::min(n, kMaxLineBytes);
+    std::memcpy(out, line, n);
+    out[n] = '\0';
 }
 
-void draw_line(const char* line, int32_t x, int32_t y, int32_t size) {
-    char text[kMaxLineBytes + 1];
+int32_t width_of(const char* text, int32_t size) {
+    return gfx_text_width(GFX_FACE_SANS, size, text, 0);
+}
+
+// Largest size from `size` down to `smallest` at which the text fits `room`; 0 when none does.
+int32_t fitting_size(const char* text, int32_t size, int32_t smallest, int32_t room) {
+    for (int32_t s = size; s >= smallest; --s) {
+        if (width_of(text, s) <= room) return s;
+    }
+    return 0;
+}
+
+// The blank that splits a line into the two most even halves by width (at size); -1 for none.
+// The second half starts after the blank.
+int32_t split_point(const char* line, int32_t size) {
     const size_t n = line_bytes(line);
-    std::memcpy(text, line, n);
-    text[n] = '\0';
+    int32_t best = -1;
+    int32_t best_width = 0;
+    for (size_t k = 1; k + 1 < n; ++k) {
+        if (line[k] != ' ' || line[k - 1] == ' ') continue;
+        char head[kMaxLineBytes + 1];
+        copy_line(head, line, k);
+        const int32_t w = std::max(width_of(head, size), width_of(line + k + 1, size));
+        if (best < 0 || w < best_width) {
+            best = static_cast<int32_t>(k);
+            best_width = w;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+gfx_rect fault_popup_inner(const gfx_rect& box, int32_t size, int32_t width) {
+    // A margin of a tenth of the size: text that reaches the box's edge reads as spilling out.
+    const int32_t margin = std::max(2, size / 10);
+    return {std::max(box.x0, 0) + margin, box.y0, std::min(box.x1, width - 1) - margin, box.y1};
+}
+
+FaultPopupLayout fault_popup_layout(const char* code1, const char* code2, int32_t size,
+                                    int32_t width, int32_t height) {
+    FaultPopupLayout l{};
+    const char* code[2] = {code1, code2};
+    const size_t longest = std::max(line_bytes(code1), line_bytes(code2));
+    const gfx_rect box = fault_popup_box(static_cast<int32_t>(longest), size, width, height);
+    const gfx_rect inner = fault_popup_inner(box, size, width);
+    const int32_t room = inner.x1 - inner.x0 + 1;
+    // Centred in the box as the screen shows it, not on the screen's middle column.
+    const int32_t cx = (inner.x0 + inner.x1 + 1) / 2;
+    const int32_t smallest = std::max(kSmallestSize, size * 3 / 4);
+
+    // Each line on its own at the largest size down to three quarters that fits the box, in the
+    // places the two lines have.
+    // Two calls, not a loop over the lines: GCC 12 at -O2 with the address and undefined-behaviour
+    // sanitizers compiled the loop so that both entries held the first line's size.
+    const int32_t fitted[2] = {fitting_size(code1, size, smallest, room),
+                               fitting_size(code2, size, smallest, room)};
+    if (fitted[0] > 0 && fitted[1] > 0) {
+        const float s = static_cast<float>(size);
+        const int32_t y[2] = {static_cast<int32_t>(static_cast<float>(box.y0) + s / 3.5f),
+                              static_cast<int32_t>(static_cast<float>(box.y0) + s + s / 3.0f)};
+        l.count = 2;
+        for (int i = 0; i < 2; ++i) {
+            copy_line(l.line[i].text, code[i], line_bytes(code[i]));
+            l.line[i].size = fitted[i];
+            l.line[i].x = cx;
+            // A line set smaller keeps the middle of its place.
+            l.line[i].y = y[i] + (size - fitted[i]) / 2;
+        }
+        return l;
+    }
+
+    // A line too wide even at three quarters is split at a blank; the lines then share one size
+    // at which every one fits the box's width and all of them its height.
+    int32_t count = 0;
+    for (int i = 0; i < 2; ++i) {
+        const size_t n = line_bytes(code[i]);
+        int32_t k = -1;
+        if (fitted[i] == 0) k = split_point(code[i], smallest);
+        if (k < 0) {
+            copy_line(l.line[count].text, code[i], n);
+            ++count;
+        } else {
+            copy_line(l.line[count].text, code[i], static_cast<size_t>(k));
+            copy_line(l.line[count + 1].text, code[i] + k + 1, n - static_cast<size_t>(k) - 1);
+            count += 2;
+        }
+    }
+    const int32_t box_rows = box.y1 - box.y0 + 1 - 2 * std::max(2, size / 10);
+    int32_t shared = kSmallestSize;
+    for (int32_t s = size; s > kSmallestSize; --s) {
+        const int32_t pitch = s + s / 20 + 1;
+        bool fits = count * pitch <= box_rows;
+        for (int32_t j = 0; j < count && fits; ++j)
+            fits = width_of(l.line[j].text, s) <= room;
+        if (fits) {
+            shared = s;
+            break;
+        }
+    }
+    const int32_t pitch = shared + shared / 20 + 1;
+    const int32_t top = (box.y0 + box.y1 + 1) / 2 - count * pitch / 2;
+    l.count = count;
+    for (int32_t j = 0; j < count; ++j) {
+        l.line[j].size = shared;
+        l.line[j].x = cx;
+        l.line[j].y = top + j * pitch;
+    }
+    return l;
+}
+
+namespace {
+
+void draw_line(const FaultPopupLayout::Line& line) {
+    const int32_t w = gfx_width();
     const int32_t h = gfx_height();
-    // Centred on x as wide as the screen allows, as labels are.
-    gfx_text_box box{0,           y, 2 * x, h - 1, GFX_FACE_SANS, size, GFX_LAYER_FOREGROUND,
-                     kTextColour, 1, 0,     0};
-    if (y >= h) box.y1 = 2 * h - 1;
-    gfx_draw_text(g_popup.object, &box, text, 100);
+    // Centred on x in the widest box symmetric about it, as labels are.
+    const int32_t x0 = line.x > (w - 1) / 2 ? 2 * line.x - (w - 1) : 0;
+    const int32_t x1 = line.x > (w - 1) / 2 ? w - 1 : 2 * line.x;
+    gfx_text_box box{x0,          line.y, x1, h - 1, GFX_FACE_SANS, line.size, GFX_LAYER_FOREGROUND,
+                     kTextColour, 1,      0,  0};
+    if (line.y >= h) box.y1 = 2 * h - 1;
+    gfx_draw_text(g_popup.object, &box, line.text, 100);
+}
+
+const FaultPopupLayout& layout_for(const char* const code[2], int32_t size) {
+    bool same = size == g_popup.size;
+    for (int i = 0; i < 2 && same; ++i)
+        same = std::strncmp(code[i], g_popup.code[i], kMaxLineBytes) == 0;
+    if (!same) {
+        g_popup.size = size;
+        for (int i = 0; i < 2; ++i)
+            copy_line(g_popup.code[i], code[i], line_bytes(code[i]));
+        g_popup.layout = fault_popup_layout(code[0], code[1], size, gfx_width(), gfx_height());
+    }
+    return g_popup.layout;
 }
 
 }  // namespace
@@ -82,17 +197,6 @@ gfx_rect fault_popup_box(int32_t longest, int32_t size, int32_t width, int32_t h
             static_cast<int32_t>(cx + half_width), static_cast<int32_t>(cy + half_height)};
 }
 
-int32_t fault_popup_line_size(const char* line, int32_t size, int32_t width) {
-    char text[kMaxLineBytes + 1];
-    const size_t n = line_bytes(line);
-    std::memcpy(text, line, n);
-    text[n] = '\0';
-    for (int32_t s = size; s > kSmallestSize; --s) {
-        if (gfx_text_width(GFX_FACE_SANS, s, text, 0) <= width) return s;
-    }
-    return kSmallestSize;
-}
-
 void fault_popup_draw() {
     // A full redraw forgets the drawn objects and clears the key bar: the key goes in again.
     if (!gfx_object_rects(g_popup.object, nullptr, nullptr)) g_popup.key_installed = false;
@@ -104,8 +208,8 @@ void fault_popup_draw() {
         key_bar_on_release(3, fault_acknowledge);
         g_popup.key_installed = true;
     }
-    const char* lines[2] = {fault_text(row, FAULT_CODE_1), fault_text(row, FAULT_CODE_2)};
-    const size_t longest = std::max(line_bytes(lines[0]), line_bytes(lines[1]));
+    const char* code[2] = {fault_text(row, FAULT_CODE_1), fault_text(row, FAULT_CODE_2)};
+    const size_t longest = std::max(line_bytes(code[0]), line_bytes(code[1]));
     const int32_t w = gfx_width();
     const int32_t h = gfx_height();
     // The sizes are those of the 216-row content area above the key bar; on a taller panel the
@@ -116,13 +220,7 @@ void fault_popup_draw() {
     const gfx_rect r = fault_popup_box(static_cast<int32_t>(longest), s, w, h);
     gfx_fill_rect(g_popup.object, r.x0, r.y0, r.x1, r.y1,
                   static_cast<uint16_t>(fault_table[row].colour), 100, GFX_LAYER_FOREGROUND);
-    const int32_t cx = (w - 1) / 2;
-    fit_lines(lines, s, 2 * cx + 1);
-    const float fs = static_cast<float>(s);
-    const int32_t y[2] = {static_cast<int32_t>(static_cast<float>(r.y0) + fs / 3.5f),
-                          static_cast<int32_t>(static_cast<float>(r.y0) + fs + fs / 3.0f)};
-    for (int i = 0; i < 2; ++i) {
-        // A line drawn smaller keeps the middle of its place.
-        draw_line(lines[i], cx, y[i] + (s - g_popup.line_size[i]) / 2, g_popup.line_size[i]);
-    }
+    const FaultPopupLayout& l = layout_for(code, s);
+    for (int32_t j = 0; j < l.count; ++j)
+        draw_line(l.line[j]);
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "live/live.h"
+#include "n2k/n2k.h"
+#include "storage/settings.h"
 #include "ui/texts.h"
 
 namespace {
@@ -11,6 +13,7 @@ struct FluidState {
     int32_t chosen_tank = 0;
     int32_t points[FLUID_TANKS] = {2, 2, 2, 2, 2, 2, 2, 2};
     bool done[FLUID_TANKS][FLUID_LEVELS_MAX] = {};
+    FluidSend send = nullptr;
 };
 FluidState g_fluid;
 
@@ -53,25 +56,47 @@ const char* fluid_tank_name(uint8_t system_type, int32_t tank) {
     return kFixed[tank - 2];
 }
 
+uint8_t fluid_unit_volume() {
+    const uint8_t unit = settings_unit_volume();
+    return unit <= 2 ? unit : 0;
+}
+
+namespace {
+
+uint32_t tenths_in_field(double tenths) {
+    if (!(tenths >= 0.0)) return 0;  // negative or not a number
+    const double rounded = std::round(tenths);
+    return rounded >= static_cast<double>(FLUID_CAPACITY_MAX) ? FLUID_CAPACITY_MAX
+                                                              : static_cast<uint32_t>(rounded);
+}
+
+}  // namespace
+
 uint32_t fluid_capacity_to_sender(float volume, uint8_t unit_volume) {
-    if (!(volume >= 0.0f)) return 0;  // negative or not a number
-    constexpr double kMax = 4294967295.0;
-    const double tenths = std::trunc(static_cast<double>(volume)) * 10.0;
-    double litres;
+    // The tenth the operator sees is the one sent: 117.4 gallons go out as 117.4, not 117.
+    const double shown = std::round(static_cast<double>(volume) * 10.0) / 10.0;
     switch (unit_volume) {
-        case 0:
-            litres = tenths;
-            break;
         case 1:
-            litres = std::ceil(tenths * 3.78541);
-            break;
+            return tenths_in_field(shown * 37.8541);
         case 2:
-            litres = std::ceil(tenths * 4.54609);
-            break;
+            return tenths_in_field(shown * 45.4609);
         default:
-            return 0;
+            return tenths_in_field(shown * 10.0);
     }
-    return litres >= kMax ? UINT32_MAX : static_cast<uint32_t>(litres);
+}
+
+uint32_t fluid_capacity_tenths(float litres) {
+    return tenths_in_field(static_cast<double>(litres) * 10.0);
+}
+
+bool fluid_send(uint32_t tank, uint8_t fluid_type, uint8_t code_a, uint8_t code_b,
+                uint32_t capacity) {
+    const FluidSend send = g_fluid.send != nullptr ? g_fluid.send : n2k_send_tank_config;
+    return send(tank, fluid_type, code_a, code_b, capacity);
+}
+
+void fluid_set_send(FluidSend send) {
+    g_fluid.send = send;
 }
 
 float fluid_volume_plus(float volume, float step) {
@@ -145,7 +170,9 @@ void fluid_set_level_done(int32_t tank, int32_t row) {
 }
 
 void fluid_reset() {
+    const FluidSend send = g_fluid.send;
     g_fluid = FluidState{};
+    g_fluid.send = send;
 }
 
 bool fluid_list_refresh(FluidTankList* list, const bool* present, int32_t read) {

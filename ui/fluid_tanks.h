@@ -22,10 +22,27 @@ uint8_t fluid_tank_type(uint8_t system_type, int32_t tank);
 // The tank's name in the current language ("" for a tank the type does not offer).
 const char* fluid_tank_name(uint8_t system_type, int32_t tank);
 
-// A volume in the display's volume unit as the sender takes it, in 0.1 L: the whole units
-// times 10, then litres unchanged, gallons multiplied up and rounded up; 0 for an unknown
-// unit, a volume below zero or not a number; the largest 32-bit value when it would not fit.
+// The display's volume unit as the calibration pages show and send volumes: 0 litres, 1 US
+// gallons, 2 imperial gallons; a stored value the display does not know reads as litres, as the
+// gauge pages convert and label it (the stored byte is kept).
+uint8_t fluid_unit_volume();
+
+// A volume as the operator sees it in the display's volume unit (to one decimal) as the sender
+// takes it: tenths of a litre, rounded to the nearest. 0 for a volume below zero or not a
+// number; beyond the field, the largest capacity it carries (0xFFFFFFFF is "not available").
 uint32_t fluid_capacity_to_sender(float volume, uint8_t unit_volume);
+// A capacity the sender reported (the live record, litres) in tenths of a litre, unchanged to
+// the field's resolution.
+uint32_t fluid_capacity_tenths(float litres);
+constexpr uint32_t FLUID_CAPACITY_MAX = 0xFFFFFFFEu;
+
+// Sends a tank configuration (n2k_send_tank_config, or a fake in tests); true when sent.
+using FluidSend = bool (*)(uint32_t tank, uint8_t fluid_type, uint8_t code_a, uint8_t code_b,
+                           uint32_t capacity);
+bool fluid_send(uint32_t tank, uint8_t fluid_type, uint8_t code_a, uint8_t code_b,
+                uint32_t capacity);
+// Null restores n2k_send_tank_config (tests).
+void fluid_set_send(FluidSend send);
 
 // The volume edit: plus adds, a minus press never goes below 0.0, a held minus steps only
 // while the result stays above 1.0.

@@ -13,6 +13,8 @@
 #include "storage/settings.h"
 #include "ui/brightness_overlay.h"
 #include "ui/fault_display.h"
+#include "ui/fault_list.h"
+#include "ui/fault_table.h"
 #include "ui/gauge_keys.h"
 #include "ui/gauge_math.h"
 #include "ui/text_metrics.h"
@@ -215,14 +217,47 @@ void gauge_register(const GaugePage& page) {
     }
 }
 
+namespace {
+
+// Key 4 carries the fault-list bell in the colour of the faults still active, so that a fault
+// acknowledged but not gone stays in sight: the bell key itself on the engine page, a bell beside
+// the engine on the other pages, whose key 4 still leads to the engine page (and its bell on to
+// the list).
+void key4_images(const GaugePage& page) {
+    const uint32_t colour = fault_list_active_colour();
+    const bool red = colour == FAULT_COLOUR_RED;
+    if (page.bell_on_key4) {
+        if (colour == 0) {
+            key_bar_set_images(4, gfx_img_key_bell, gfx_img_key_bell_pressed);
+        } else if (red) {
+            key_bar_set_images(4, gfx_img_key_bell_alarm_red, gfx_img_key_bell_alarm_red_pressed);
+        } else {
+            key_bar_set_images(4, gfx_img_key_bell_alarm_amber,
+                               gfx_img_key_bell_alarm_amber_pressed);
+        }
+        return;
+    }
+    if (colour == 0) {
+        key_bar_set_images(4, gfx_img_key_engine, gfx_img_key_engine_pressed);
+    } else if (red) {
+        key_bar_set_images(4, gfx_img_key_engine_alarm_red, gfx_img_key_engine_alarm_red_pressed);
+    } else {
+        key_bar_set_images(4, gfx_img_key_engine_alarm_amber,
+                           gfx_img_key_engine_alarm_amber_pressed);
+    }
+}
+
+}  // namespace
+
 void gauge_update(const GaugePage& page) {
-    // While the brightness overlay is open key 1 has no image and no action.
+    // While the brightness overlay is open keys 1 and 4 are its own.
     if (!overlay_is_open()) {
         if (foot_throttle_selected()) {
             key_bar_set_images(1, gfx_img_key_foot, gfx_img_key_foot_pressed);
         } else {
             key_bar_set_images(1, gfx_img_key_hand, gfx_img_key_hand_pressed);
         }
+        key4_images(page);
     }
     key_bar_mark_dirty();
     if (page.values != nullptr) page.values();
@@ -237,13 +272,17 @@ void gauge_caption(int32_t x, int32_t y, int32_t size, int32_t align, const char
     // Translations run longer than the layout's English: a caption that would reach into its
     // neighbour is set smaller, down to 60 % of its size.
     // The size is fitted in the layout's own pixels, so a caption reads alike on every panel.
-    if (max_width > 0) {
-        const int32_t smallest = std::max(8, size * 6 / 10);
-        while (size > smallest && gfx_text_width(GFX_FACE_NARROW, size, text, kSpacing) > max_width)
-            --size;
-    }
+    size = gauge_caption_size(size, text, max_width);
     text_style(GFX_FACE_NARROW, gauge_panel_size(size), align, kSpacing);
     draw_label(-1, gauge_panel_x(x), gauge_panel_y(y), text, kBlack, 100, GFX_LAYER_BACKGROUND);
+}
+
+int32_t gauge_caption_size(int32_t size, const char* text, int32_t max_width) {
+    if (max_width <= 0) return size;
+    const int32_t smallest = std::max(8, size * 6 / 10);
+    while (size > smallest && gfx_text_width(GFX_FACE_NARROW, size, text, kSpacing) > max_width)
+        --size;
+    return size;
 }
 
 void gauge_unit_caption(int32_t x, int32_t y, int32_t size, const char* label, int32_t category,
@@ -303,10 +342,11 @@ void gauge_value(int32_t object_id, GaugeCell cell, int32_t layout_x, int32_t la
         shown_size = size;
     }
     text_style(GFX_FACE_NARROW, shown_size, align, kSpacing);
-    // Digits start at y: one placed on the grid's border starts just under it instead. A value
-    // set smaller keeps the bottom of its digits where the full size puts them.
+    // Digits start at y: one placed on the grid's border (the economy's) starts under it instead,
+    // two rows down, where the overshoot of a round digit no longer meets the rule. A value set
+    // smaller keeps the bottom of its digits where the full size puts them.
     const int32_t top = y + (size - shown_size) * 3 / 4;
-    draw_label(object_id, x, std::max(top, area.y0 + 1), text, kBlack, 100, GFX_LAYER_FOREGROUND);
+    draw_label(object_id, x, std::max(top, area.y0 + 2), text, kBlack, 100, GFX_LAYER_FOREGROUND);
 }
 
 LiveRecord gauge_read(int32_t live_id, int32_t instance) {
@@ -350,25 +390,24 @@ void gauge_draw_gear() {
         int32_t x;
         bool active;
     };
+    // The receive handler stores the gear as a number (0.0 forward, 1.0 neutral, 2.0 reverse),
+    // not as an integer's bits.
     const LiveRecord gear = gauge_read(LIVE_GEAR, gauge_engine());
-    const uint32_t value = live_is_valid(gear) ? gear.value : 0xFFFFFFFFu;
+    const float value = live_is_valid(gear) ? live_value_as_float(gear) : -1.0f;
     GearRun runs[3] = {{"F N R", 10, false}, {"", 0, false}, {"", 0, false}};
-    switch (value) {
-        case 0:
-            runs[0] = {"F ", 10, true}, runs[1] = {"N R", 25, false};
-            break;
-        case 1:
-            runs[0] = {"F ", 10, false}, runs[1] = {"N ", 25, true}, runs[2] = {"R", 42, false};
-            break;
-        case 2:
-            runs[0] = {"F N ", 10, false}, runs[1] = {"R", 42, true};
-            break;
-        default:
-            break;
+    if (value == 0.0f) {
+        runs[0] = {"F ", 10, true}, runs[1] = {"N R", 25, false};
+    } else if (value == 1.0f) {
+        runs[0] = {"F ", 10, false}, runs[1] = {"N ", 25, true}, runs[2] = {"R", 42, false};
+    } else if (value == 2.0f) {
+        runs[0] = {"F N ", 10, false}, runs[1] = {"R", 42, true};
     }
+    // The runs' boxes overlap (a run's trailing blank reaches under the next letter): all three
+    // are erased before any is drawn, or erasing one would wipe the letter drawn beside it.
     constexpr int32_t kObjects[3] = {GAUGE_OBJECT_GEAR_1, GAUGE_OBJECT_GEAR_2, GAUGE_OBJECT_GEAR_3};
+    for (int32_t object : kObjects)
+        gfx_erase_object(object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     for (int i = 0; i < 3; ++i) {
-        gfx_erase_object(kObjects[i], GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
         if (runs[i].text[0] == '\0') continue;
         // Three rows above the layout's line, whose letters stood on the grid's bottom rule.
         gauge_label(kObjects[i], runs[i].x, gauge_layout().He - 19, 20, TEXT_ALIGN_LEFT,

@@ -93,6 +93,8 @@ int32_t gauge_engine();
 // would be wider in a smaller size (down to 60 %).
 void gauge_caption(int32_t x, int32_t y, int32_t size, int32_t align, const char* text,
                    int32_t max_width = 0);
+// The size gauge_caption sets text in for a max_width (0: the size as given).
+int32_t gauge_caption_size(int32_t size, const char* text, int32_t max_width);
 // unit_label of label (null: "") in category, right-aligned.
 void gauge_unit_caption(int32_t x, int32_t y, int32_t size, const char* label, int32_t category,
                         int32_t max_width = 0);

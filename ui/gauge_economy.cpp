@@ -67,10 +67,32 @@ RowCaption remaining_caption() {
     return two_line_caption(kMenuRemaining, UNIT_VOLUME, "88.8");
 }
 
-// A right-column cell that ends where its caption begins.
+// A cell that ends where its caption begins.
 GaugeCell left_of(GaugeCell cell, const RowCaption& c) {
     cell.x1 = static_cast<int16_t>(std::min<int32_t>(cell.x1, c.left - kCaptionGap));
     return cell;
+}
+
+// The left column's captions, one line each, right-aligned at the column's end; the values left
+// of them keep the same clearance from them as the right column's do.
+RowCaption left_caption(const char* label, int32_t category, int32_t max_width = 0) {
+    const GaugeGeometry g = gauge_layout();
+    RowCaption c{};
+    unit_label(c.name, sizeof c.name, label, category);
+    c.size = gauge_caption_size(18, c.name, max_width);
+    c.left = g.W / 2 - 5 - gauge_text_width(c.size, c.name);
+    return c;
+}
+RowCaption trim_caption() {
+    const GaugeGeometry g = gauge_layout();
+    const int32_t after_trim = g.W / 2 - 5 - (10 + gauge_text_width(50, "100")) - 4;
+    return left_caption(localized_text(TextTable::menu, kMenuTrim), UNIT_PERCENT, after_trim);
+}
+RowCaption speed_caption() {
+    return left_caption("", UNIT_SPEED);
+}
+RowCaption flow_caption() {
+    return left_caption("", UNIT_FLOW);
 }
 
 void captions() {
@@ -78,13 +100,14 @@ void captions() {
     char text[kTextBytes] = "";
     unit_label(text, sizeof text, "", UNIT_ECONOMY);
     gauge_caption(g.W / 2 + 40, g.Hc / 4 - 21, 21, TEXT_ALIGN_LEFT, text);
-    const int32_t after_trim = g.W / 2 - 5 - (10 + gauge_text_width(50, "100")) - 4;
-    gauge_unit_caption(g.W / 2 - 5, g.Hc / 2 - 18, 18, localized_text(TextTable::menu, kMenuTrim),
-                       UNIT_PERCENT, after_trim);
+    const RowCaption trim = trim_caption();
+    gauge_caption(g.W / 2 - 5, g.Hc / 2 - 18, trim.size, TEXT_ALIGN_RIGHT, trim.name);
     const RowCaption load = load_caption();
     gauge_caption(g.W - 5, g.Hc / 2 - 18, load.size, TEXT_ALIGN_RIGHT, load.name);
-    gauge_unit_caption(g.W / 2 - 5, (3 * g.Hc) / 4 - 18, 18, "", UNIT_SPEED);
-    gauge_unit_caption(g.W / 2 - 5, g.H - 42, 18, "", UNIT_FLOW);
+    const RowCaption speed = speed_caption();
+    gauge_caption(g.W / 2 - 5, (3 * g.Hc) / 4 - 18, speed.size, TEXT_ALIGN_RIGHT, speed.name);
+    const RowCaption flow = flow_caption();
+    gauge_caption(g.W / 2 - 5, g.H - 42, flow.size, TEXT_ALIGN_RIGHT, flow.name);
     const RowCaption range = range_caption();
     gauge_caption(g.W - 5, (3 * g.Hc) / 4 - 32, range.size, TEXT_ALIGN_RIGHT, range.name);
     gauge_caption(g.W - 5, (3 * g.Hc) / 4 - 16, range.size, TEXT_ALIGN_RIGHT, range.unit);
@@ -99,28 +122,28 @@ void values() {
     constexpr int32_t left = TEXT_ALIGN_LEFT;
     char text[kTextBytes];
 
-    // The economy keeps its last reading while the sample is not valid.
+    // A stale economy reads "---" as every other cell does: kept, its last reading would pass
+    // for a current one long after the speed or the fuel rate stopped coming.
     const LiveRecord economy = gauge_read(LIVE_FUEL_ECONOMY, 0);
-    if (live_is_valid(economy)) {
-        const float v = live_value_as_float(economy);
-        format_number(text, sizeof text, "%.1f", v > 0.0f ? v : NAN);
-        gauge_value(GAUGE_OBJECT_VALUE_1, kCellG5Top, g.W / 2 + 35, g.Hc / 8 - 27, 54,
-                    TEXT_ALIGN_RIGHT, text);
-    }
+    const float v = live_value_as_float(economy);
+    format_number(text, sizeof text, "%.1f", live_is_valid(economy) && v > 0.0f ? v : NAN);
+    gauge_value(GAUGE_OBJECT_VALUE_1, kCellG5Top, g.W / 2 + 35, g.Hc / 8 - 27, 54, TEXT_ALIGN_RIGHT,
+                text);
     const int32_t row1 = g.Hc / 8 + g.Hc / 4 - 22;
     const int32_t row2 = g.Hc / 8 + g.Hc / 2 - 22;
     const int32_t row3 = g.Hc / 8 + (3 * g.Hc) / 4 - 22;
-    gauge_value_live(GAUGE_OBJECT_VALUE_2, kCellG5Left[0], 10, row1, 50, left, LIVE_TRIM_POSITION,
-                     e, "%.0f");
+    gauge_value_live(GAUGE_OBJECT_VALUE_2, left_of(kCellG5Left[0], trim_caption()), 10, row1, 50,
+                     left, LIVE_TRIM_POSITION, e, "%.0f");
     gauge_value_live(GAUGE_OBJECT_VALUE_3, left_of(kCellG5Right[0], load_caption()), g.W / 2 + 10,
                      row1, 50, left, LIVE_ENGINE_LOAD, e, "%.0f");
-    gauge_value_live(GAUGE_OBJECT_VALUE_4, kCellG5Left[1], 10, row2, 50, left, LIVE_SOG, 0, "%.1f");
+    gauge_value_live(GAUGE_OBJECT_VALUE_4, left_of(kCellG5Left[1], speed_caption()), 10, row2, 50,
+                     left, LIVE_SOG, 0, "%.1f");
     const LiveRecord range = gauge_read(LIVE_RANGE, 0);
     gauge_range_text(text, sizeof text, live_is_valid(range) ? live_value_as_float(range) : NAN);
     gauge_value(GAUGE_OBJECT_VALUE_5, left_of(kCellG5Right[1], range_caption()), g.W / 2 + 10, row2,
                 50, left, text);
-    gauge_value_live(GAUGE_OBJECT_VALUE_6, kCellG5Left[2], 10, row3, 50, left, LIVE_TOTAL_FUEL_RATE,
-                     0, "%.1f");
+    gauge_value_live(GAUGE_OBJECT_VALUE_6, left_of(kCellG5Left[2], flow_caption()), 10, row3, 50,
+                     left, LIVE_TOTAL_FUEL_RATE, 0, "%.1f");
     const LiveRecord remaining = gauge_read(LIVE_FUEL_REMAINING, 0);
     gauge_remaining_text(text, sizeof text,
                          live_is_valid(remaining) ? live_value_as_float(remaining) : NAN);

@@ -24,8 +24,8 @@ void captions() {
     gauge_unit_caption(g.W, g.H - 46, 23, "", UNIT_VOLTAGE);
     gauge_unit_caption(g.W / 2, g.H - 46, 23, "", UNIT_HOURS);
     if (pressure_reported(0)) gauge_unit_caption(g.W, g.Hc / 3 - 22, 23, "", UNIT_PRESSURE);
-    // One pixel lower than the layout, to leave the load's digits a clear gap where a long
-    // translation reaches under them.
+    // One pixel lower than the layout: the load's digits stand three rows higher than it puts
+    // them, and a long translation ("Accélérateur") reaching under them would still meet them.
     gauge_unit_caption(g.W, (2 * g.Hc) / 3 - 40, 23, "", UNIT_PERCENT);
     gauge_menu_caption(g.W, (2 * g.Hc) / 3 - 21, 23, kMenuThrottle, g.W / 2 - 6);
 }

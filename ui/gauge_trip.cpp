@@ -46,8 +46,10 @@ float fuel_used(int32_t engine) {
     return live_value_as_float(r);
 }
 
+constexpr int32_t kEngines = LIVE_INSTANCE_COUNT;
+
 struct Trip {
-    float distance_base, time, fuel_base[2];
+    float distance_base, time, fuel_base[kEngines];
 };
 
 void trip_values(const Trip& t, int32_t x, int32_t column, int32_t first_object) {
@@ -64,7 +66,10 @@ void trip_values(const Trip& t, int32_t x, int32_t column, int32_t first_object)
     gauge_value(first_object, cells[0], x - 45, 28, 48, TEXT_ALIGN_RIGHT, text);
     format_number(text, sizeof text, "%.1f", t.time / 3600.0f);
     gauge_value(first_object + 1, cells[1], x - 30, g.Hc / 3 + 28, 48, TEXT_ALIGN_RIGHT, text);
-    const float fuel = (fuel_used(1) - t.fuel_base[1]) + (fuel_used(0) - t.fuel_base[0]);
+    // Every engine's fuel since the reset: an engine the boat does not have has used none.
+    float fuel = 0.0f;
+    for (int32_t e = 0; e < kEngines; ++e)
+        fuel += fuel_used(e) - t.fuel_base[e];
     format_number(text, sizeof text, "%.1f", convert_value(fuel, UNIT_VOLUME));
     gauge_value(first_object + 2, cells[2], x - 60, (2 * g.Hc) / 3 + 28, 48, TEXT_ALIGN_RIGHT,
                 text);
@@ -72,12 +77,12 @@ void trip_values(const Trip& t, int32_t x, int32_t column, int32_t first_object)
 
 void values() {
     const GaugeGeometry g = gauge_layout();
-    const Trip trip1 = {settings_trip1_distance_base(),
-                        settings_trip1_time(),
-                        {settings_trip1_fuel_base(0), settings_trip1_fuel_base(1)}};
-    const Trip trip2 = {settings_trip2_distance_base(),
-                        settings_trip2_time(),
-                        {settings_trip2_fuel_base(0), settings_trip2_fuel_base(1)}};
+    Trip trip1 = {settings_trip1_distance_base(), settings_trip1_time(), {}};
+    Trip trip2 = {settings_trip2_distance_base(), settings_trip2_time(), {}};
+    for (int32_t e = 0; e < kEngines; ++e) {
+        trip1.fuel_base[e] = settings_trip1_fuel_base(static_cast<uint32_t>(e));
+        trip2.fuel_base[e] = settings_trip2_fuel_base(static_cast<uint32_t>(e));
+    }
     trip_values(trip1, g.W / 2, 0, GAUGE_OBJECT_VALUE_1);
     trip_values(trip2, g.W, 1, GAUGE_OBJECT_VALUE_4);
 }

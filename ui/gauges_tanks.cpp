@@ -59,46 +59,66 @@ int32_t fitting_size(const char* text, int32_t size, int32_t smallest, int32_t r
     return size;
 }
 
-// A caption wider than its column is set smaller; one that would need less than 9 pixels is
-// broken at the blank that balances its two lines, which stand above the tank instead.
-void draw_tank_caption(int32_t object, int32_t x, int32_t y, int32_t size, int32_t room,
-                       const char* caption) {
-    constexpr int32_t kSmallest = 9;
-    const int32_t one_line = fitting_size(caption, size, kSmallest, room);
+// The smallest size a caption is set in on one line, and the size of a caption broken on two.
+constexpr int32_t kSmallestLine = 10;
+constexpr int32_t kTwoLineSize = 10;
+
+// Whether a caption fits its column on one line, set smaller down to kSmallestLine.
+bool fits_one_line(const char* caption, int32_t size, int32_t room) {
+    return gauge_text_width(fitting_size(caption, size, kSmallestLine, room), caption) <= room;
+}
+
+}  // namespace
+
+// A caption wider than its column is set smaller; one that would need less than kSmallestLine
+// pixels (German "Kraftstoffstand 1" came out at 8) is broken at the blank that balances its two
+// lines, which stand above the tank instead.
+TankCaptionLayout gauges_tank_caption_layout(const char* caption, int32_t size, int32_t room,
+                                             bool split) {
+    TankCaptionLayout l{};
     const size_t length = std::strlen(caption);
-    char first[64] = "";
     const char* second = nullptr;
     int32_t widest = 0;
-    for (size_t k = 0; k < length && k < sizeof first; ++k) {
+    for (size_t k = 0; k < length && k < sizeof l.first; ++k) {
         if (caption[k] != ' ') continue;
-        char head[64];
+        char head[sizeof l.first];
         std::snprintf(head, sizeof head, "%.*s", static_cast<int>(k), caption);
-        const int32_t w = std::max(gauge_text_width(kSmallest, head),
-                                   gauge_text_width(kSmallest, caption + k + 1));
+        const int32_t w = std::max(gauge_text_width(kTwoLineSize, head),
+                                   gauge_text_width(kTwoLineSize, caption + k + 1));
         if (second == nullptr || w < widest) {
-            std::snprintf(first, sizeof first, "%s", head);
+            std::snprintf(l.first, sizeof l.first, "%s", head);
             second = caption + k + 1;
             widest = w;
         }
     }
-    // A break that would leave the tank's number alone on the second line reads worse than one
-    // line set a little smaller.
-    if (second != nullptr && std::strlen(second) <= 1 &&
-        gauge_text_width(fitting_size(caption, size, kSmallest - 1, room), caption) <= room) {
-        second = nullptr;
+    if (second == nullptr || (!split && fits_one_line(caption, size, room))) {
+        // One line; a caption without a blank to break at is set as small as it must be.
+        l.lines = 1;
+        std::snprintf(l.first, sizeof l.first, "%s", caption);
+        l.size = fitting_size(caption, size, 6, room);
+        return l;
     }
-    if (gauge_text_width(one_line, caption) <= room || second == nullptr) {
-        gauge_label(object, x, y, fitting_size(caption, size, kSmallest - 1, room),
-                    TEXT_ALIGN_CENTRE, caption, 0x0000);
+    l.lines = 2;
+    std::snprintf(l.second, sizeof l.second, "%s", second);
+    l.size = std::min(fitting_size(l.first, kTwoLineSize, 6, room),
+                      fitting_size(l.second, kTwoLineSize, 6, room));
+    return l;
+}
+
+namespace {
+
+void draw_tank_caption(int32_t object, int32_t x, int32_t y, int32_t size, int32_t room,
+                       const char* caption, bool split) {
+    const TankCaptionLayout l = gauges_tank_caption_layout(caption, size, room, split);
+    if (l.lines == 1) {
+        gauge_label(object, x, y, l.size, TEXT_ALIGN_CENTRE, l.first, 0x0000);
         return;
     }
-    const int32_t line_size = std::min(fitting_size(first, kSmallest + 1, 8, room),
-                                       fitting_size(second, kSmallest + 1, 8, room));
     // The two lines fill the band between the grid's top rule and the tank frame; the first
     // starts clear of the rule, which a caption at y - 4 touched.
     const int32_t top = std::max(y - 4, kCaptionTop);
-    gauge_label(object, x, top, line_size, TEXT_ALIGN_CENTRE, first, 0x0000);
-    gauge_label(object, x, top + line_size + 1, line_size, TEXT_ALIGN_CENTRE, second, 0x0000);
+    gauge_label(object, x, top, l.size, TEXT_ALIGN_CENTRE, l.first, 0x0000);
+    gauge_label(object, x, top + l.size + 1, l.size, TEXT_ALIGN_CENTRE, l.second, 0x0000);
 }
 
 // Width a caption centred at caption_x has in column i.
@@ -108,7 +128,7 @@ int32_t caption_room(int32_t i, int32_t caption_x) {
 }
 
 void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_y,
-                 int32_t caption_size) {
+                 int32_t caption_size, bool split_caption = false) {
     const int32_t object = GAUGE_OBJECT_VALUE_1 + i;
     gfx_erase_object(object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     gfx_erase_object(GAUGE_OBJECT_VALUE_5 + i, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
@@ -127,7 +147,7 @@ void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_
                             kFillRows - rows, 18, kFillRows, 100, 0, GFX_LAYER_FOREGROUND);
     }
     draw_tank_caption(object, caption_x, caption_y, caption_size, caption_room(i, caption_x),
-                      c.caption);
+                      c.caption, split_caption);
     char text[48];
     format_number(text, sizeof text, "%.0f%%", level);
     gauge_value(GAUGE_OBJECT_VALUE_5 + i, kCellG4Column[i], caption_x, kPercentTop, 36,
@@ -170,14 +190,18 @@ void values_26() {
     constexpr const char* kCaptions[4] = {"Aux Oil Level 1", "Aux Oil Level 2", "Aux Oil Level 3",
                                           "Aux Oil Level 4"};
     // The four captions differ only in their number: they share the size the narrowest column
-    // allows, rather than the last one alone reading smaller.
+    // allows, and are broken on two lines all four where one would need it, rather than the
+    // last one alone reading differently.
     int32_t size = 11;
-    for (int32_t i = 0; i < 4; ++i)
-        size = std::min(size,
-                        fitting_size(kCaptions[i], 11, 9, caption_room(i, column_centre(i, true))));
+    bool split = false;
+    for (int32_t i = 0; i < 4; ++i) {
+        const int32_t room = caption_room(i, column_centre(i, true));
+        size = std::min(size, fitting_size(kCaptions[i], 11, kSmallestLine, room));
+        split = split || !fits_one_line(kCaptions[i], 11, room);
+    }
     for (int32_t i = 0; i < 4; ++i) {
         const Column c = {LIVE_OIL_LEVEL_1 + i, 0, kCaptions[i], gfx_img_tank_oil};
-        draw_column(i, c, column_centre(i, true), 6, size);
+        draw_column(i, c, column_centre(i, true), 6, size, split);
     }
 }
 
@@ -193,6 +217,11 @@ constexpr GaugePage kPages[] = {
 };
 
 }  // namespace
+
+int32_t gauges_tank_caption_room(int32_t column, bool aux_page) {
+    if (column < 0 || column > 3) return 0;
+    return caption_room(column, column_centre(column, aux_page));
+}
 
 int32_t gauges_tanks_aux_marker() {
     return gauge_engine() != 0 ? 3 : 4;

@@ -11,6 +11,10 @@ const char* localized_text(TextTable table, int32_t id) {
         if (id < 0 || id >= GENERAL_TEXT_COUNT) return "";
         return general_texts[id][slot];
     }
+    if (table == TextTable::display) {
+        if (id < 0 || id >= DISPLAY_TEXT_COUNT) return "";
+        return display_texts[id][slot];
+    }
     if (id < 0 || id >= MENU_TEXT_COUNT) return "";
     return menu_texts[id][slot];
 }

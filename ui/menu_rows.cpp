@@ -43,9 +43,14 @@ void menus_engine_row(uint8_t engine_system_type, uint8_t engine_position, char*
     put(label, size, "");
     put(value, size, "");
     if (engine_system_type == 2) {
-        if (engine_position > 1) return;
         put(label, size, menu(kMenuEngine));
-        put(value, size, menu(engine_position == 0 ? kMenuSinglePort : kMenuStarboard));
+        if (engine_position <= 1) {
+            put(value, size, menu(engine_position == 0 ? kMenuSinglePort : kMenuStarboard));
+        } else if (value != nullptr && size > 0) {
+            // A position the second generation has no name for (left from a first-generation
+            // system, or a damaged record) shows as the engine it is; the action leads back.
+            std::snprintf(value, size, "%d", engine_position + 1);
+        }
     } else if (engine_system_type == 1) {
         put(label, size, menu(kMenuEngine));
         if (value != nullptr && size > 0) std::snprintf(value, size, "%d", engine_position + 1);
@@ -53,11 +58,7 @@ void menus_engine_row(uint8_t engine_system_type, uint8_t engine_position, char*
 }
 
 uint8_t menus_next_engine_position(uint8_t engine_system_type, uint8_t engine_position) {
-    if (engine_system_type == 2) {
-        if (engine_position == 0) return 1;
-        if (engine_position == 1) return 0;
-        return engine_position;
-    }
+    if (engine_system_type == 2) return engine_position == 0 ? 1 : 0;
     if (engine_system_type == 1) return static_cast<uint8_t>((engine_position + 1) % 4);
     return engine_position;
 }

@@ -12,11 +12,12 @@
 int32_t menus_root_item_count(uint8_t engine_position);
 
 // The engine row of the configuration menu by the engine system type: a label and a value, both
-// empty when the row offers nothing (type 0, or a position type 2 does not name).
+// empty when the row offers nothing (type 0). On type 2 a position it does not name (2 or more)
+// shows as its engine number.
 void menus_engine_row(uint8_t engine_system_type, uint8_t engine_position, char* label, char* value,
                       size_t size);
-// The position the engine row's action steps to: type 2 toggles port and starboard, type 1 steps
-// through four engines, type 0 leaves it.
+// The position the engine row's action steps to: type 2 toggles port and starboard (any other
+// position goes to port), type 1 steps through four engines, type 0 leaves it.
 uint8_t menus_next_engine_position(uint8_t engine_system_type, uint8_t engine_position);
 
 // Trim and tilt can be calibrated when the display's steering unit has an address.

@@ -186,6 +186,33 @@ void mode_row_text(const ModeRows& rows, int32_t item, char* out, size_t size) {
     }
 }
 
+void mode_every_row_text(ModeRowTexts* out) {
+    out->count = 0;
+    const auto add = [out](const ModeRows& rows, int32_t item) {
+        if (out->count >= MODE_ROW_TEXTS_MAX) return;
+        mode_row_text(rows, item, out->text[out->count++], MODE_ROW_TEXT_BYTES);
+    };
+    for (int32_t state = 0; state < 4; ++state) {
+        ModeRows rows;
+        rows.throttle_available = state & 1;
+        rows.foot_selected = state >> 1;
+        add(rows, MODE_ITEM_THROTTLE);
+        rows.trim_assist_na = static_cast<uint32_t>(state & 1);
+        rows.trim_assist_off = static_cast<uint32_t>(state >> 1);
+        add(rows, MODE_ITEM_TRIM_ASSIST);
+    }
+    add(ModeRows{}, MODE_ITEM_WINTERIZATION);
+    for (uint32_t level = 0; level <= 3; ++level) {
+        ModeRows rows;
+        rows.assist_off = 0;
+        rows.assist_level = level;  // 3: a level with no word
+        add(rows, MODE_ITEM_STEERING);
+    }
+    ModeRows off;
+    off.assist_off = 1;
+    add(off, MODE_ITEM_STEERING);
+}
+
 uint32_t mode_next_assist_level(uint8_t stored_assist) {
     switch (stored_assist) {
         case 1:  // maximum: next minimum

@@ -61,6 +61,17 @@ int32_t mode_row_item(const ModeRows& rows, int32_t position);
 
 // The row text of an item in the current language.
 void mode_row_text(const ModeRows& rows, int32_t item, char* out, size_t size);
+// Every text a row can show in the current language, whatever the units report: each item in
+// each of its states. The page sets its rows in one size chosen from these, so that a row does
+// not change size as a state word changes.
+constexpr int32_t MODE_ROW_TEXTS_MAX = 24;
+constexpr size_t MODE_ROW_TEXT_BYTES = 160;
+struct ModeRowTexts {
+    int32_t count;
+    char text[MODE_ROW_TEXTS_MAX][MODE_ROW_TEXT_BYTES];
+};
+void mode_every_row_text(ModeRowTexts* out);
+
 // True when the power steering row reads "Off": the stored assist of that instance is then
 // forgotten, so that a select sends nothing.
 bool mode_steering_shows_off(const ModeRows& rows);

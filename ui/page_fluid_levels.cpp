@@ -29,22 +29,29 @@ struct LevelsPage {
     int32_t rows = 2;
     bool confirm = false;
     bool confirm_keys = false;  // installed since the last full draw
+    // The row whose level just went out to no one: it says so until the next key.
+    int32_t unanswered = -1;
     bool drawn = false;
     int32_t drawn_row = -1;
     bool drawn_confirm = false;
+    int32_t drawn_unanswered = -1;
 };
 LevelsPage g_levels;
 
 void up() {
     g_levels.row = settings_list_prev(g_levels.row, g_levels.rows);
+    g_levels.unanswered = -1;
 }
 void down() {
     g_levels.row = settings_list_next(g_levels.row, g_levels.rows);
+    g_levels.unanswered = -1;
 }
 void ask() {
     g_levels.confirm = true;
+    g_levels.unanswered = -1;
 }
 void back_or_cancel() {
+    g_levels.unanswered = -1;
     if (g_levels.confirm) {
         g_levels.confirm = false;
         page_request_redraw();
@@ -58,16 +65,21 @@ void confirm() {
     const int32_t tank = fluid_chosen_tank();
     const uint8_t system = n2k_engine_system_type();
     const FluidLevelCode code = fluid_level_code(p.rows, p.row);
-    // The capacity as last reported, valid or not: the sender is told the volume it knows.
+    // The capacity goes out again as the sender reported it, to the tenth of a litre. A tank
+    // whose sender has stopped reporting is not answering: nothing is sent to it, and the row
+    // says so instead of turning green.
     LiveRecord capacity{};
     const int32_t id = fluid_capacity_id(system, tank);
-    if (id >= 0 && live_get(&capacity, id, 0)) convert_for_display(&capacity);
-    const uint32_t tenths =
-        fluid_capacity_to_sender(live_value_as_float(capacity), settings_unit_volume());
-    n2k_send_tank_config(static_cast<uint32_t>(tank), fluid_tank_type(system, tank), code.a, code.b,
-                         tenths);
+    const bool answering = id >= 0 && live_get(&capacity, id, 0) && live_is_valid(capacity);
+    const bool sent =
+        answering && fluid_send(static_cast<uint32_t>(tank), fluid_tank_type(system, tank), code.a,
+                                code.b, fluid_capacity_tenths(live_value_as_float(capacity)));
     p.confirm = false;
-    fluid_set_level_done(tank, p.row);
+    if (sent) {
+        fluid_set_level_done(tank, p.row);
+    } else {
+        p.unanswered = p.row;
+    }
     page_request_redraw();
 }
 
@@ -107,12 +119,20 @@ void set_confirm_keys() {
 void update() {
     LevelsPage& p = g_levels;
     if (p.confirm && !p.confirm_keys) set_confirm_keys();
-    if (p.drawn && p.drawn_row == p.row && p.drawn_confirm == p.confirm) return;
+    if (p.drawn && p.drawn_row == p.row && p.drawn_confirm == p.confirm &&
+        p.drawn_unanswered == p.unanswered)
+        return;
     const int32_t tank = fluid_chosen_tank();
     const int32_t top = list_top(p.rows);
     for (int32_t row = 0; row < p.rows; ++row) {
         const bool done = fluid_level_done(tank, row);
         const char* text = localized_text(TextTable::general, fluid_level_text(p.rows, row));
+        if (row == p.unanswered) {
+            settings_list_row_colours(
+                top, row, localized_text(TextTable::display, DISPLAY_TEXT_TANK_NOT_ANSWERING),
+                row == p.row ? LIST_HIGHLIGHT : LIST_BAND, kRed);
+            continue;
+        }
         if (row != p.row) {
             settings_list_row_colours(top, row, text, LIST_BAND, done ? kGreen : LIST_TEXT);
             continue;
@@ -123,12 +143,14 @@ void update() {
     p.drawn = true;
     p.drawn_row = p.row;
     p.drawn_confirm = p.confirm;
+    p.drawn_unanswered = p.unanswered;
 }
 
 // A confirmation left open does not wait for the next visit, where it would stand on row 0.
 void leave() {
     g_levels.row = 0;
     g_levels.confirm = false;
+    g_levels.unanswered = -1;
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ struct SetupPage {
     int32_t row = 0;
     bool edit = false;
     float shown_volume = kUnknown;
+    // The capacity the sender reported, as it sent it (tenths of a litre), and whether the edit
+    // changed the volume since: an edit left as it was sends the reported capacity back as it
+    // stands, not as rounded through the display's unit.
+    uint32_t reported_tenths = 0;
+    bool edited = false;
     bool selectable = true;
     Keys keys = Keys::none;  // installed since the last full draw
     bool drawn = false;
@@ -62,6 +67,14 @@ LiveRecord capacity_record() {
     return r;
 }
 
+// The capacity as the sender reported it, in litres as the record holds it.
+uint32_t reported_tenths() {
+    LiveRecord r{};
+    const int32_t id = fluid_capacity_id(n2k_engine_system_type(), fluid_chosen_tank());
+    if (id < 0 || !live_get(&r, id, 0)) return 0;
+    return fluid_capacity_tenths(live_value_as_float(r));
+}
+
 void up() {
     g_setup.row = settings_list_prev(g_setup.row, kRows);
 }
@@ -77,6 +90,7 @@ void select() {
     switch (g_setup.row) {
         case 1:
             g_setup.edit = true;
+            g_setup.edited = false;
             break;
         case 2:
             fluid_cycle_points(fluid_chosen_tank());
@@ -89,26 +103,32 @@ void select() {
     }
 }
 
+void change_volume(float volume) {
+    if (g_setup.shown_volume == kUnknown) return;
+    g_setup.edited = g_setup.edited || volume != g_setup.shown_volume;
+    g_setup.shown_volume = volume;
+}
 void plus_press() {
-    g_setup.shown_volume = fluid_volume_plus(g_setup.shown_volume, 1.0f);
+    change_volume(fluid_volume_plus(g_setup.shown_volume, 1.0f));
 }
 void plus_hold() {
-    g_setup.shown_volume = fluid_volume_plus(g_setup.shown_volume, 5.0f);
+    change_volume(fluid_volume_plus(g_setup.shown_volume, 5.0f));
 }
 void minus_press() {
-    g_setup.shown_volume = fluid_volume_minus_press(g_setup.shown_volume);
+    change_volume(fluid_volume_minus_press(g_setup.shown_volume));
 }
 void minus_hold() {
-    g_setup.shown_volume = fluid_volume_minus_hold(g_setup.shown_volume);
+    change_volume(fluid_volume_minus_hold(g_setup.shown_volume));
 }
 
 void send_volume() {
     // A volume that became unknown while edited is not sent: the sender would take it as 0.
     if (g_setup.shown_volume != kUnknown) {
-        n2k_send_tank_config(
-            static_cast<uint32_t>(fluid_chosen_tank()), fluid_type(), FLUID_CODE_NONE,
-            FLUID_CODE_NONE,
-            fluid_capacity_to_sender(g_setup.shown_volume, settings_unit_volume()));
+        const uint32_t tenths =
+            g_setup.edited ? fluid_capacity_to_sender(g_setup.shown_volume, fluid_unit_volume())
+                           : g_setup.reported_tenths;
+        fluid_send(static_cast<uint32_t>(fluid_chosen_tank()), fluid_type(), FLUID_CODE_NONE,
+                   FLUID_CODE_NONE, tenths);
     }
     g_setup.edit = false;
     page_request_redraw();
@@ -169,7 +189,7 @@ void row_text(int32_t row, char* out, size_t size) {
                 std::snprintf(out, size, "%s%s%s", label, join,
                               localized_text(TextTable::general, 20));
             } else {
-                const int32_t unit = settings_unit_volume() == 0 ? 10 : 11;
+                const int32_t unit = fluid_unit_volume() == 0 ? 10 : 11;
                 std::snprintf(out, size, "%s%s%.1f %s", label, join,
                               static_cast<double>(g_setup.shown_volume),
                               localized_text(TextTable::general, unit));
@@ -206,6 +226,7 @@ void update() {
         p.shown_volume = kUnknown;
     } else if (!p.edit) {
         p.shown_volume = live_value_as_float(capacity);
+        p.reported_tenths = reported_tenths();
     }
 
     const Keys keys = p.edit && p.row == kVolumeRow ? Keys::edit

@@ -135,7 +135,10 @@ void update() {
     if (fluid_list_refresh(&p.list, present, read)) page_request_redraw();
 
     const bool with_tanks = p.list.count > 0;
-    if (!p.keys_set || p.keys_with_tanks != with_tanks) set_keys(with_tanks);
+    // The brightness overlay (key 5 without tanks) holds the keys while it is open; closing it
+    // draws the page afresh, which puts the page's keys back.
+    if (!overlay_is_open() && (!p.keys_set || p.keys_with_tanks != with_tanks))
+        set_keys(with_tanks);
 
     if (p.drawn && p.drawn_selected == p.list.selected && p.drawn_scroll == p.list.scroll &&
         p.drawn_count == p.list.count) {

@@ -66,6 +66,18 @@ void draw() {
     g_mode.drawn = false;
 }
 
+// The rows share one size, chosen from the widest text any of them can show: a long one set
+// smaller alone looked out of place among them, and a size following the state words made every
+// row change size as the power steering assist went from "Medium" to "Maximum".
+int32_t rows_size() {
+    static ModeRowTexts every;
+    mode_every_row_text(&every);
+    const char* texts[MODE_ROW_TEXTS_MAX];
+    for (int32_t j = 0; j < every.count; ++j)
+        texts[j] = every.text[j];
+    return settings_list_text_size(texts, every.count);
+}
+
 void draw_row(int32_t top, int32_t position, const char* text, bool highlighted, int32_t size = 0) {
     settings_list_row(top, position, text, highlighted, LIST_TEXT, size);
     char* drawn = g_mode.drawn_text[position];
@@ -107,11 +119,7 @@ void update() {
         same = same && std::strcmp(text[j], g_mode.drawn_text[j]) == 0;
     }
     if (same) return;
-    // The rows share one size: a long one set smaller alone looked out of place among them.
-    const char* texts[kMaxRows];
-    for (int32_t j = 0; j < rows.count; ++j)
-        texts[j] = text[j];
-    const int32_t size = settings_list_text_size(texts, rows.count);
+    const int32_t size = rows_size();
     const int32_t top = list_top(rows.count);
     for (int32_t j = 0; j < rows.count; ++j)
         draw_row(top, j, text[j], j == rows.selected, size);

@@ -7,6 +7,7 @@
 #include "gfx/canvas.h"
 #include "gfx/text.h"
 #include "n2k/n2k.h"
+#include "os/clock.h"
 #include "storage/settings.h"
 #include "ui/calibration_pages.h"
 #include "ui/gauge_keys.h"
@@ -27,27 +28,35 @@ constexpr uint16_t kLineColour = 0xD69A;
 
 CalibrationProcedure g_trim;
 CalibrationProcedure g_tilt;
+// Whether the page as drawn waits for the steering units: an answer, or the end of the wait
+// without one, draws it again.
+bool g_drawn_waiting = false;
 
-SteeringAnswer steering_answer() {
-    // The count first: a verdict stored with a later count is at least as new.
-    const uint32_t acknowledgements = n2k_steering_acknowledgements();
-    return {n2k_steering_command_ok(), acknowledgements};
+SteeringView steering_view() {
+    return {n2k_steering_answer_from, clock_ms()};
+}
+
+bool send_trim(uint32_t step, N2kSteeringTargets* sent_to) {
+    return n2k_cmd_trim_calibration(step, sent_to);
+}
+bool send_tilt(uint32_t step, N2kSteeringTargets* sent_to) {
+    return n2k_cmd_tilt_calibration(step, sent_to);
 }
 
 void trim_confirm_key() {
-    if (trim_confirm(&g_trim, n2k_cmd_trim_calibration, n2k_steering_acknowledgements()))
-        page_request_redraw();
+    if (trim_confirm(&g_trim, send_trim, steering_view())) page_request_redraw();
+    g_drawn_waiting = true;
 }
 void trim_back() {
     calibration_leave(&g_trim);
     page_back();
 }
 void tilt_confirm_key() {
-    if (tilt_confirm(&g_tilt, n2k_cmd_tilt_calibration, n2k_steering_acknowledgements()))
-        page_request_redraw();
+    if (tilt_confirm(&g_tilt, send_tilt, steering_view())) page_request_redraw();
+    g_drawn_waiting = true;
 }
 void tilt_reset_key() {
-    tilt_reset(&g_tilt, n2k_cmd_tilt_calibration, n2k_steering_acknowledgements());
+    tilt_reset(&g_tilt, send_tilt, steering_view());
 }
 void tilt_back() {
     calibration_leave(&g_tilt);
@@ -105,7 +114,8 @@ void trim_draw() {
     key_bar_on_release(5, trim_back);
     settings_frame_draw(localized_text(TextTable::general, 35));
     draw_instruction_panel();
-    draw_lines(trim_lines(g_trim, steering_answer()));
+    draw_lines(trim_lines(g_trim, steering_view()));
+    g_drawn_waiting = calibration_answer(g_trim, steering_view()) == CalibrationAnswer::waiting;
 }
 
 void tilt_draw() {
@@ -127,7 +137,22 @@ void tilt_draw() {
     key_bar_on_release(5, tilt_back);
     settings_frame_draw(localized_text(TextTable::general, 36));
     draw_instruction_panel();
-    draw_lines(tilt_lines(g_tilt, steering_answer()));
+    draw_lines(tilt_lines(g_tilt, steering_view()));
+    g_drawn_waiting = calibration_answer(g_tilt, steering_view()) == CalibrationAnswer::waiting;
+}
+
+// A command the units leave unanswered redraws the page when its wait ends, as an answer does.
+void wait_for(const CalibrationProcedure& p) {
+    if (g_drawn_waiting && calibration_answer(p, steering_view()) != CalibrationAnswer::waiting) {
+        g_drawn_waiting = false;
+        page_request_redraw();
+    }
+}
+void trim_update() {
+    wait_for(g_trim);
+}
+void tilt_update() {
+    wait_for(g_tilt);
 }
 
 void nothing() {}
@@ -135,9 +160,9 @@ void nothing() {}
 }  // namespace
 
 void trim_calibration_page_register() {
-    page_register(PAGE_TRIM_CALIBRATION, nullptr, trim_draw, nothing, nothing);
+    page_register(PAGE_TRIM_CALIBRATION, nullptr, trim_draw, trim_update, nothing);
 }
 
 void tilt_calibration_page_register() {
-    page_register(PAGE_TILT_CALIBRATION, nullptr, tilt_draw, nothing, nothing);
+    page_register(PAGE_TILT_CALIBRATION, nullptr, tilt_draw, tilt_update, nothing);
 }

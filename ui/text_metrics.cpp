@@ -28,7 +28,7 @@ void text_metrics_apply(uint32_t language) {
             g_metrics = kFrench;
             break;
         default:
-            break;  // a reserved slot has no layout of its own
+            break;
     }
 }
 

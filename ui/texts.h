@@ -30,7 +30,14 @@ constexpr int32_t GENERAL_ALARM_TEXT_FIRST = 68;
 extern const std::array<TextRow, GENERAL_TEXT_COUNT> general_texts;
 extern const std::array<TextRow, MENU_TEXT_COUNT> menu_texts;
 
-enum class TextTable : int32_t { general, menu };
+// Texts the display shows beyond the two tables, for what they have no words for.
+enum DisplayText : int32_t {
+    DISPLAY_TEXT_TANK_NOT_ANSWERING = 0,
+};
+constexpr int32_t DISPLAY_TEXT_COUNT = 1;
+extern const std::array<TextRow, DISPLAY_TEXT_COUNT> display_texts;
+
+enum class TextTable : int32_t { general, menu, display };
 
 // A row with the five populated languages; the reserved slots are empty.
 constexpr TextRow text_row(const char* en, const char* es, const char* fr, const char* de,
@@ -38,10 +45,20 @@ constexpr TextRow text_row(const char* en, const char* es, const char* fr, const
     return {en, es, "", fr, de, it, "", "", ""};
 }
 
-// The slot a language value selects. A value outside the nine slots (a corrupt or foreign
-// settings record) reads as English rather than indexing past the row.
+// The slot a language value selects. Any value but the five languages' (a reserved slot, whose
+// texts are empty, or a value outside the nine slots, from a corrupt or foreign settings record)
+// reads as English: blank captions would leave the operator no way to read the way back to the
+// Language page.
 constexpr uint32_t language_slot(uint32_t language) {
-    return language < LANGUAGE_SLOT_COUNT ? language : LANGUAGE_ENGLISH;
+    switch (language) {
+        case LANGUAGE_SPANISH:
+        case LANGUAGE_FRENCH:
+        case LANGUAGE_GERMAN:
+        case LANGUAGE_ITALIAN:
+            return language;
+        default:
+            return LANGUAGE_ENGLISH;
+    }
 }
 
 // The text of row `id` in the current language; "" for an id outside the table. No fallback to
@@ -53,6 +70,6 @@ uint32_t language_current();
 
 // The whole change of language: stores it in the settings record (written out at once when it
 // differs), replaces the text metrics, requests a redraw of the current page and re-splits every
-// fault text into the fault table's buffers. A value outside the nine slots is stored as
-// English. Main thread; does not block.
+// fault text into the fault table's buffers. A value that is not one of the five languages is
+// stored as English. Main thread; does not block.
 void apply_language(uint32_t language);

@@ -11,6 +11,8 @@
 #include "platform/watchdog.h"
 #include "platform/watchdog_file.h"
 #include "tests/support/test_support.h"
+#include "ui/fault_list.h"
+#include "ui/fault_table.h"
 #include "ui/key_bar.h"
 #include "ui/page.h"
 
@@ -109,6 +111,25 @@ TEST(ConsoleCommands, AnswersReadOnlyQuestions) {
     EXPECT_EQ(ask("keys"), "keys mask 0x12 states -p--h swallow 1 enabled 1\r\n");
     key_bar_step(0, 1600);
     key_bar_set_beep(nullptr);
+}
+
+// More active faults than the answer lists: the first 32 lines, and a last line that counts
+// them all and says how many were left out.
+TEST(ConsoleCommands, FaultsSaysHowManyItLeftOut) {
+    fault_list_init();
+    for (uint32_t code = 1; code <= 40; ++code)
+        fault_list_report(FAULT_GROUP_CH, code, 0x20, true, 1000);
+    const std::string answer = ask("faults");
+    size_t lines = 0;
+    for (size_t at = 0; (at = answer.find("fault ", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 32u);
+    EXPECT_NE(answer.find("\r\nfaults 40 alarm 0 not listed 8\r\n"), std::string::npos) << answer;
+    fault_list_init();
+    for (uint32_t code = 1; code <= 3; ++code)
+        fault_list_report(FAULT_GROUP_CH, code, 0x20, true, 1000);
+    EXPECT_NE(ask("faults").find("\r\nfaults 3 alarm 0\r\n"), std::string::npos);
+    fault_list_init();
 }
 
 }  // namespace

@@ -530,6 +530,17 @@ TEST_F(RxHandlers, Acknowledgements) {
     deliver(rx_command_ack, ack(65287, 1, {}, 0));
     EXPECT_EQ(n2k_steering_command_ok(), 1u) << "only acknowledgements about 65311 count";
     EXPECT_EQ(n2k_steering_acknowledgements(), answers);
+
+    // Each steering unit's answers are kept by its address: port refusing, starboard taking.
+    n2k_rx_reset();
+    deliver(rx_command_ack, ack(65311, 0x01, {0xF0}, 1), 0x30, 126208);
+    deliver(rx_command_ack, ack(65311, 0, {0xF0}, 1), 0x31, 126208);
+    EXPECT_EQ(n2k_steering_answer_from(0x30).acknowledgements, 1u);
+    EXPECT_EQ(n2k_steering_answer_from(0x30).ok, 0u);
+    EXPECT_EQ(n2k_steering_answer_from(0x31).acknowledgements, 1u);
+    EXPECT_EQ(n2k_steering_answer_from(0x31).ok, 1u);
+    EXPECT_EQ(n2k_steering_answer_from(0x32).acknowledgements, 0u);
+    EXPECT_EQ(n2k_steering_command_ok(), 1u) << "the last answer alone reads accepted";
 }
 
 }  // namespace

@@ -536,7 +536,8 @@ TEST_F(SettingsTest, ATripResetTakesItsBasesFromTheLiveTotals) {
     EXPECT_EQ(settings_trip1_distance_base(), 100.5f);
     EXPECT_EQ(settings_trip1_fuel_base(0), 10.0f);
     EXPECT_EQ(settings_trip1_fuel_base(1), 20.0f);
-    EXPECT_EQ(settings_trip1_fuel_base(2), 0.0f);  // only engines 0 and 1
+    EXPECT_EQ(settings_trip1_fuel_base(2), 30.0f);  // every engine, as the trip page counts them
+    EXPECT_EQ(settings_trip1_fuel_base(3), 0.0f);
     EXPECT_EQ(settings_trip2_time(), 70.0f);
     EXPECT_EQ(settings_trip2_distance_base(), 0.0f);
     EXPECT_EQ(settings_sequence(), sequence + 3);
@@ -546,15 +547,16 @@ TEST_F(SettingsTest, ATripResetTakesItsBasesFromTheLiveTotals) {
     EXPECT_EQ(settings_sequence(), sequence + 3);
 }
 
-TEST_F(SettingsTest, ATripResetCopiesLiveTotalsThatAgedOutAndKeepsTheOtherEnginesBases) {
+TEST_F(SettingsTest, ATripResetCopiesLiveTotalsThatAgedOut) {
     SettingsRecord r = defaults();
     r.trip2_fuel_base[2] = 5.0f;
     r.trip2_fuel_base[3] = 6.0f;
     start_with(r);
-    const float distance = 42.0f, fuel0 = 3.0f, fuel1 = 4.0f;
+    const float distance = 42.0f, fuel0 = 3.0f, fuel1 = 4.0f, fuel3 = 7.0f;
     live_set_float(LIVE_DISTANCE_LOG, 0, &distance);
     live_set_float(LIVE_FUEL_USED, 0, &fuel0);
     live_set_float(LIVE_FUEL_USED, 1, &fuel1);
+    live_set_float(LIVE_FUEL_USED, 3, &fuel3);
     for (int step = 0; step < 10; ++step)
         live_age();
     LiveRecord aged{};
@@ -565,8 +567,8 @@ TEST_F(SettingsTest, ATripResetCopiesLiveTotalsThatAgedOutAndKeepsTheOtherEngine
     EXPECT_EQ(written().trip2_distance_base, 42.0f);
     EXPECT_EQ(written().trip2_fuel_base[0], 3.0f);
     EXPECT_EQ(written().trip2_fuel_base[1], 4.0f);
-    EXPECT_EQ(written().trip2_fuel_base[2], 5.0f);
-    EXPECT_EQ(written().trip2_fuel_base[3], 6.0f);
+    EXPECT_EQ(written().trip2_fuel_base[2], 0.0f);  // engine 2 never reported: none used
+    EXPECT_EQ(written().trip2_fuel_base[3], 7.0f);
 }
 
 TEST_F(SettingsTest, ConcurrentSettersLeaveTheStoredRecordWhole) {

@@ -234,8 +234,8 @@ TEST(CalibrationSystem, FivePointCalibrationOfAFuelTankReachesItsSender) {
         EXPECT_EQ(sent[a].type, 0);
         EXPECT_EQ(sent[a].instance, 4);
         EXPECT_EQ(sent[a].destination, 0x40) << "the command unit the senders sit behind";
-        // 380 L shows as 100.4 US gallons: 100 gallons are 3785.41 tenths of a litre, rounded up.
-        EXPECT_EQ(sent[a].capacity, 3786u);
+        // The capacity goes back as the sender reported it: 380.0 L, whatever the units shown.
+        EXPECT_EQ(sent[a].capacity, 3800u);
     }
     const std::string status = d.node({"fuel1", "status"});
     EXPECT_NE(status.find("set 2 taught 0,1,2,3,4 "), std::string::npos) << status;
@@ -251,7 +251,7 @@ TEST(CalibrationSystem, ANewVolumeIsReportedBackByTheSenderAndShown) {
     ASSERT_EQ(d.page(), kPageSetup);
     d.taps({2, 4});  // the volume row, edit mode
     const std::vector<uint16_t> before = d.settled_content();
-    // 300 L shows as 79.3 gallons; one more is 80 whole gallons, 3028.3 tenths of a litre.
+    // 300 L shows as 79.3 gallons; one more is 80.3 gallons, 3039.7 tenths of a litre.
     const std::vector<std::string> dump = d.candump_around(3, [&] { d.taps({1, 3}); });
     const std::vector<TankConfig> sent = tank_configs(dump, 0x80);
     ASSERT_EQ(sent.size(), 2u) << "a first-generation sender gets the message twice";
@@ -260,10 +260,10 @@ TEST(CalibrationSystem, ANewVolumeIsReportedBackByTheSenderAndShown) {
     EXPECT_EQ(sent[0].destination, 0x70) << "the sender of the tank's 127505";
     EXPECT_EQ(sent[0].a, 15);
     EXPECT_EQ(sent[0].b, 15);
-    EXPECT_EQ(sent[0].capacity, 3029u);
-    EXPECT_NE(d.node({"fuel1", "status"}).find("capacity 3029 "), std::string::npos);
-    EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) > 302.8; }, 5000));
-    EXPECT_NE(d.settled_content(), before) << "80.0 gallons";
+    EXPECT_EQ(sent[0].capacity, 3040u);
+    EXPECT_NE(d.node({"fuel1", "status"}).find("capacity 3040 "), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) > 303.9; }, 5000));
+    EXPECT_NE(d.settled_content(), before) << "80.3 gallons";
 }
 
 constexpr int kPageTrim = 9, kPageTilt = 10, kPageCalibrations = 11;
@@ -296,7 +296,8 @@ TEST(CalibrationSystem, TrimCalibrationFinishesAndARefusedOneFails) {
     const std::vector<uint16_t> failed = d.settled_content();
     EXPECT_NE(failed, second) << "the refusal redraws";
     EXPECT_NE(failed, finished) << "\"Trim Calibration Failed !\"";
-    d.tap(1);  // spent: no lines
+    d.tap(1);  // the result stays
+    EXPECT_EQ(d.settled_content(), failed);
     d.tap(5);
     EXPECT_EQ(d.page(), kPageCalibrations);
 }
@@ -323,7 +324,9 @@ TEST(CalibrationSystem, ASteeringUnitThatNeverAnswersLeavesTheInstructionsAndBac
     helmsim_out({"canfault", d.root(), "unplug", "can1", "steering"});
     d.tap(1);
     sleep_ms(1500);
-    EXPECT_EQ(d.settled_content(), second) << "no answer, no redraw";
+    EXPECT_EQ(d.settled_content(), second) << "the answer is waited for";
+    // Unanswered, the wait ends as a failure: the page shows it without a key.
+    EXPECT_TRUE(eventually([&] { return d.settled_content() != second; }, 10000));
     d.tap(1);
     d.tap(5);
     EXPECT_EQ(d.page(), kPageCalibrations);
@@ -388,7 +391,7 @@ TEST(CalibrationSystem, OddCapacitiesAndASenderGoneMidCalibrationLeaveThePagesWo
     ASSERT_EQ(d.page(), kPageLevels);
     helmsim_out({"canfault", d.root(), "unplug", "can1", "fuel1"});
     EXPECT_TRUE(eventually([&] { return !d.tank_present(kFuelCapacity1); }, 10000));
-    d.taps({4, 1});  // a level confirmed for a tank that is gone: marked done all the same
+    d.taps({4, 1});  // a level confirmed for a tank that is gone: it says it is not answering
     d.tap(5);
     EXPECT_EQ(d.page(), kPageSetup);
     d.tap(5);

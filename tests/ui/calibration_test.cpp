@@ -19,28 +19,33 @@
 
 namespace {
 
-TEST(FluidCapacity, VolumeInTheDisplayUnitBecomesTenthsOfALitre) {
+TEST(FluidCapacity, VolumeAsShownBecomesTenthsOfALitre) {
     const struct {
         float volume;
         uint8_t unit;
         uint32_t tenths;
     } cases[] = {
         {120.0f, 0, 1200},
-        {120.9f, 0, 1200},  // whole units only
+        {120.9f, 0, 1209},  // the tenth shown is the tenth sent
+        {120.96f, 0, 1210},
         {10.0f, 1, 379},
-        {52.8f, 1, 1969},  // US gallons, rounded up
-        {10.0f, 2, 455},   // imperial gallons
+        {117.4f, 1, 4444},  // US gallons: not cut to 117
+        {52.8f, 1, 1999},
+        {5.28344f, 1, 201},  // 20 L shown as 5.3 gallons
+        {10.0f, 2, 455},     // imperial gallons
         {0.0f, 1, 0},
-        {-1.0f, 0, 0},  // nothing below zero
-        {10.0f, 3, 0},
-        {10.0f, 255, 0},          // units the display does not know
-        {2.0e9f, 1, UINT32_MAX},  // too large for the message: the largest
+        {-1.0f, 0, 0},                    // nothing below zero
+        {2.0e9f, 1, FLUID_CAPACITY_MAX},  // too large for the message: the largest it carries
         {NAN, 0, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fluid_capacity_to_sender(c.volume, c.unit), c.tenths)
             << c.volume << " in unit " << int{c.unit};
     }
+    // A reported capacity goes back as reported, to the tenth.
+    EXPECT_EQ(fluid_capacity_tenths(20.0f), 200u);
+    EXPECT_EQ(fluid_capacity_tenths(380.0f), 3800u);
+    EXPECT_EQ(fluid_capacity_tenths(0.1f), 1u);
 }
 
 TEST(FluidVolumeEdit, MinusNeverGoesBelowZeroAndAHeldMinusStopsAboveOne) {
@@ -179,78 +184,178 @@ TEST(FluidTankList, GapsAreSkippedAndATankDisappearingSelectsTheFirstPresent) {
     EXPECT_EQ(list.selected, 2) << "with no tank the selection is left";
 }
 
-// The steering unit's command for a step, as the fake sender saw it.
-std::vector<uint32_t> g_sent;
-bool g_send_ok = true;
-bool fake_send(uint32_t step) {
-    g_sent.push_back(step);
-    return g_send_ok;
+// The steering units as the fake sees them: the commands sent, the units each went to, and
+// each unit's acknowledgements by address.
+struct FakeSteering {
+    std::vector<uint32_t> sent;
+    std::vector<uint8_t> units = {0x30, 0x31};
+    bool send_ok = true;
+    N2kSteeringAnswer answers[256] = {};
+    uint32_t now_ms = 10000;
+    void answer(uint8_t unit, bool ok) {
+        answers[unit].ok = ok ? 1 : 0;
+        ++answers[unit].acknowledgements;
+    }
+    void answer_all(bool ok) {
+        for (uint8_t unit : units)
+            answer(unit, ok);
+    }
+};
+FakeSteering g_steering;
+bool fake_send(uint32_t step, N2kSteeringTargets* sent_to) {
+    g_steering.sent.push_back(step);
+    *sent_to = {};
+    if (!g_steering.send_ok) return false;
+    for (uint8_t unit : g_steering.units)
+        sent_to->address[sent_to->count++] = unit;
+    return true;
+}
+N2kSteeringAnswer fake_answer_from(uint8_t address) {
+    return g_steering.answers[address];
+}
+SteeringView view() {
+    return {fake_answer_from, g_steering.now_ms};
+}
+void fresh_steering() {
+    g_steering = FakeSteering{};
 }
 
 TEST(TrimTiltSteps, TrimTeachesBothEndsThenShowsTheAnswer) {
-    g_sent.clear();
-    g_send_ok = true;
+    fresh_steering();
     CalibrationProcedure p;
-    EXPECT_EQ(trim_lines(p, {1, 0}).text[1], 23);  // "as trim down or 0%."
-    EXPECT_TRUE(trim_confirm(&p, fake_send, 0)) << "the next instruction shows at once";
+    EXPECT_EQ(trim_lines(p, view()).text[1], 23);  // "as trim down or 0%."
+    EXPECT_TRUE(trim_confirm(&p, fake_send, view())) << "the next instruction shows at once";
     EXPECT_EQ(p.step, 1);
-    EXPECT_EQ(trim_lines(p, {1, 1}).text[1], 24);  // "as trim up or 100%."
-    EXPECT_FALSE(trim_confirm(&p, fake_send, 1)) << "the acknowledgement redraws";
-    EXPECT_EQ(g_sent, (std::vector<uint32_t>{1, 0}));
-    const struct {
-        int32_t sent;
-        SteeringAnswer answer;
-        int32_t text;
-    } results[] = {
-        {1, {1, 2}, 26},  // sent, answered since, accepted: "Trim Calibration Finished !"
-        {1, {0, 2}, 27},  // refused: "Trim Calibration Failed !"
-        {0, {1, 2}, 27},  // not sent
-        {1, {1, 1}, 27},  // sent but never answered: the earlier answer does not count
-    };
-    for (const auto& r : results) {
-        p.send_result = r.sent;
-        const CalibrationLines l = trim_lines(p, r.answer);
-        ASSERT_EQ(l.count, 1);
-        EXPECT_EQ(l.text[0], r.text) << "sent " << r.sent << " ok " << r.answer.ok
-                                     << " acknowledgements " << r.answer.acknowledgements;
-    }
-    EXPECT_FALSE(trim_confirm(&p, fake_send, 2));
-    EXPECT_EQ(p.step, 3);
-    EXPECT_EQ(trim_lines(p, {1, 2}).count, 0);
-    EXPECT_FALSE(trim_confirm(&p, fake_send, 2));
-    EXPECT_EQ(p.step, 3) << "spent";
-    EXPECT_EQ(g_sent.size(), 2u) << "no command after the second point";
+    EXPECT_EQ(trim_lines(p, view()).text[1], 24);  // "as trim up or 100%."
+    g_steering.answer_all(true);
+    EXPECT_FALSE(trim_confirm(&p, fake_send, view())) << "the acknowledgements redraw";
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(trim_lines(p, view()).text[1], 24) << "the instructions until both answer";
+    g_steering.answer_all(true);
+    ASSERT_EQ(trim_lines(p, view()).count, 1);
+    EXPECT_EQ(trim_lines(p, view()).text[0], 26);  // "Trim Calibration Finished !"
+    // The result stays: key 1 sends nothing more and the page never shows an empty step.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(trim_confirm(&p, fake_send, view()));
+    EXPECT_EQ(g_steering.sent.size(), 2u);
+    EXPECT_EQ(trim_lines(p, view()).text[0], 26);
     calibration_leave(&p);
     EXPECT_EQ(p.step, 0);
     EXPECT_EQ(p.send_result, 0);
 }
 
-TEST(TrimTiltSteps, TiltLimitResetAndAFailedSend) {
-    g_sent.clear();
-    g_send_ok = true;
+// Two steering units: a step is taken only when each unit it went to accepted it after the
+// send; a refusal from either, or no answer within the wait, fails it.
+TEST(TrimTiltSteps, EveryUnitTheCommandWentToMustTakeIt) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint8_t, bool>> first, second;  // answers to each point
+        int32_t text;
+    } cases[] = {
+        {"both take both", {{0x30, true}, {0x31, true}}, {{0x30, true}, {0x31, true}}, 26},
+        {"port refuses, starboard takes",
+         {{0x30, true}, {0x31, true}},
+         {{0x30, false}, {0x31, true}},
+         27},
+        {"starboard refuses, port takes",
+         {{0x30, true}, {0x31, true}},
+         {{0x31, false}, {0x30, true}},
+         27},
+        {"one answers, the other never", {{0x30, true}, {0x31, true}}, {{0x30, true}}, 27},
+        {"the 0 % point refused by one", {{0x30, false}, {0x31, true}}, {}, 27},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh_steering();
+        CalibrationProcedure p;
+        trim_confirm(&p, fake_send, view());
+        for (const auto& [unit, ok] : c.first)
+            g_steering.answer(unit, ok);
+        trim_confirm(&p, fake_send, view());
+        for (const auto& [unit, ok] : c.second)
+            g_steering.answer(unit, ok);
+        g_steering.now_ms += CALIBRATION_ANSWER_MS;  // the wait is over
+        const CalibrationLines l = trim_lines(p, view());
+        ASSERT_EQ(l.count, 1);
+        EXPECT_EQ(l.text[0], c.text);
+    }
+    // A unit's answer before the send is not one to it.
+    fresh_steering();
     CalibrationProcedure p;
-    tilt_reset(&p, fake_send, 0);
+    g_steering.answer_all(true);
+    trim_confirm(&p, fake_send, view());
+    EXPECT_EQ(calibration_answer(p, view()), CalibrationAnswer::waiting);
+    g_steering.answer(0x30, true);
+    EXPECT_EQ(calibration_answer(p, view()), CalibrationAnswer::waiting);
+    g_steering.answer(0x31, true);
+    EXPECT_EQ(calibration_answer(p, view()), CalibrationAnswer::taken);
+}
+
+// Three quick presses of key 1: the 0 % point goes out once; the presses that follow wait for
+// its answer instead of teaching the 100 % point at the same position, and no step shows an
+// empty panel. Without an answer the wait ends as a failure.
+TEST(TrimTiltSteps, Key1WaitsForTheAnswerToTheStepJustSent) {
+    fresh_steering();
+    CalibrationProcedure p;
+    for (int i = 0; i < 3; ++i) {
+        trim_confirm(&p, fake_send, view());
+        g_steering.now_ms += 85;
+        EXPECT_GT(trim_lines(p, view()).count, 0);
+    }
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(p.step, 1);
+    g_steering.answer_all(true);
+    trim_confirm(&p, fake_send, view());
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{1, 0}));
+    for (int i = 0; i < 3; ++i) {
+        trim_confirm(&p, fake_send, view());
+        EXPECT_GT(trim_lines(p, view()).count, 0);
+    }
+    EXPECT_EQ(g_steering.sent.size(), 2u);
+    EXPECT_EQ(trim_lines(p, view()).text[1], 24) << "waiting: the 100 % instructions";
+    g_steering.now_ms += CALIBRATION_ANSWER_MS;
+    EXPECT_EQ(calibration_answer(p, view()), CalibrationAnswer::unanswered);
+    EXPECT_EQ(trim_lines(p, view()).text[0], 27);  // no answer: "Trim Calibration Failed !"
+
+    // Not answered within the wait, the 0 % point fails the calibration: the 100 % point is not
+    // sent after it.
+    fresh_steering();
+    CalibrationProcedure q;
+    trim_confirm(&q, fake_send, view());
+    g_steering.now_ms += CALIBRATION_ANSWER_MS;
+    EXPECT_TRUE(trim_confirm(&q, fake_send, view()));
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(trim_lines(q, view()).text[0], 27);
+}
+
+TEST(TrimTiltSteps, TiltLimitResetAndAFailedSend) {
+    fresh_steering();
+    CalibrationProcedure p;
+    tilt_reset(&p, fake_send, view());
     EXPECT_EQ(p.step, 0) << "the instructions stay";
-    const CalibrationLines l = tilt_lines(p, {1, 1});
+    const CalibrationLines l = tilt_lines(p, view());
     ASSERT_EQ(l.count, 5);
     EXPECT_EQ(l.offset[3], 4) << "one empty line between the two instructions";
     EXPECT_TRUE(l.tilt_layout);
-    EXPECT_FALSE(tilt_confirm(&p, fake_send, 1));
-    EXPECT_EQ(g_sent, (std::vector<uint32_t>{0, 1}));
-    EXPECT_EQ(tilt_lines(p, {1, 2}).text[0], 33);
-    EXPECT_EQ(tilt_lines(p, {0, 2}).text[0], 34);
-    EXPECT_EQ(tilt_lines(p, {1, 1}).text[0], 34) << "the reset's answer is not the limit's";
-    EXPECT_FALSE(tilt_lines(p, {1, 2}).tilt_layout) << "the result stands where the trim's does";
-    tilt_reset(&p, fake_send, 2);
-    EXPECT_EQ(g_sent.size(), 2u) << "reset only at the instructions";
-    EXPECT_FALSE(tilt_confirm(&p, fake_send, 2));
-    EXPECT_EQ(p.step, 2);
-    EXPECT_EQ(tilt_lines(p, {1, 2}).count, 0);
+    EXPECT_FALSE(tilt_confirm(&p, fake_send, view()));
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{0})) << "the limit waits for the reset";
+    g_steering.answer_all(true);
+    EXPECT_FALSE(tilt_confirm(&p, fake_send, view()));
+    EXPECT_EQ(g_steering.sent, (std::vector<uint32_t>{0, 1}));
+    EXPECT_TRUE(tilt_lines(p, view()).tilt_layout) << "the instructions until the answer";
+    g_steering.answer(0x30, true);
+    g_steering.answer(0x31, false);
+    EXPECT_EQ(tilt_lines(p, view()).text[0], 34);  // "Tilt Calibration Failed !"
+    EXPECT_FALSE(tilt_lines(p, view()).tilt_layout) << "the result stands where the trim's does";
+    tilt_reset(&p, fake_send, view());
+    EXPECT_FALSE(tilt_confirm(&p, fake_send, view()));
+    EXPECT_EQ(g_steering.sent.size(), 2u) << "nothing after the result";
+    EXPECT_EQ(tilt_lines(p, view()).count, 1) << "the result stays";
 
     calibration_leave(&p);
-    g_send_ok = false;  // stack offline, no steering unit known
-    tilt_confirm(&p, fake_send, 2);
-    EXPECT_EQ(tilt_lines(p, {1, 3}).text[0], 34);
+    g_steering.send_ok = false;  // stack offline, no steering unit known
+    tilt_confirm(&p, fake_send, view());
+    EXPECT_EQ(tilt_lines(p, view()).text[0], 34);
 }
 
 TEST(TrimTiltSteps, FirstLineByTheLanguagesLinePitch) {
@@ -261,6 +366,19 @@ TEST(TrimTiltSteps, FirstLineByTheLanguagesLinePitch) {
     EXPECT_EQ(tilt_first_line_y(13), 54);
 }
 
+// The tank configurations the pages sent, as a fake sender took them.
+struct TankConfig {
+    uint32_t tank;
+    uint8_t type, a, b;
+    uint32_t capacity;
+};
+std::vector<TankConfig> g_configs;
+bool g_config_sent = true;  // what the fake answers: false as a stack offline would
+bool fake_tank_config(uint32_t tank, uint8_t type, uint8_t a, uint8_t b, uint32_t capacity) {
+    g_configs.push_back({tank, type, a, b, capacity});
+    return g_config_sent;
+}
+
 // The fluid pages on a canvas with the real key bar, driven with a fake clock.
 class FluidPagesTest : public UiFixture {
   protected:
@@ -269,12 +387,16 @@ class FluidPagesTest : public UiFixture {
         UiFixture::SetUp();
         n2k_reset_for_test();
         fluid_reset();
+        fluid_set_send(fake_tank_config);
+        g_configs.clear();
+        g_config_sent = true;
         key_bar_set_beep([](uint32_t) {});
         page_register(PAGE_GAUGES_1, nullptr, nullptr, nullptr, nullptr);
         key_bar_init();
         page_hook_remove(PAGE_HOOK_FRAME_START, key_bar_frame);
         pages_register_all();
         second_generation();
+        ASSERT_EQ(n2k_engine_system_type(), 2);
         settings_set_unit_volume(0);  // litres: the capacity shows as it is stored
         capacity(0, 40.0f);
         page_show(PAGE_GAUGES_1);
@@ -285,24 +407,10 @@ class FluidPagesTest : public UiFixture {
         page_show(PAGE_GAUGES_1);
         frame();
         key_bar_set_beep(nullptr);
+        fluid_set_send(nullptr);
         fluid_reset();
         n2k_reset_for_test();
         UiFixture::TearDown();
-    }
-    static void second_generation() {
-        const uint8_t data[] = {static_cast<uint8_t>(EMM_DATABASE_VERSION_G2),
-                                static_cast<uint8_t>(EMM_DATABASE_VERSION_G2 >> 8),
-                                static_cast<uint8_t>(EMM_PRODUCT_CODE_G2),
-                                static_cast<uint8_t>(EMM_PRODUCT_CODE_G2 >> 8),
-                                'E',
-                                'M',
-                                'M',
-                                0};
-        Mq2kMessage m{};
-        m.data = data;
-        m.length = sizeof data;
-        rx_product_info(&m);
-        ASSERT_EQ(n2k_engine_system_type(), 2);
     }
     static void capacity(int32_t tank, float litres) {
         live_set_float(fluid_capacity_id(2, tank), 0, &litres);
@@ -402,6 +510,105 @@ TEST_F(FluidPagesTest, ConfirmMarksTheLevelAndBackCancelsBeforeLeaving) {
     EXPECT_FALSE(fluid_level_done(0, 0));
     click(5);
     EXPECT_EQ(page_current_id(), PAGE_FLUID_TANK_SETUP);
+}
+
+// The page as drawn: both layers.
+std::vector<uint16_t> page_pixels() {
+    const size_t n = static_cast<size_t>(gfx_width()) * gfx_height() * 2;
+    std::vector<uint16_t> out(gfx_layer_pixels(GFX_LAYER_BACKGROUND),
+                              gfx_layer_pixels(GFX_LAYER_BACKGROUND) + n);
+    out.insert(out.end(), gfx_layer_pixels(GFX_LAYER_FOREGROUND),
+               gfx_layer_pixels(GFX_LAYER_FOREGROUND) + n);
+    return out;
+}
+
+// A volume unit the display does not know (a foreign or damaged record) shows and converts as
+// litres, as the gauge pages do, and keeps its stored byte; OK on the edit left as it was sends
+// the capacity the sender reported, never 0.
+TEST_F(FluidPagesTest, AnUnknownVolumeUnitReadsAsLitresAndSendsTheReportedCapacity) {
+    edit_volume();
+    const std::vector<uint16_t> litres = page_pixels();
+    click(3);  // OK, the volume as it was
+    settings_set_unit_volume(7);
+    capacity(0, 40.0f);
+    click(4);  // the volume row is still highlighted
+    ASSERT_TRUE(fluid_setup_editing());
+    EXPECT_FLOAT_EQ(fluid_setup_volume(), 40.0f);
+    EXPECT_EQ(page_pixels(), litres) << "\"liters\", not \"gallons\"";
+    click(3);
+    ASSERT_EQ(g_configs.size(), 2u);
+    for (const TankConfig& c : g_configs) {
+        EXPECT_EQ(c.capacity, 400u);
+        EXPECT_EQ(c.a, 15);
+        EXPECT_EQ(c.b, 15);
+    }
+    EXPECT_EQ(settings_unit_volume(), 7);
+}
+
+// What goes out is what the operator entered, to the tenth shown, or what the sender reported,
+// as it reported it: in US gallons, 300 L shows as 79.3; one more is 80.3 gallons, 304.0 L; the
+// edit left as it was and every level send the 300.0 L back, not 299.9 or 79 gallons' worth.
+TEST_F(FluidPagesTest, CapacitiesGoOutAsEnteredOrAsReported) {
+    settings_set_unit_volume(1);
+    capacity(0, 300.0f);
+    edit_volume();
+    click(1);  // plus
+    click(3);  // OK
+    click(4);  // the edit again, left as it was
+    click(3);
+    ASSERT_EQ(g_configs.size(), 2u);
+    EXPECT_EQ(g_configs[0].capacity, 3040u);
+    EXPECT_EQ(g_configs[1].capacity, 3000u);
+    click(2);  // the levels
+    click(2);
+    click(4);
+    ASSERT_EQ(page_current_id(), PAGE_FLUID_LEVELS);
+    click(4);
+    click(1);
+    ASSERT_EQ(g_configs.size(), 3u);
+    EXPECT_EQ(g_configs[2].capacity, 3000u);
+    EXPECT_EQ(g_configs[2].a, 0);
+}
+
+// A level row turns green only once its command went out. With the sender silent (its record
+// aged out) nothing is sent and the row says the tank is not answering; a send the stack refused
+// is not green either; the next key takes the message away, and a level sent turns green.
+TEST_F(FluidPagesTest, ALevelTurnsGreenOnlyWhenItWentOut) {
+    page_show(PAGE_FLUID_TANKS);
+    frame();
+    click(3);
+    click(2);
+    click(2);
+    click(2);
+    click(4);  // set the levels
+    ASSERT_EQ(page_current_id(), PAGE_FLUID_LEVELS);
+    const std::vector<uint16_t> untaught = page_pixels();
+    for (int i = 0; i < 11; ++i)
+        live_age();  // the sender was unplugged
+    click(4);
+    click(1);
+    EXPECT_TRUE(g_configs.empty()) << "nothing sent to a tank that does not answer";
+    EXPECT_FALSE(fluid_level_done(0, 0));
+    const std::vector<uint16_t> unanswered = page_pixels();
+    EXPECT_NE(unanswered, untaught) << "the row says the tank is not answering";
+    click(2);  // down: the message goes
+    click(1);  // and back up
+    EXPECT_EQ(page_pixels(), untaught);
+
+    capacity(0, 40.0f);
+    g_config_sent = false;  // the stack offline
+    click(4);
+    click(1);
+    EXPECT_EQ(g_configs.size(), 1u);
+    EXPECT_FALSE(fluid_level_done(0, 0));
+    EXPECT_EQ(page_pixels(), unanswered);
+
+    g_config_sent = true;
+    click(4);
+    click(1);
+    EXPECT_TRUE(fluid_level_done(0, 0));
+    EXPECT_NE(page_pixels(), untaught);
+    EXPECT_NE(page_pixels(), unanswered);
 }
 
 // The instruction and result lines are drawn at one size, not fitted: every language's must fit

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gfx/canvas.h"
 #include "gfx/text.h"
@@ -261,61 +262,120 @@ TEST_F(FaultDisplayTest, BoxFollowsTheLongerCodeLine) {
     EXPECT_EQ(span(0xF800, 84), (std::pair<int32_t, int32_t>{0, W - 1}));
 }
 
-TEST_F(FaultDisplayTest, LineTooWideForThePanelIsDrawnSmaller) {
-    const struct {
-        const char* line;
-        int32_t size;
-        bool smaller;
-    } cases[] = {
-        {"Code 3 Lever", 28, false},
-        {" Unexpected Steering Response", 28, true},
-        {"Code 29 NMEA network", 28, true},
-        {"", 28, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const int32_t s = fault_popup_line_size(c.line, c.size, W - 1);
-        EXPECT_EQ(s < c.size, c.smaller);
-        EXPECT_LE(gfx_text_width(GFX_FACE_SANS, s, c.line, 0), W - 1);
-        if (c.smaller) {
-            EXPECT_GT(gfx_text_width(GFX_FACE_SANS, s + 1, c.line, 0), W - 1);
-        }
-    }
+constexpr uint32_t kLanguages[] = {LANGUAGE_ENGLISH, LANGUAGE_SPANISH, LANGUAGE_FRENCH,
+                                   LANGUAGE_GERMAN, LANGUAGE_ITALIAN};
+
+// The pop-up size on a panel, as the pop-up scales it.
+int32_t popup_size(int32_t height) {
+    return text_metrics_popup_font_size() * (height - 24) / 216;
 }
 
-// Rendered with the embedded face, not counted in bytes: every code line of every language is
-// drawn within both panels, the ones too wide at the pop-up size a little smaller.
-TEST_F(FaultDisplayTest, EveryCodeLineIsDrawnWithinThePanel) {
-    constexpr uint32_t kLanguages[] = {LANGUAGE_ENGLISH, LANGUAGE_SPANISH, LANGUAGE_FRENCH,
-                                       LANGUAGE_GERMAN, LANGUAGE_ITALIAN};
+// Rendered with the embedded face, not counted in bytes: every code line of every language fits
+// the box's inner width on both panels, set smaller where it must be, split where even three
+// quarters of the size is too wide, and nothing of its text is lost.
+TEST_F(FaultDisplayTest, EveryCodeLineFitsInsideItsBox) {
     for (const int32_t w : {320, 800}) {
-        const int32_t room = 2 * ((w - 1) / 2) + 1;
-        int smaller = 0;
+        const int32_t h = w == 320 ? 240 : 480;
+        int smaller = 0, split = 0;
         for (uint32_t language : kLanguages) {
             text_metrics_apply(language);
             fault_texts_build(language);
-            const int32_t size = text_metrics_popup_font_size();
+            const int32_t size = popup_size(h);
             for (int32_t row = 0; row < FAULT_ROW_COUNT; ++row) {
                 if (fault_table[row].colour == FAULT_COLOUR_NONE) continue;
-                for (int32_t field : {FAULT_CODE_1, FAULT_CODE_2}) {
-                    const char* line = fault_text(row, field);
-                    const int32_t s = fault_popup_line_size(line, size, room);
-                    ASSERT_LE(gfx_text_width(GFX_FACE_SANS, s, line, 0), room)
-                        << w << " px, language " << language << ": \"" << line << "\"";
-                    EXPECT_GE(s, size * 2 / 3) << "still readable: \"" << line << "\"";
-                    smaller += s < size ? 1 : 0;
+                const char* code[2] = {fault_text(row, FAULT_CODE_1),
+                                       fault_text(row, FAULT_CODE_2)};
+                SCOPED_TRACE(testing::Message() << w << " px, language " << language << ": \""
+                                                << code[0] << "\" / \"" << code[1] << "\"");
+                const size_t longest = std::max(std::strlen(code[0]), std::strlen(code[1]));
+                const gfx_rect box = fault_popup_box(static_cast<int32_t>(longest), size, w, h);
+                const gfx_rect inner = fault_popup_inner(box, size, w);
+                const FaultPopupLayout l = fault_popup_layout(code[0], code[1], size, w, h);
+                std::string joined;
+                for (int32_t j = 0; j < l.count; ++j) {
+                    const FaultPopupLayout::Line& line = l.line[j];
+                    const int32_t width = gfx_text_width(GFX_FACE_SANS, line.size, line.text, 0);
+                    EXPECT_GE(line.x - width / 2, inner.x0) << line.text;
+                    EXPECT_LE(line.x - width / 2 + width - 1, inner.x1) << line.text;
+                    EXPECT_GE(line.y, box.y0);
+                    EXPECT_LE(line.y + line.size, box.y1 + 1);
+                    EXPECT_GE(line.size, size * 2 / 3) << "still readable";
+                    smaller += line.size < size ? 1 : 0;
+                    joined += line.text;
+                }
+                // A split takes out only the blank it breaks at.
+                const auto letters = [](std::string t) {
+                    t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+                    return t;
+                };
+                EXPECT_EQ(letters(joined), letters(std::string(code[0]) + code[1]));
+                split += l.count > 2 ? 1 : 0;
+                if (l.count == 2) {
+                    EXPECT_STREQ(l.line[0].text, code[0]);
+                    EXPECT_STREQ(l.line[1].text, code[1]);
                 }
             }
         }
-        std::printf("%d px: %d code lines drawn smaller than the pop-up size\n", w, smaller);
-        if (w == 320) {
-            EXPECT_GT(smaller, 0);
-        } else {
-            EXPECT_EQ(smaller, 0);
-        }
+        std::printf("%d px: %d code lines set smaller, %d pop-ups with a line split\n", w, smaller,
+                    split);
     }
     text_metrics_apply(LANGUAGE_ENGLISH);
     fault_texts_build(LANGUAGE_ENGLISH);
+}
+
+// On the screen: the rows whose code lines are widest for their box, by rendered width, in every
+// language (English group 0x00 code 25 among them, whose "C" and last "M" stood outside it):
+// nothing of the text lies outside the box or on its edge.
+TEST_F(FaultDisplayTest, TheWidestCodeLinesStayInsideTheBoxOnScreen) {
+    for (uint32_t language : kLanguages) {
+        apply_language(language);
+        const int32_t size = popup_size(H);
+        std::vector<std::pair<double, int32_t>> widest;  // width over the box's, row
+        for (int32_t row = 0; row < FAULT_ROW_COUNT; ++row) {
+            if (fault_table[row].colour == FAULT_COLOUR_NONE) continue;
+            const char* code[2] = {fault_text(row, FAULT_CODE_1), fault_text(row, FAULT_CODE_2)};
+            const size_t longest = std::max(std::strlen(code[0]), std::strlen(code[1]));
+            const gfx_rect box = fault_popup_box(static_cast<int32_t>(longest), size, W, H);
+            const int32_t room = std::min(box.x1, W - 1) - std::max(box.x0, 0) + 1;
+            for (const char* line : code) {
+                widest.push_back(
+                    {static_cast<double>(gfx_text_width(GFX_FACE_SANS, size, line, 0)) / room,
+                     row});
+            }
+        }
+        std::sort(widest.rbegin(), widest.rend());
+        std::vector<int32_t> rows = {widest[0].second, widest[1].second, widest[2].second};
+        if (language == LANGUAGE_ENGLISH) rows.push_back(fault_find(FAULT_GROUP_EMM, 25));
+        for (int32_t row : rows) {
+            SCOPED_TRACE(testing::Message()
+                         << "language " << language << " \"" << fault_text(row, FAULT_CODE_1)
+                         << "\" / \"" << fault_text(row, FAULT_CODE_2) << "\"");
+            fault_display_init();
+            show(PAGE_GAUGES_1);
+            report(fault_table[row].group, fault_table[row].code);
+            const uint16_t colour = static_cast<uint16_t>(fault_table[row].colour);
+            const std::pair<int32_t, int32_t> box = span(colour, (H - 1) / 2 - 3);
+            ASSERT_GE(box.first, 0) << "no box";
+            int outside = 0, on_edge = 0, inside = 0;
+            for (int32_t y = 0; y < H; ++y) {
+                for (int32_t x = 0; x < W; ++x) {
+                    const uint16_t p = fg(x, y);
+                    if (p == GFX_TRANSPARENT || p == colour) continue;
+                    if (x < box.first || x > box.second) {
+                        ++outside;
+                    } else if (x == box.first || x == box.second) {
+                        ++on_edge;
+                    } else {
+                        ++inside;
+                    }
+                }
+            }
+            EXPECT_EQ(outside, 0);
+            EXPECT_EQ(on_edge, 0);
+            EXPECT_GT(inside, 100) << "the lines are drawn";
+        }
+    }
+    apply_language(LANGUAGE_ENGLISH);
 }
 
 TEST_F(FaultDisplayTest, LanguageChangeWhileShownDrawsTheNewLines) {

@@ -182,10 +182,9 @@ TEST(FaultTexts, BuildFillsEveryRowInTheChosenLanguage) {
             ASSERT_STREQ(fault_text(r, f), expected[f]) << r << "/" << f;
     }
 
-    // A reserved language has no alarm texts: the buffers empty out rather than keep German.
+    // A reserved language has no alarm texts of its own: the English ones, not German's kept.
     fault_texts_build(2);
-    EXPECT_STREQ(fault_text(row, FAULT_TITLE_1), "");
-    EXPECT_STREQ(fault_text(fault_find(FAULT_GROUP_EMM, 111), FAULT_TITLE_1), " ");
+    EXPECT_STREQ(fault_text(row, FAULT_TITLE_1), "JOY1 Private Communications Lost");
 
     for (const auto& [r, f] : {std::pair{-1, 0}, {FAULT_ROW_COUNT, 0}, {0, -1}, {0, 6}})
         EXPECT_STREQ(fault_text(r, f), "") << r << "/" << f;

@@ -119,7 +119,7 @@ TEST_F(GaugeMathTest, BoatKeyOfTheEconomyAndTripPagesFollowsTheEngineSystem) {
     }
 }
 
-TEST_F(GaugeMathTest, OverlayStepsMoveTheLevelsApartAndWrap) {
+TEST_F(GaugeMathTest, OverlayStepsMoveTheLevelsApartAndStopAtTheEnds) {
     struct Case {
         const char* name;
         BacklightSteps (*step)(BacklightSteps);
@@ -127,9 +127,9 @@ TEST_F(GaugeMathTest, OverlayStepsMoveTheLevelsApartAndWrap) {
     };
     const Case cases[] = {
         {"dim from full", overlay_dimmer_steps, {9, 0}, {8, 1}},
-        {"dim at 0 wraps to full", overlay_dimmer_steps, {0, 9}, {9, 0}},
+        {"dim at 0 stays dark", overlay_dimmer_steps, {0, 9}, {0, 9}},
         {"brighten", overlay_brighter_steps, {4, 5}, {5, 4}},
-        {"brighten at 9 wraps to dark", overlay_brighter_steps, {9, 0}, {0, 9}},
+        {"brighten at 9 stays full", overlay_brighter_steps, {9, 0}, {9, 0}},
         {"key illumination never below 0", overlay_brighter_steps, {3, 0}, {4, 0}},
     };
     for (const Case& c : cases) {

@@ -7,10 +7,14 @@
 #include "gfx/text.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/brightness_overlay.h"
+#include "ui/fault_list.h"
+#include "ui/fault_table.h"
 #include "ui/gauge_common.h"
+#include "ui/gauges_tanks.h"
 #include "ui/key_bar.h"
 #include "ui/menu.h"
 #include "ui/pages_register.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -119,11 +123,19 @@ TEST_F(GaugePagesTest, TheOverlayTakesTheKeysAndStepsTheBacklight) {
     tap(5);
     frame(0);
     ASSERT_TRUE(overlay_is_open());
-    tap(3);  // brighter from the default full level wraps to dark
+    tap(3);  // brighter from the default full level stays full
+    EXPECT_EQ(settings_backlight_level(), 9u);
+    EXPECT_EQ(settings_key_backlight_level(), 0u);
+    for (uint32_t level = 8; level + 1 > 0; --level) {
+        tap(2);
+        EXPECT_EQ(settings_backlight_level(), level);
+        EXPECT_EQ(settings_key_backlight_level(), 9u - level);
+    }
+    tap(2);  // dimmer at the darkest level stays dark
     EXPECT_EQ(settings_backlight_level(), 0u);
     EXPECT_EQ(settings_key_backlight_level(), 9u);
-    tap(2);
-    EXPECT_EQ(settings_backlight_level(), 9u);
+    tap(3);
+    EXPECT_EQ(settings_backlight_level(), 1u);
     tap(1);  // key 1 has no action while the overlay is open
     EXPECT_EQ(page_current_id(), PAGE_GAUGES_1);
     tap(4);
@@ -232,6 +244,346 @@ TEST_F(GaugePagesTest, WideRealReadingsShowTheirDigitsOnBothPanels) {
             EXPECT_GT(shown.x1 - shown.x0 + 1, dashes);
         }
     }
+}
+
+// Pixels of exactly one colour on the foreground layer in columns x0..x1 of the gear's rows.
+int count_colour(uint16_t colour, int32_t x0, int32_t x1) {
+    const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+    int n = 0;
+    for (int32_t y = 185; y < 240 - KEY_BAR_HEIGHT; ++y) {
+        for (int32_t x = x0; x <= x1; ++x)
+            n += fg[y * gfx_width() + x] == colour ? 1 : 0;
+    }
+    return n;
+}
+
+// The gear as the receive handler stores it (a float), on every home page of a second-generation
+// system: the current gear's letter green, the others blue, all blue without data; each letter
+// stays whole frame after frame.
+TEST_F(GaugePagesTest, TheGearIndicatorShowsEachGearAndNoneWithoutData) {
+    second_generation();
+    ASSERT_EQ(n2k_engine_system_type(), 2);
+    constexpr uint16_t kGreen = 0x07E0, kBlue = 0x001F;
+    // Columns of the three letters in the 320-pixel layout: F at 10, N at 25, R at 42.
+    constexpr int32_t kLetter[3][2] = {{10, 22}, {25, 38}, {42, 56}};
+    const struct {
+        float gear;  // below 0: no data
+        int green;   // the letter shown green, -1 none
+    } cases[] = {{0.0f, 0}, {1.0f, 1}, {2.0f, 2}, {0.0f, 0}, {-1.0f, -1}, {1.0f, 1}, {3.0f, -1}};
+    for (int32_t page : {PAGE_GAUGES_1, PAGE_GAUGES_2, PAGE_GAUGES_3}) {
+        page_show(page);
+        // One gear after another on the page as it stands, each kept for a few frames.
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "page " << page << " gear " << c.gear);
+            if (c.gear >= 0.0f) {
+                live_set_float(LIVE_GEAR, 0, &c.gear);
+            } else {
+                for (int i = 0; i < 11; ++i)
+                    live_age();  // the gear data is lost
+            }
+            for (int i = 0; i < 3; ++i)
+                frame(0);
+            for (int letter = 0; letter < 3; ++letter) {
+                SCOPED_TRACE(testing::Message() << "letter " << letter);
+                const int green = count_colour(kGreen, kLetter[letter][0], kLetter[letter][1]);
+                const int blue = count_colour(kBlue, kLetter[letter][0], kLetter[letter][1]);
+                if (letter == c.green) {
+                    EXPECT_GT(green, 10);
+                    EXPECT_EQ(blue, 0);
+                } else {
+                    EXPECT_EQ(green, 0);
+                    EXPECT_GT(blue, 10);
+                }
+            }
+        }
+    }
+}
+
+bool is_rule(uint16_t p) {
+    const int red = (p >> 11) << 3, blue = (p & 0x1F) << 3;
+    return blue > red + 60;
+}
+bool is_ink(uint16_t p) {
+    return (p >> 11) < 10 && ((p >> 5) & 0x3F) < 20 && (p & 0x1F) < 10;
+}
+
+// Where the widest values, the captions and the gear stand on the home, engine and economy pages
+// in every language: no ink on or against a grid rule, and no value against a caption.
+TEST_F(GaugePagesTest, ValuesCaptionsAndTheGearKeepOffTheRulesAndEachOther) {
+    second_generation();
+    const struct {
+        int32_t id;
+        float value;
+    } readings[] = {{LIVE_ENGINE_SPEED, 8888.0f},
+                    {LIVE_ENGINE_SPEED_SMOOTHED, 8888.0f},
+                    {LIVE_SOG, 88.8f},
+                    {LIVE_TRIM_POSITION, 100.0f},
+                    {LIVE_FUEL_LEVEL_1, 100.0f},
+                    {LIVE_FUEL_CAPACITY_1, 300.0f},
+                    {LIVE_COOLANT_TEMPERATURE, 88.0f},
+                    {LIVE_COOLANT_PRESSURE, 188.0f},
+                    {LIVE_ENGINE_LOAD, 100.0f},
+                    {LIVE_ENGINE_HOURS, 888.8f * 3600},
+                    {LIVE_BATTERY_VOLTAGE, 14.8f},
+                    {LIVE_GEAR, 1.0f},
+                    {LIVE_FUEL_ECONOMY, 88.8f},
+                    {LIVE_RANGE, 888.8f},
+                    {LIVE_FUEL_REMAINING, 88.8f}};
+    for (const auto& r : readings)
+        live_set_float(r.id, 0, &r.value);
+    // Four engines at 150 L/h: 158.5 US gallons an hour in all.
+    const float rate = 150.0f;
+    for (int32_t e = 0; e < LIVE_INSTANCE_COUNT; ++e)
+        live_set_float(LIVE_FUEL_RATE, e, &rate);
+    for (uint32_t language : {0u, 1u, 3u, 4u, 5u}) {
+        apply_language(language);
+        for (int32_t page :
+             {PAGE_GAUGES_1, PAGE_GAUGES_2, PAGE_GAUGES_3, PAGE_GAUGES_4, PAGE_GAUGES_7}) {
+            SCOPED_TRACE(testing::Message() << "page " << page << " language " << language);
+            page_show(page);
+            frame(0);
+            frame(0);
+            const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+            const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+            constexpr int32_t kClearColumns = 1;
+            int on_rules = 0, on_captions = 0;
+            for (int32_t y = 1; y < 240 - KEY_BAR_HEIGHT - 1; ++y) {
+                for (int32_t x = 1; x < 319; ++x) {
+                    const int32_t at = y * 320 + x;
+                    const bool value = fg[at] != GFX_TRANSPARENT;
+                    if (!value && !is_ink(bg[at])) continue;
+                    for (int32_t n : {at - 1, at + 1, at - 320, at + 320})
+                        on_rules += is_rule(bg[n]) ? 1 : 0;
+                    // A value's ink keeps clear of the captions around it: a blank row above and
+                    // below, and a few blank columns beside it.
+                    if (!value) continue;
+                    for (int32_t dy = -1; dy <= 1; ++dy) {
+                        for (int32_t dx = -kClearColumns; dx <= kClearColumns; ++dx) {
+                            const int32_t cx = std::clamp(x + dx, 0, 319);
+                            on_captions += is_ink(bg[(y + dy) * 320 + cx]) ? 1 : 0;
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(on_rules, 0);
+            EXPECT_EQ(on_captions, 0);
+        }
+    }
+    apply_language(LANGUAGE_ENGLISH);
+}
+
+// The economy page's six lower cells, the widest readings of a four-engine boat in every
+// language: each value ends the same number of blank columns before its caption, in the left
+// column as in the right.
+TEST_F(GaugePagesTest, EconomyValuesKeepClearOfTheirCaptionsInBothColumns) {
+    const struct {
+        int32_t id;
+        float value;
+    } readings[] = {{LIVE_TRIM_POSITION, 100.0f},
+                    {LIVE_ENGINE_LOAD, 100.0f},
+                    {LIVE_SOG, 88.8f},
+                    {LIVE_RANGE, 888.8f},
+                    {LIVE_FUEL_REMAINING, 88.8f}};
+    const float rate = 150.0f;  // L/h each: 158.5 US gallons an hour in all
+    const GaugeCell cells[] = {kCellG5Left[0],  kCellG5Right[0], kCellG5Left[1],
+                               kCellG5Right[1], kCellG5Left[2],  kCellG5Right[2]};
+    const int32_t objects[] = {GAUGE_OBJECT_VALUE_2, GAUGE_OBJECT_VALUE_3, GAUGE_OBJECT_VALUE_4,
+                               GAUGE_OBJECT_VALUE_5, GAUGE_OBJECT_VALUE_6, GAUGE_OBJECT_VALUE_7};
+    for (uint32_t language : {0u, 1u, 3u, 4u, 5u}) {
+        apply_language(language);
+        for (const auto& r : readings)
+            live_set_float(r.id, 0, &r.value);
+        for (int32_t e = 0; e < LIVE_INSTANCE_COUNT; ++e)
+            live_set_float(LIVE_FUEL_RATE, e, &rate);
+        page_show(PAGE_GAUGES_7);
+        frame(0);
+        frame(0);
+        const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+        for (int i = 0; i < 6; ++i) {
+            SCOPED_TRACE(testing::Message() << "language " << language << " cell " << i);
+            gfx_rect value{}, pending{};
+            ASSERT_TRUE(gfx_object_rects(objects[i], &value, &pending));
+            // The caption's leftmost ink in the rows the value covers.
+            int32_t caption_x0 = cells[i].x1 + 1;
+            for (int32_t y = std::max<int32_t>(value.y0, cells[i].y0);
+                 y <= std::min<int32_t>(value.y1, cells[i].y1); ++y) {
+                for (int32_t x = value.x0; x <= cells[i].x1; ++x) {
+                    if (is_ink(bg[y * 320 + x])) caption_x0 = std::min(caption_x0, x);
+                }
+            }
+            EXPECT_GE(caption_x0 - value.x1 - 1, 4)
+                << "value ends at " << value.x1 << ", caption begins at " << caption_x0;
+        }
+    }
+    apply_language(LANGUAGE_ENGLISH);
+}
+
+// The foreground pixels of a cell, to compare what two frames show there.
+std::vector<uint16_t> cell_pixels(const GaugeCell& cell) {
+    const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+    std::vector<uint16_t> out;
+    for (int32_t y = cell.y0; y <= cell.y1; ++y)
+        out.insert(out.end(), fg + y * 320 + cell.x0, fg + y * 320 + cell.x1 + 1);
+    return out;
+}
+
+TEST_F(GaugePagesTest, AStaleEconomyReadsDashes) {
+    page_show(PAGE_GAUGES_7);
+    const float none = 0.0f;  // no economy to show: "---"
+    live_set_float(LIVE_FUEL_ECONOMY, 0, &none);
+    frame(0);
+    frame(0);
+    const std::vector<uint16_t> dashes = cell_pixels(kCellG5Top);
+    const float economy = 12.3f;
+    live_set_float(LIVE_FUEL_ECONOMY, 0, &economy);
+    frame(0);
+    ASSERT_NE(cell_pixels(kCellG5Top), dashes);
+    for (int i = 0; i < 11; ++i)
+        live_age();  // the speed or the fuel rate stopped: the economy ages out
+    frame(0);
+    EXPECT_EQ(cell_pixels(kCellG5Top), dashes);
+}
+
+// Trip 1's fuel on a four-engine boat: every engine's fuel since the reset counts, as 20 L on
+// each of two engines reads the same 40 L as 10 L on each of four.
+TEST_F(GaugePagesTest, TripFuelCountsEveryEngine) {
+    settings_set_unit_volume(0);
+    const auto used = [](std::initializer_list<float> litres) {
+        int32_t e = 0;
+        for (float l : litres)
+            live_set_float(LIVE_FUEL_USED, e++, &l);
+    };
+    page_show(PAGE_GAUGES_8);
+    used({20.0f, 20.0f, 0.0f, 0.0f});
+    frame(0);
+    frame(0);
+    const std::vector<uint16_t> forty = cell_pixels(kCellG3Left[2]);
+    used({10.0f, 10.0f, 10.0f, 10.0f});
+    frame(0);
+    EXPECT_EQ(cell_pixels(kCellG3Left[2]), forty);
+    // A reset takes every engine's total as its base: 40 L on engine 3 since then.
+    ASSERT_TRUE(settings_reset_trip(1));
+    used({10.0f, 10.0f, 10.0f, 50.0f});
+    frame(0);
+    EXPECT_EQ(cell_pixels(kCellG3Left[2]), forty);
+}
+
+// Every page whose key 5 opens the brightness overlay: while it is open its keys act there
+// (dim, brighten, close), whatever the page underneath does each frame.
+TEST_F(GaugePagesTest, TheOverlaysKeysHoldOnEveryPageThatOffersIt) {
+    std::vector<int32_t> offering;
+    for (int32_t id = 1; id < 30; ++id) {
+        page_show(id);
+        if (page_current_id() != id) continue;  // not a page
+        frame(0);
+        frame(0);
+        tap(5);
+        frame(0);
+        if (!overlay_is_open()) continue;
+        SCOPED_TRACE(testing::Message() << "page " << id);
+        offering.push_back(id);
+        settings_set_backlight_level(5);
+        settings_set_key_backlight_level(4);
+        for (int i = 0; i < 3; ++i)
+            frame(0);
+        tap(2);
+        EXPECT_EQ(settings_backlight_level(), 4u);
+        tap(3);
+        tap(3);
+        EXPECT_EQ(settings_backlight_level(), 6u);
+        tap(4);
+        frame(0);
+        EXPECT_FALSE(overlay_is_open());
+        EXPECT_EQ(page_current_id(), id);
+        if (overlay_is_open()) overlay_close();
+    }
+    EXPECT_EQ(offering, (std::vector<int32_t>{PAGE_FLUID_TANKS, PAGE_GAUGES_1, PAGE_GAUGES_2,
+                                              PAGE_GAUGES_3, PAGE_GAUGES_4, PAGE_GAUGES_5,
+                                              PAGE_GAUGES_6, PAGE_GAUGES_7, PAGE_GAUGES_8}));
+}
+
+// Every tank caption of pages 25 and 26 in every language: on one line or two, never below
+// 10 pixels, and every line inside its column.
+TEST_F(GaugePagesTest, TankCaptionsBreakOnTwoLinesBeforeTheyGoBelowTenPixels) {
+    for (uint32_t language : {0u, 1u, 3u, 4u, 5u}) {
+        apply_language(language);
+        struct Caption {
+            std::string text;
+            int32_t column, size;
+            bool aux_page;
+        };
+        std::vector<Caption> captions;
+        for (int32_t column = 0; column < 4; ++column) {
+            captions.push_back({localized_text(TextTable::menu, 59 + column), column, 12, false});
+            captions.push_back({"Aux Oil Level " + std::to_string(column + 1), column, 11, true});
+        }
+        captions.push_back({"Fuel Level 3", 2, 12, false});
+        captions.push_back({"Fuel Level 4", 3, 12, false});
+        for (const Caption& c : captions) {
+            SCOPED_TRACE(testing::Message() << "language " << language << " \"" << c.text << "\"");
+            const int32_t room = gauges_tank_caption_room(c.column, c.aux_page);
+            const TankCaptionLayout l =
+                gauges_tank_caption_layout(c.text.c_str(), c.size, room, false);
+            EXPECT_GE(l.size, 10);
+            EXPECT_LE(gauge_text_width(l.size, l.first), room);
+            EXPECT_LE(gauge_text_width(l.size, l.second), room);
+        }
+    }
+    apply_language(LANGUAGE_ENGLISH);
+}
+
+// Pixels of exactly one colour in key n's slot of the key bar (foreground rows H .. H + 23).
+int key_pixels(int32_t key, uint16_t colour) {
+    const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+    int n = 0;
+    for (int32_t y = 240; y < 240 + KEY_BAR_HEIGHT; ++y) {
+        for (int32_t x = (key - 1) * 64; x < key * 64; ++x)
+            n += fg[y * 320 + x] == colour ? 1 : 0;
+    }
+    return n;
+}
+
+// An acknowledged fault that stays active keeps the fault-list bell on key 4 of every gauge
+// page, in the colour of the faults (red over amber), until the last one goes; key 4 still leads
+// where it did, and from the engine page to the fault list.
+TEST_F(GaugePagesTest, ActiveFaultsKeepTheBellOnKey4) {
+    constexpr uint16_t kRed = 0xF800, kAmber = 0xFBE4;
+    fault_list_init();
+    const struct {
+        const char* name;
+        std::vector<std::pair<uint32_t, uint32_t>> faults;  // group, code; acknowledged
+        uint16_t colour;                                    // 0: no bell
+    } cases[] = {
+        {"none", {}, 0},
+        {"an amber one", {{FAULT_GROUP_CH, 1}}, kAmber},
+        {"one that never pops up", {{FAULT_GROUP_CH, 13}}, kAmber},
+        {"amber and red", {{FAULT_GROUP_CH, 1}, {FAULT_GROUP_CH, 3}}, kRed},
+    };
+    for (const auto& c : cases) {
+        fault_list_init();
+        for (const auto& [group, code] : c.faults)
+            fault_list_report(group, code, 0x20, true, now_ms_);
+        fault_list_acknowledge();
+        for (int32_t page = PAGE_GAUGES_1; page <= PAGE_GAUGES_8; ++page) {
+            SCOPED_TRACE(testing::Message() << c.name << ", page " << page);
+            page_show(page);
+            frame(0);
+            frame(0);
+            EXPECT_EQ(key_pixels(4, kRed) > 10, c.colour == kRed);
+            EXPECT_EQ(key_pixels(4, kAmber) > 10, c.colour == kAmber);
+            tap(4);
+            frame(0);
+            EXPECT_EQ(page_current_id(), page == PAGE_GAUGES_4 ? PAGE_FAULT_LIST : PAGE_GAUGES_4);
+        }
+    }
+    // The fault goes: the bell with it.
+    fault_list_report(FAULT_GROUP_CH, 1, 0x20, false, now_ms_);
+    fault_list_report(FAULT_GROUP_CH, 3, 0x20, false, now_ms_);
+    page_show(PAGE_GAUGES_1);
+    frame(0);
+    frame(0);
+    EXPECT_EQ(key_pixels(4, kRed) + key_pixels(4, kAmber), 0);
+    fault_list_init();
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(LanguageSettingsTest, StartUpAppliesTheStoredLanguagesMetrics) {
         {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, 28, 13, 16},
         {LANGUAGE_ENGLISH, LANGUAGE_ITALIAN, 28, 14, 20},
         {LANGUAGE_FRENCH, LANGUAGE_ENGLISH, 32, 18, 21},
-        {LANGUAGE_FRENCH, 2, 28, 13, 16},  // reserved: as they were
+        {LANGUAGE_FRENCH, 2, 32, 18, 21},  // reserved: read as English
         {LANGUAGE_FRENCH, 0xFFFFFFFFu, 32, 18, 21},
         {LANGUAGE_GERMAN, 9, 32, 18, 21},
     };

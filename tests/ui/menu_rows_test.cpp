@@ -37,7 +37,9 @@ TEST(MenuRows, EngineRowBySystemType) {
         {1, 3, "Engine ", "4", 0},
         {2, 0, "Engine ", "Single/Port", 1},
         {2, 1, "Engine ", "Starboard", 0},
-        {2, 3, "", "", 3},  // a position the twin installation does not name
+        // A position the twin installation does not name: shown, and the way back to port.
+        {2, 2, "Engine ", "3", 0},
+        {2, 3, "Engine ", "4", 0},
         {0, 0, "", "", 0},
         {0, 2, "", "", 2},
     };

@@ -326,4 +326,42 @@ TEST_F(SettingsPagesTest, OutOfRangeStoredFieldsDrawAndTheFirstChangeWritesAVali
     EXPECT_EQ(after.unit_economy, 2u);
 }
 
+// Mode selection on a boat whose units report every row: the rows keep one size whatever the
+// power steering assist reads, in every language, so that a row never changes size as a state
+// word changes ("Minimum" and "Maximum" set every row smaller than "Medium" did).
+TEST_F(SettingsPagesTest, ModeRowsKeepTheirSizeAsTheStatesChange) {
+    engine_module(2);
+    const auto report = [](int32_t id, int32_t instance, float value) {
+        live_set_float(id, instance, &value);
+    };
+    const int32_t w = gfx_width();
+    for (uint32_t language : {0u, 1u, 3u, 4u, 5u}) {
+        apply_language(language);
+        std::vector<uint16_t> first;
+        // Levels 0 minimum, 1 maximum, 2 medium, then "Off".
+        for (int32_t state = 0; state < 4; ++state) {
+            SCOPED_TRACE(testing::Message() << "language " << language << " state " << state);
+            report(LIVE_FOOT_THROTTLE_PRESENT, 0, 1.0f);
+            report(LIVE_FOOT_THROTTLE_SELECTED, 0, 0.0f);
+            report(LIVE_STEERING_PRESENT, 0, 0.0f);
+            report(LIVE_TRIM_ASSIST_OFF, 0, 0.0f);
+            report(LIVE_STEERING_FLAG_A, 0, 0.0f);
+            report(LIVE_STEERING_FLAG_B, 0, state == 3 ? 1.0f : 0.0f);
+            report(LIVE_ASSIST_LEVEL, 0, static_cast<float>(state % 3));
+            page_show(PAGE_MODE_SELECT);
+            frame();
+            frame();
+            // The background under the rows, less the steering row at the bottom.
+            const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+            const std::vector<uint16_t> rows(bg + 40 * w, bg + 150 * w);
+            if (state == 0) {
+                first = rows;
+            } else {
+                EXPECT_EQ(rows, first);
+            }
+        }
+    }
+    apply_language(LANGUAGE_ENGLISH);
+}
+
 }  // namespace

@@ -138,24 +138,24 @@ TEST(Texts, LookupReturnsTheCurrentLanguagesSlot) {
     }
 }
 
-TEST(Texts, ReservedLanguageShowsOnlyTheSharedTexts) {
-    settings_set_language(2);
-    std::multiset<std::string> shown;
-    for (int32_t id = 0; id < GENERAL_TEXT_COUNT; ++id) {
-        const char* text = localized_text(TextTable::general, id);
-        if (*text != '\0') shown.insert("general " + std::to_string(id) + " " + text);
+// A reserved slot's texts are empty but for a few shared ones: a stored language naming one
+// reads as English, as one outside the nine slots does, so that every caption stays readable;
+// the stored byte is kept.
+TEST(Texts, ReservedLanguageReadsAsEnglish) {
+    for (uint32_t language : {2u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(language);
+        settings_set_language(language);
+        EXPECT_EQ(language_current(), LANGUAGE_ENGLISH);
+        EXPECT_STREQ(localized_text(TextTable::menu, 2), "Language");
+        EXPECT_STREQ(localized_text(TextTable::general, 21), "No Fluid Tanks Found");
+        EXPECT_EQ(settings_language(), language);
     }
-    for (int32_t id = 0; id < MENU_TEXT_COUNT; ++id) {
-        const char* text = localized_text(TextTable::menu, id);
-        if (*text != '\0') shown.insert("menu " + std::to_string(id) + " " + text);
-    }
-    const std::multiset<std::string> expected = {"general 60 C", "general 61 F", "general 237  ",
-                                                 "menu 20 MQ2KLib VER:", "menu 66 [N/A]"};
-    EXPECT_EQ(shown, expected);
+    // The table itself keeps its reserved slots as they are.
     for (uint32_t slot = 0; slot <= 5; ++slot) {
         EXPECT_STREQ(general_texts[60][slot], "C");
         EXPECT_STREQ(menu_texts[66][slot], "[N/A]");
     }
+    EXPECT_STREQ(menu_texts[2][2], "");
 }
 
 TEST(Texts, LanguageOutsideTheSlotsReadsAsEnglish) {
@@ -183,7 +183,7 @@ bool operator==(const TextMetrics& a, const TextMetrics& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-TEST(TextMetrics, EachLanguageHasItsSetAndReservedSlotsKeepThePrevious) {
+TEST(TextMetrics, EachLanguageHasItsSetAndReservedSlotsTakeTheEnglishOne) {
     constexpr TextMetrics kEnglish = {18, 32, 20, 28, 18, 21, 18};
     constexpr TextMetrics kLong = {16, 28, 16, 20, 14, 20, 12};
     constexpr TextMetrics kFrench = {16, 28, 16, 20, 13, 16, 12};
@@ -196,8 +196,9 @@ TEST(TextMetrics, EachLanguageHasItsSetAndReservedSlotsKeepThePrevious) {
         {LANGUAGE_ENGLISH, LANGUAGE_GERMAN, kLong},
         {LANGUAGE_ENGLISH, LANGUAGE_ITALIAN, kLong},
         {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, kFrench},
-        {LANGUAGE_FRENCH, 2, kFrench},
-        {LANGUAGE_GERMAN, 6, kLong},
+        // A reserved slot reads as English, and is laid out as English.
+        {LANGUAGE_FRENCH, 2, kEnglish},
+        {LANGUAGE_GERMAN, 6, kEnglish},
         {LANGUAGE_ENGLISH, 8, kEnglish},
     };
     for (const auto& c : cases) {

@@ -6,6 +6,9 @@
 
 #include "gfx/canvas.h"
 #include "live/live.h"
+#include "n2k/mq2k.h"
+#include "n2k/n2k.h"
+#include "n2k/n2k_codes.h"
 #include "os/root.h"
 #include "os/timer.h"
 #include "storage/settings.h"
@@ -45,6 +48,21 @@ class UiFixture : public ::testing::Test {
         return make_record(LIVE_TYPE_FLOAT, bits, category);
     }
     static float as_float(const LiveRecord& r) { return live_value_as_float(r); }
+    // The engine module's product information of the second generation, as the boat sends it.
+    static void second_generation() {
+        const uint8_t data[] = {static_cast<uint8_t>(EMM_DATABASE_VERSION_G2),
+                                static_cast<uint8_t>(EMM_DATABASE_VERSION_G2 >> 8),
+                                static_cast<uint8_t>(EMM_PRODUCT_CODE_G2),
+                                static_cast<uint8_t>(EMM_PRODUCT_CODE_G2 >> 8),
+                                'E',
+                                'M',
+                                'M',
+                                0};
+        Mq2kMessage m{};
+        m.data = data;
+        m.length = sizeof data;
+        rx_product_info(&m);
+    }
 
     TempDir dir_;
 };
