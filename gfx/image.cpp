@@ -7,6 +7,8 @@
 
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
+#include "gfx/repeat.h"
+#include "gfx/tiles.h"
 
 namespace {
 
@@ -52,13 +54,17 @@ void gfx_draw_image(int32_t object_id, int32_t x, int32_t y, const gfx_image* im
                         layer);
 }
 
-void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
-                         int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity,
-                         int32_t copy_transparent, int32_t layer) {
-    if (image == nullptr || image->type != GFX_IMAGE_RAW565) return;
+namespace {
+
+// Draws and returns what it painted within (empty when nothing).
+gfx_rect draw_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image, int32_t sx0,
+                   int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity, int32_t copy_transparent,
+                   int32_t layer) {
+    constexpr gfx_rect kNothing{0, 0, -1, -1};
+    if (image == nullptr || image->type != GFX_IMAGE_RAW565) return kNothing;
     const uint32_t uw = gfx_image_width(image);
     const uint32_t uh = gfx_image_height(image);
-    if (uw == 0 || uh == 0 || uw > kMaxSide || uh > kMaxSide || gfx_width() == 0) return;
+    if (uw == 0 || uh == 0 || uw > kMaxSide || uh > kMaxSide || gfx_width() == 0) return kNothing;
     const auto w = static_cast<int32_t>(uw);
     const auto h = static_cast<int32_t>(uh);
     const int32_t lw = gfx_width();
@@ -72,25 +78,27 @@ void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_imag
     // smear the bitmap's last column or row along the edge.
     if (x < 0) {
         const int64_t s = int64_t{sx0} - x;
-        if (s > sx1) return;
+        if (s > sx1) return kNothing;
         sx0 = static_cast<int32_t>(s);
         x = 0;
     }
     if (y < 0) {
         const int64_t s = int64_t{sy0} - y;
-        if (s > sy1) return;
+        if (s > sy1) return kNothing;
         sy0 = static_cast<int32_t>(s);
         y = 0;
     }
-    if (sx1 < sx0 || sy1 < sy0) return;
+    if (sx1 < sx0 || sy1 < sy0) return kNothing;
     const auto x_end =
         static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + (sx1 - sx0), 0, lw - 1));
     const auto y_end =
         static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + (sy1 - sy0), 0, lh - 1));
-    if (x >= lw || y >= lh) return;
+    if (x >= lw || y >= lh) return kNothing;
     gfx_mark_changed(x, y, x_end, y_end);
     gfx_object_extend(object_id, x, y, x_end, y_end);
-    if (opacity <= 0) return;
+    if (opacity <= 0) return kNothing;
+    const gfx_rect drawn{x, y, x_end, y_end};
+    if (layer != GFX_LAYER_BACKGROUND) gfx_tiles_touched(drawn);
 
     const int32_t n = x_end - x + 1;
     const bool opaque = opacity >= 100;
@@ -122,4 +130,17 @@ void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_imag
             }
         }
     }
+    return drawn;
+}
+
+}  // namespace
+
+void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
+                         int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity,
+                         int32_t copy_transparent, int32_t layer) {
+    const GfxImageDraw draw{image, x, y, sx0, sy0, sx1, sy1, opacity, copy_transparent, layer};
+    if (gfx_repeat_skip_image(object_id, draw)) return;
+    const gfx_rect drawn =
+        draw_part(object_id, x, y, image, sx0, sy0, sx1, sy1, opacity, copy_transparent, layer);
+    gfx_repeat_drew_image(object_id, draw, drawn);
 }

@@ -5,6 +5,7 @@
 
 #include "gfx/canvas.h"
 #include "gfx/objects.h"
+#include "gfx/repeat.h"
 
 namespace {
 
@@ -61,6 +62,8 @@ bool empty(const gfx_rect& r) {
 }  // namespace
 
 void gfx_objects_reset() {
+    // An erase put off needs the record it erases; what was known of the objects goes with them.
+    gfx_repeat_reset();
     reset();
 }
 
