@@ -512,7 +512,7 @@ int main() {
         {"gauge frame 320x240 page 21, every value changing (probe)", "frames 21 320 0",
          "probe_changing_frame",
          "board_probe: key bar step, frame step and composition, every value of the page new "
-         "each frame, median of 40"},
+         "each frame (each drawn once before), median of 40"},
         {"gauge frame 800x480 page 21, every value changing (probe)", "frames 21 800 0",
          "probe_changing_frame", "as above, 800x480"},
         {"gauge frame 800x480 page 23, every value changing (probe)", "frames 23 800 0",
@@ -530,12 +530,8 @@ int main() {
         for (const Arch& a : arches) {
             Counts c;
             if (!run_probe(a, p.args, probe_marks, &c)) continue;
-            std::vector<uint64_t> v;
-            for (const char* to : {"probe_changing_frame", "probe_still_frame", "probe_end"}) {
-                const auto part = stretches(c, p.from, to);
-                v.insert(v.end(), part.begin(), part.end());
-            }
-            (a.name == arm.name ? b.arm : b.x86) = summarise(v, 0, 0).median;
+            (a.name == arm.name ? b.arm : b.x86) =
+                summarise(stretches(c, p.from, "probe_end"), 0, 0).median;
         }
         row(p.figure, b.arm, frame_share(b.arm), b.x86, p.what);
         std::fflush(stdout);

@@ -7,7 +7,8 @@
 //   board_probe compose               full-panel composition, then a memcpy of the same bytes,
 //                                     at 320 x 240 and 800 x 480, five rounds each
 //   board_probe frames PAGE W FAULTS  frames of a gauge page on a W-wide panel: 40 with every
-//                                     value changing, then 40 with none changing; with FAULTS
+//                                     value changing (after each value was drawn once), then 40
+//                                     with none changing; with FAULTS
 //                                     non-zero all 177 engine-module faults are active
 #include <unistd.h>
 
@@ -30,18 +31,14 @@
 #include "ui/page.h"
 #include "ui/pages_register.h"
 
-// The stretch markers: never inlined, so that each call enters the function's own code.
+// The stretch markers: never inlined, so that each call enters the function's own code. The
+// frames themselves are markers too (probe_changing_frame, probe_still_frame), so that a
+// profiler can also collect exactly their work (valgrind --toggle-collect=probe_still_frame).
 extern "C" {
 [[gnu::noinline]] void probe_compose() {
     asm volatile("");
 }
 [[gnu::noinline]] void probe_copy() {
-    asm volatile("");
-}
-[[gnu::noinline]] void probe_changing_frame() {
-    asm volatile("");
-}
-[[gnu::noinline]] void probe_still_frame() {
     asm volatile("");
 }
 [[gnu::noinline]] void probe_end() {
@@ -107,6 +104,30 @@ void change_values(uint32_t i) {
     }
 }
 
+std::vector<uint16_t> g_back;
+uint32_t g_frame = 0;
+
+// One turn of the display's frame work: the key bar's step, the frame step, the composition.
+void one_frame() {
+    key_bar_step(0, g_frame * 16);
+    page_frame_step();
+    gfx_compose(g_back.data());
+    ++g_frame;
+}
+
+}  // namespace
+
+extern "C" {
+[[gnu::noinline]] void probe_changing_frame() {
+    one_frame();
+}
+[[gnu::noinline]] void probe_still_frame() {
+    one_frame();
+}
+}
+
+namespace {
+
 int frames(int32_t page, int32_t w, bool faults) {
     char pattern[] = "/tmp/board_probe-XXXXXX";
     const char* root = mkdtemp(pattern);
@@ -126,7 +147,7 @@ int frames(int32_t page, int32_t w, bool faults) {
     // The front keys are not read: the bar's step runs with no key down.
     page_hook_remove(PAGE_HOOK_FRAME_START, key_bar_frame);
     pages_register_all();
-    std::vector<uint16_t> back(static_cast<size_t>(gfx_width()) * gfx_height());
+    g_back.assign(static_cast<size_t>(gfx_width()) * gfx_height(), 0);
     page_show(page);
     if (faults) {
         for (const FaultRow& r : fault_table) {
@@ -134,36 +155,29 @@ int frames(int32_t page, int32_t w, bool faults) {
         }
         fault_report_done();
     }
-    uint32_t i = 0;
-    const auto frame = [&] {
-        key_bar_step(0, i * 16);
-        page_frame_step();
-        gfx_compose(back.data());
-        ++i;
-    };
-    for (int k = 0; k < 5; ++k) {
-        change_values(i);
-        frame();
+    // Every value the changing frames show, drawn once first: glyphs are rasterised once at
+    // each size and then come from the caches, as on a display that has run for a while.
+    for (int k = 0; k < 97; ++k) {
+        change_values(g_frame);
+        one_frame();
     }
     for (int k = 0; k < 40; ++k) {
-        change_values(i);
+        change_values(g_frame);
         probe_changing_frame();
-        frame();
+        probe_end();
     }
-    probe_end();
     // Twice the same values first, so that every value is drawn with them before the count.
-    change_values(i);
-    frame();
-    frame();
+    change_values(g_frame);
+    one_frame();
+    one_frame();
     for (int k = 0; k < 40; ++k) {
         probe_still_frame();
-        frame();
+        probe_end();
     }
-    probe_end();
     uint64_t sum = 0;
-    for (uint16_t p : back)
+    for (uint16_t p : g_back)
         sum += p;
-    std::printf("page %d at %d: %u frames, panel sum %llu\n", page, w, i,
+    std::printf("page %d at %d: %u frames, panel sum %llu\n", page, w, g_frame,
                 static_cast<unsigned long long>(sum));
     fault_display_init();  // stops the alarm
     settings_store_close();

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 
+#include "gfx/bitmaps.h"
 #include "gfx/canvas.h"
 #include "gfx/pixel.h"
 #include "gfx/repeat.h"
@@ -35,6 +36,33 @@ void copy_row(uint16_t* dst, const uint8_t* src, int32_t n) {
         for (int32_t i = 0; i < n; ++i)
             dst[i] = load(src + 2 * i);
     }
+}
+
+// The program's own bitmaps, read-only data: whether one has no transparent pixel is found
+// once, and its opaque rows are then copied instead of tested pixel by pixel. (A bitmap made
+// elsewhere, such as a test's, is always tested.)
+constexpr const gfx_image* kBitmaps[] = {
+#define GFX_BITMAP(name, w, h, source, style, white, backdrop) name,
+#include "gfx/bitmap_list.h"
+#undef GFX_BITMAP
+};
+
+enum class Opacity : uint8_t { unknown, opaque, has_transparent };
+Opacity g_opacity[GFX_BITMAP_COUNT];
+
+bool wholly_opaque(const gfx_image* image, uint32_t width, uint32_t height) {
+    for (int i = 0; i < GFX_BITMAP_COUNT; ++i) {
+        if (kBitmaps[i] != image) continue;
+        if (g_opacity[i] == Opacity::unknown) {
+            const uint8_t* p = pixel_bytes(image, width, 0, 0);
+            bool opaque = true;
+            for (size_t k = 0; k < static_cast<size_t>(width) * height && opaque; ++k)
+                opaque = load(p + 2 * k) != GFX_TRANSPARENT;
+            g_opacity[i] = opaque ? Opacity::opaque : Opacity::has_transparent;
+        }
+        return g_opacity[i] == Opacity::opaque;
+    }
+    return false;
 }
 
 }  // namespace
@@ -102,6 +130,8 @@ gfx_rect draw_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* ima
 
     const int32_t n = x_end - x + 1;
     const bool opaque = opacity >= 100;
+    // Nothing to skip in a bitmap without transparent pixels: an opaque draw is a copy.
+    if (opaque && copy_transparent == 0 && wholly_opaque(image, uw, uh)) copy_transparent = 1;
     const uint32_t a = opaque ? 255 : gfx_opacity_weight(opacity);
     for (int32_t row = 0; row <= y_end - y; ++row) {
         uint16_t* dst = gfx_layer_row(layer, y + row) + x;

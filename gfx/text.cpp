@@ -61,12 +61,45 @@ int32_t lay_out(GfxSizedFace& sized, const char* text, int32_t spacing, Run* run
     return pen;
 }
 
+const uint8_t* coverage_row(const GfxGlyph& g, int32_t row) {
+    return g.pitch >= 0 ? g.buffer + static_cast<ptrdiff_t>(row) * g.pitch
+                        : g.buffer + static_cast<ptrdiff_t>(g.rows - 1 - row) * -g.pitch;
+}
+
 uint8_t coverage(const GfxGlyph& g, int32_t col, int32_t row) {
-    const uint8_t* line = g.pitch >= 0
-                              ? g.buffer + static_cast<ptrdiff_t>(row) * g.pitch
-                              : g.buffer + static_cast<ptrdiff_t>(g.rows - 1 - row) * -g.pitch;
+    const uint8_t* line = coverage_row(g, row);
     if (g.mono) return (line[col >> 3] & (0x80 >> (col & 7))) != 0 ? 255 : 0;
     return line[col];
+}
+
+// One row of an opaque anti-aliased glyph, n pixels: most of a large glyph's coverage is 0
+// (outside) or 255 (inside), taken eight at a time; only the edges blend.
+void blit_coverage_row(uint16_t* row, const uint16_t* under, const uint8_t* line, int32_t n,
+                       uint16_t colour) {
+    const auto one = [&](int32_t k) {
+        const uint32_t v = line[k];
+        if (v == 0) return;
+        if (v == 255) {
+            row[k] = colour;
+        } else {
+            gfx_blend_into(row + k, under != nullptr ? under + k : nullptr, colour, v);
+        }
+    };
+    int32_t c = 0;
+    for (; c + 8 <= n; c += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, line + c, 8);
+        if (eight == 0) continue;
+        if (eight == ~uint64_t{0}) {
+            for (int32_t k = c; k < c + 8; ++k)
+                row[k] = colour;
+            continue;
+        }
+        for (int32_t k = c; k < c + 8; ++k)
+            one(k);
+    }
+    for (; c < n; ++c)
+        one(c);
 }
 
 // Widths measured lately. The gauge pages fit each value to its cell by measuring it at its
@@ -174,6 +207,11 @@ gfx_rect draw_text(const gfx_text_box* in, const char* utf8_text, int32_t opacit
         for (int32_t r = r0; r <= r1; ++r) {
             uint16_t* row = gfx_layer_row(box->layer, top + r);
             const uint16_t* under = gfx_under_row(box->layer, top + r);
+            if (!g.mono && opacity >= 100) {
+                blit_coverage_row(row + left + c0, under != nullptr ? under + left + c0 : nullptr,
+                                  coverage_row(g, r) + c0, c1 - c0 + 1, box->colour);
+                continue;
+            }
             for (int32_t c = c0; c <= c1; ++c) {
                 const int32_t col = left + c;
                 const uint32_t v = gfx_text_coverage(coverage(g, c, r), opacity);

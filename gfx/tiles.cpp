@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gfx/pixel.h"
-
 namespace {
 
 struct Tiles {
@@ -38,15 +36,6 @@ void set_range(uint32_t* bits, int32_t t0, int32_t t1, bool on) {
     }
 }
 
-bool tile_is_clear(const uint16_t* row, int32_t tile) {
-    const int32_t x0 = tile * GFX_TILE_PIXELS;
-    const int32_t x1 = std::min(x0 + GFX_TILE_PIXELS, g_tiles.width);
-    for (int32_t x = x0; x < x1; ++x) {
-        if (row[x] != GFX_TRANSPARENT) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool gfx_tiles_init(int32_t width, int32_t height) {
@@ -64,29 +53,31 @@ bool gfx_tiles_init(int32_t width, int32_t height) {
 void gfx_tiles_touched(const gfx_rect& in) {
     gfx_rect r = in;
     if (!clip(&r)) return;
-    const int32_t t0 = r.x0 / GFX_TILE_PIXELS, t1 = r.x1 / GFX_TILE_PIXELS;
-    for (int32_t y = r.y0; y <= r.y1; ++y)
-        set_range(row_bits(y), t0, t1, false);
+    uint32_t keep[GFX_TILE_WORDS] = {~0u, ~0u, ~0u, ~0u};
+    set_range(keep, r.x0 / GFX_TILE_PIXELS, r.x1 / GFX_TILE_PIXELS, false);
+    for (int32_t y = r.y0; y <= r.y1; ++y) {
+        uint32_t* bits = row_bits(y);
+        for (int32_t w = 0; w < GFX_TILE_WORDS; ++w)
+            bits[w] &= keep[w];
+    }
 }
 
 void gfx_tiles_cleared(const gfx_rect& in) {
     gfx_rect r = in;
     if (!clip(&r)) return;
-    // Tiles wholly inside are clear now; one only partly inside is clear if the rest of it was.
-    const int32_t first = r.x0 / GFX_TILE_PIXELS, last = r.x1 / GFX_TILE_PIXELS;
-    const bool first_partial = r.x0 % GFX_TILE_PIXELS != 0;
-    const bool last_partial = (r.x1 + 1) % GFX_TILE_PIXELS != 0 && r.x1 != g_tiles.width - 1;
+    // Tiles wholly inside are clear now. One only partly inside keeps its bit: still clear if it
+    // was, unknown otherwise (looking at the rest of it would cost more than it saves: the
+    // values erased here are drawn again over the same tiles).
+    const int32_t full0 = (r.x0 + GFX_TILE_PIXELS - 1) / GFX_TILE_PIXELS;
+    const int32_t full1 =
+        r.x1 == g_tiles.width - 1 ? r.x1 / GFX_TILE_PIXELS : (r.x1 + 1) / GFX_TILE_PIXELS - 1;
+    if (full0 > full1) return;
+    uint32_t add[GFX_TILE_WORDS] = {};
+    set_range(add, full0, full1, true);
     for (int32_t y = r.y0; y <= r.y1; ++y) {
         uint32_t* bits = row_bits(y);
-        const int32_t full0 = first + (first_partial ? 1 : 0);
-        const int32_t full1 = last - (last_partial ? 1 : 0);
-        if (full0 <= full1) set_range(bits, full0, full1, true);
-        const uint16_t* row = gfx_layer_row(GFX_LAYER_FOREGROUND, y);
-        for (int32_t t : {first, last}) {
-            const bool partial = (t == first && first_partial) || (t == last && last_partial);
-            const bool known = (bits[t / 32] >> (t % 32) & 1u) != 0;
-            if (partial && !known && tile_is_clear(row, t)) set_range(bits, t, t, true);
-        }
+        for (int32_t w = 0; w < GFX_TILE_WORDS; ++w)
+            bits[w] |= add[w];
     }
 }
 
