@@ -97,80 +97,117 @@ Span vector_span() {
 #define HELM_SPAN_SCALAR span_plain
 #endif
 
-Span current_span() {
+struct Loop {
+    Span span;
+    int32_t min_copy_tiles;
+    const uint32_t* tiles;  // the clear-tile bits of foreground row 0, rows one after the other
+};
+
+Loop current_loop() {
     const Span v = gfx_shortcut(GFX_SHORTCUT_VECTORS) ? vector_span() : nullptr;
-    return v != nullptr ? v : HELM_SPAN_SCALAR;
+    const uint32_t* tiles = gfx_shortcut(GFX_SHORTCUT_CLEAR_TILES) ? gfx_tiles_row(0) : nullptr;
+    return v != nullptr ? Loop{v, 4, tiles} : Loop{HELM_SPAN_SCALAR, 1, tiles};
 }
 
 // How far a row's clear tiles reach: all of it, none of it, or some.
 enum class RowTiles { all, none, mixed };
 
-RowTiles classify(const uint32_t* bits, int32_t tiles) {
-    if (bits == nullptr) return RowTiles::none;
-    bool any = false, every = true;
-    for (int32_t w = 0; w * 32 < tiles; ++w) {
+// The bits a row of this canvas has.
+struct RowMask {
+    uint32_t full[GFX_TILE_WORDS] = {};
+    int32_t words = 0;
+};
+
+RowMask row_mask(int32_t width) {
+    RowMask m;
+    const int32_t tiles = (width + GFX_TILE_PIXELS - 1) / GFX_TILE_PIXELS;
+    m.words = (tiles + 31) / 32;
+    for (int32_t w = 0; w < m.words; ++w) {
         const int32_t in_word = std::min(32, tiles - w * 32);
-        const uint32_t mask = in_word == 32 ? ~0u : (1u << in_word) - 1u;
-        const uint32_t b = bits[w] & mask;
-        any = any || b != 0;
-        every = every && b == mask;
+        m.full[w] = in_word == 32 ? ~0u : (1u << in_word) - 1u;
     }
-    return every ? RowTiles::all : (any ? RowTiles::mixed : RowTiles::none);
+    return m;
 }
 
-bool tile_clear(const uint32_t* bits, int32_t t) {
-    return (bits[t / 32] >> (t % 32) & 1u) != 0;
+RowTiles classify(const uint32_t* bits, const RowMask& m) {
+    if (bits == nullptr) return RowTiles::none;
+    uint32_t any = 0, missing = 0;
+    for (int32_t w = 0; w < m.words; ++w) {
+        any |= bits[w] & m.full[w];
+        missing |= ~bits[w] & m.full[w];
+    }
+    return missing == 0 ? RowTiles::all : (any != 0 ? RowTiles::mixed : RowTiles::none);
 }
 
-// Pixels x0..x1 of one row (x0 even, x1 odd): clear tiles copied from the background, the rest
-// selected.
+// The first tile from t on (below limit) whose bit is `clear`; limit when there is none.
+int32_t next_tile(const uint32_t* bits, int32_t t, int32_t limit, bool clear) {
+    while (t < limit) {
+        const int32_t w = t / 32;
+        uint32_t word = clear ? bits[w] : ~bits[w];
+        word &= ~0u << (t % 32);
+        if (word != 0) return std::min(limit, w * 32 + __builtin_ctz(word));
+        t = (w + 1) * 32;
+    }
+    return limit;
+}
+
+// Pixels x0..x1 of one row (x0 even, x1 odd): runs of clear tiles copied from the background,
+// the rest selected. The vector loops select nearly as fast as a copy, so for them a short
+// clear run is not worth splitting the span: only runs of min_tiles tiles or more are copied.
 void compose_row(Span span, uint16_t* dst, const uint16_t* fg, const uint16_t* bg,
-                 const uint32_t* bits, int32_t x0, int32_t x1) {
+                 const uint32_t* bits, int32_t x0, int32_t x1, int32_t min_tiles) {
+    const auto select = [&](int32_t from, int32_t to) {
+        if (from <= to) span(dst + from, fg + from, bg + from, static_cast<size_t>(to - from + 1));
+    };
     if (bits == nullptr) {
-        span(dst + x0, fg + x0, bg + x0, static_cast<size_t>(x1 - x0 + 1));
+        select(x0, x1);
         return;
     }
-    for (int32_t x = x0; x <= x1;) {
-        const int32_t t = x / GFX_TILE_PIXELS;
-        const bool clear = tile_clear(bits, t);
-        int32_t last = t;
-        while ((last + 1) * GFX_TILE_PIXELS <= x1 && tile_clear(bits, last + 1) == clear)
-            ++last;
-        const int32_t end = std::min(x1, last * GFX_TILE_PIXELS + GFX_TILE_PIXELS - 1);
-        const size_t n = static_cast<size_t>(end - x + 1);
-        if (clear) {
-            std::memcpy(dst + x, bg + x, n * 2);
-        } else {
-            span(dst + x, fg + x, bg + x, n);
+    const int32_t limit = x1 / GFX_TILE_PIXELS + 1;
+    int32_t select_from = x0;
+    int32_t t = next_tile(bits, x0 / GFX_TILE_PIXELS, limit, true);
+    while (t < limit) {
+        const int32_t end_tile = next_tile(bits, t, limit, false);
+        const int32_t from = std::max(x0, t * GFX_TILE_PIXELS);
+        const int32_t to = std::min(x1, end_tile * GFX_TILE_PIXELS - 1);
+        if (end_tile - t >= min_tiles || (from == x0 && to == x1)) {
+            select(select_from, from - 1);
+            std::memcpy(dst + from, bg + from, static_cast<size_t>(to - from + 1) * 2);
+            select_from = to + 1;
         }
-        x = end + 1;
+        t = next_tile(bits, end_tile, limit, true);
     }
-}
-
-const uint32_t* tiles_of(int32_t fg_row) {
-    return gfx_shortcut(GFX_SHORTCUT_CLEAR_TILES) ? gfx_tiles_row(fg_row) : nullptr;
+    select(select_from, x1);
 }
 
 // Rows first..last of the screen from foreground rows starting at fg_first, full width. Runs of
 // rows that are wholly clear, or have no clear tile, lie end to end in all three images and go
 // as one long copy or span, which keeps the loops in their steady state.
-void compose_full_rows(Span span, uint16_t* back, int32_t first, int32_t last, int32_t fg_first) {
+void compose_full_rows(const Loop& loop, uint16_t* back, int32_t first, int32_t last,
+                       int32_t fg_first) {
     const int32_t w = g_canvas.width;
-    const int32_t tiles = (w + GFX_TILE_PIXELS - 1) / GFX_TILE_PIXELS;
+    const RowMask mask = row_mask(w);
     const auto row_off = [w](int32_t y) { return static_cast<size_t>(y) * static_cast<size_t>(w); };
+    const auto bits_of = [&](int32_t y) {
+        return loop.tiles != nullptr
+                   ? loop.tiles + static_cast<size_t>(fg_first + (y - first)) * GFX_TILE_WORDS
+                   : nullptr;
+    };
     int32_t y = first;
+    RowTiles kind = classify(bits_of(y), mask);
     while (y <= last) {
-        const uint32_t* bits = tiles_of(fg_first + (y - first));
-        const RowTiles kind = classify(bits, tiles);
         if (kind == RowTiles::mixed) {
-            compose_row(span, back + row_off(y),
+            compose_row(loop.span, back + row_off(y),
                         gfx_layer_row(GFX_LAYER_FOREGROUND, fg_first + (y - first)),
-                        gfx_layer_row(GFX_LAYER_BACKGROUND, y), bits, 0, w - 1);
+                        gfx_layer_row(GFX_LAYER_BACKGROUND, y), bits_of(y), 0, w - 1,
+                        loop.min_copy_tiles);
             ++y;
+            if (y <= last) kind = classify(bits_of(y), mask);
             continue;
         }
         int32_t end = y;
-        while (end < last && classify(tiles_of(fg_first + (end + 1 - first)), tiles) == kind)
+        RowTiles next = kind;
+        while (end < last && (next = classify(bits_of(end + 1), mask)) == kind)
             ++end;
         const size_t n = row_off(end - y + 1);
         uint16_t* dst = back + row_off(y);
@@ -178,33 +215,36 @@ void compose_full_rows(Span span, uint16_t* back, int32_t first, int32_t last, i
         if (kind == RowTiles::all) {
             std::memcpy(dst, bg, n * 2);
         } else {
-            span(dst, gfx_layer_row(GFX_LAYER_FOREGROUND, fg_first + (y - first)), bg, n);
+            loop.span(dst, gfx_layer_row(GFX_LAYER_FOREGROUND, fg_first + (y - first)), bg, n);
         }
         y = end + 1;
+        kind = next;
     }
 }
 
-void compose_rect(Span span, uint16_t* back, const gfx_rect& r) {
+void compose_rect(const Loop& loop, uint16_t* back, const gfx_rect& r) {
     const int32_t w = g_canvas.width;
     // Whole pixel pairs, so the copy can work on 32-bit words.
     const int32_t x0 = r.x0 & ~1;
     const int32_t x1 = std::min(r.x1 | 1, w - 1);
     if (x0 == 0 && x1 == w - 1) {
-        compose_full_rows(span, back, r.y0, r.y1, r.y0);
+        compose_full_rows(loop, back, r.y0, r.y1, r.y0);
         return;
     }
     for (int32_t y = r.y0; y <= r.y1; ++y) {
         const size_t off = static_cast<size_t>(y) * static_cast<size_t>(w);
-        compose_row(span, back + off, g_canvas.foreground + off, g_canvas.background + off,
-                    tiles_of(y), x0, x1);
+        const uint32_t* bits =
+            loop.tiles != nullptr ? loop.tiles + static_cast<size_t>(y) * GFX_TILE_WORDS : nullptr;
+        compose_row(loop.span, back + off, g_canvas.foreground + off, g_canvas.background + off,
+                    bits, x0, x1, loop.min_copy_tiles);
     }
 }
 
-void compose_panel(Span span, uint16_t* back, uint32_t rows) {
+void compose_panel(const Loop& loop, uint16_t* back, uint32_t rows) {
     // Screen rows H-p..H-1 over panel rows H..H+p-1.
     const int32_t h = g_canvas.height;
     const int32_t first = h - static_cast<int32_t>(rows);
-    compose_full_rows(span, back, first, h - 1, h);
+    compose_full_rows(loop, back, first, h - 1, h);
 }
 
 // Every change lies on the screen, so one that covers all of it absorbs the others: the merge
@@ -252,11 +292,11 @@ void gfx_compose(uint16_t* back) {
     g_compose.panel_rows_at_last_present = p;
 
     if (back != nullptr && g_canvas.width > 0) {
-        const Span span = current_span();
+        const Loop loop = current_loop();
         const int32_t n = merged_changes(g_compose.rects);
         for (int32_t i = 0; i < n; ++i)
-            compose_rect(span, back, g_compose.rects[i]);
-        if (p > 0) compose_panel(span, back, p);
+            compose_rect(loop, back, g_compose.rects[i]);
+        if (p > 0) compose_panel(loop, back, p);
     }
     gfx_changes_advance();
     gfx_objects_commit();

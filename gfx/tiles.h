@@ -17,5 +17,6 @@ bool gfx_tiles_init(int32_t width, int32_t height);
 void gfx_tiles_touched(const gfx_rect& r);
 // Foreground pixels in r (clipped to the layer) were made transparent.
 void gfx_tiles_cleared(const gfx_rect& r);
-// The bits of foreground row y: tile t is bit t % 32 of word t / 32.
+// The bits of foreground row y: tile t is bit t % 32 of word t / 32. The rows lie one after the
+// other, GFX_TILE_WORDS words each.
 const uint32_t* gfx_tiles_row(int32_t y);
