@@ -6,6 +6,7 @@
 #include "gfx/changes.h"
 #include "gfx/objects.h"
 #include "gfx/pixel.h"
+#include "gfx/region.h"
 #include "gfx/repeat.h"
 #include "gfx/tiles.h"
 
@@ -75,6 +76,7 @@ bool gfx_canvas_init(int32_t width, int32_t height) {
     g_canvas = GfxCanvas{};
     gfx_changes_init(0, 0);
     gfx_tiles_init(0, 0);
+    gfx_region_reset();
     gfx_repeat_reset();
     gfx_objects_reset();
     gfx_compose_reset();
@@ -104,6 +106,7 @@ int32_t gfx_height() {
 
 const uint16_t* gfx_layer_pixels(int32_t layer) {
     // Whoever reads the layers sees them with everything drawn so far, put off or not.
+    gfx_region_flush();
     gfx_repeat_flush();
     return layer == GFX_LAYER_BACKGROUND ? g_canvas.background : g_canvas.foreground;
 }
@@ -112,7 +115,9 @@ void gfx_fill_layer(uint16_t colour, int32_t layer) {
     gfx_repeat_flush();
     if (g_canvas.width == 0) return;
     const gfx_rect screen{0, 0, g_canvas.width - 1, g_canvas.height - 1};
+    gfx_region_before(GfxOp{}, screen);
     paint_rect(screen, colour, 100, layer);
+    gfx_region_after(GfxOp{}, screen);
     gfx_mark_changed(0, 0, g_canvas.width - 1, g_canvas.height - 1);
 }
 
@@ -123,15 +128,36 @@ void gfx_clear(uint16_t background_colour, uint16_t foreground_colour) {
 
 void gfx_fill_rect(int32_t object_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                    uint16_t colour, int32_t opacity, int32_t layer) {
-    gfx_repeat_flush();
     gfx_rect r{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-    if (opacity <= 0 || !gfx_canvas_clip(&r)) return;
+    if (opacity <= 0 || !gfx_canvas_clip(&r)) {
+        gfx_repeat_flush();
+        return;
+    }
+    GfxOp op;
+    op.kind = GfxOpKind::fill;
+    op.object_id = object_id;
+    op.rect = r;
+    op.colour = colour;
+    op.opacity = opacity;
+    op.layer = layer;
+    if (gfx_region_before(op, r)) return;
+    gfx_fill_rect_now(object_id, r, colour, opacity, layer);
+    gfx_region_after(op, r);
+}
+
+void gfx_fill_rect_now(int32_t object_id, const gfx_rect& r, uint16_t colour, int32_t opacity,
+                       int32_t layer) {
+    gfx_repeat_flush();
     gfx_mark_changed(r.x0, r.y0, r.x1, r.y1);
     gfx_object_extend(object_id, r.x0, r.y0, r.x1, r.y1);
     paint_rect(r, colour, opacity, layer);
 }
 
 void gfx_erase_object(int32_t object_id, uint16_t colour, int32_t layer) {
+    // Put off or not, the erase comes after whatever a repeated region put off that it touches.
+    gfx_rect shown{};
+    if (gfx_object_rects(object_id, &shown, nullptr) && gfx_canvas_clip(&shown))
+        gfx_region_before(GfxOp{}, shown);
     if (!gfx_repeat_defer_erase(object_id, colour, layer)) gfx_erase_now(object_id, colour, layer);
 }
 
@@ -140,7 +166,9 @@ void gfx_erase_now(int32_t object_id, uint16_t colour, int32_t layer) {
     if (!gfx_object_rects(object_id, &shown, nullptr) || shown.x0 >= g_canvas.width) return;
     gfx_rect r = shown;
     if (gfx_canvas_clip(&r)) {
+        gfx_region_before(GfxOp{}, r);
         paint_rect(r, colour, 100, layer);
+        gfx_region_after(GfxOp{}, r);
         gfx_repeat_erased(object_id, colour, layer, r);
     }
     gfx_mark_changed(shown.x0, shown.y0, shown.x1, shown.y1);

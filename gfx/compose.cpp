@@ -7,6 +7,7 @@
 #include "gfx/compose_span.h"
 #include "gfx/objects.h"
 #include "gfx/pixel.h"
+#include "gfx/region.h"
 #include "gfx/repeat.h"
 #include "gfx/shortcuts.h"
 #include "gfx/tiles.h"
@@ -280,6 +281,7 @@ uint32_t gfx_panel_height() {
 }
 
 void gfx_compose(uint16_t* back) {
+    gfx_region_flush();
     gfx_repeat_flush();
     const int32_t h = g_canvas.height;
     const uint32_t p = g_compose.panel_rows;

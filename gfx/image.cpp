@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 
 #include "gfx/bitmaps.h"
 #include "gfx/canvas.h"
+#include "gfx/changes.h"
 #include "gfx/pixel.h"
+#include "gfx/region.h"
 #include "gfx/repeat.h"
 #include "gfx/tiles.h"
 
@@ -168,9 +171,31 @@ gfx_rect draw_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* ima
 void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
                          int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity,
                          int32_t copy_transparent, int32_t layer) {
-    const GfxImageDraw draw{image, x, y, sx0, sy0, sx1, sy1, opacity, copy_transparent, layer};
-    if (gfx_repeat_skip_image(object_id, draw)) return;
-    const gfx_rect drawn =
-        draw_part(object_id, x, y, image, sx0, sy0, sx1, sy1, opacity, copy_transparent, layer);
-    gfx_repeat_drew_image(object_id, draw, drawn);
+    GfxOp op;
+    op.kind = GfxOpKind::image;
+    op.object_id = object_id;
+    op.image = GfxImageDraw{image, x, y, sx0, sy0, sx1, sy1, opacity, copy_transparent, layer};
+    // Every pixel it may paint: the whole bitmap at (x, y), clipped to the layer.
+    gfx_rect bound{std::max(x, 0), std::max(y, 0),
+                   static_cast<int32_t>(std::min<int64_t>(
+                       int64_t{x} + std::min(gfx_image_width(image), kMaxSide), INT32_MAX)),
+                   static_cast<int32_t>(std::min<int64_t>(
+                       int64_t{y} + std::min(gfx_image_height(image), kMaxSide), INT32_MAX))};
+    if (gfx_canvas_clip(&bound) && gfx_region_before(op, bound)) return;
+    const gfx_rect drawn = gfx_draw_image_now(object_id, op.image);
+    gfx_region_after(op, drawn);
+}
+
+bool gfx_image_paints_all(const GfxImageDraw& d) {
+    if (d.image == nullptr || d.image->type != GFX_IMAGE_RAW565 || d.opacity < 100) return false;
+    return d.copy_transparent != 0 ||
+           wholly_opaque(d.image, gfx_image_width(d.image), gfx_image_height(d.image));
+}
+
+gfx_rect gfx_draw_image_now(int32_t object_id, const GfxImageDraw& d) {
+    if (gfx_repeat_skip_image(object_id, d)) return gfx_rect{0, 0, -1, -1};
+    const gfx_rect drawn = draw_part(object_id, d.x, d.y, d.image, d.sx0, d.sy0, d.sx1, d.sy1,
+                                     d.opacity, d.copy_transparent, d.layer);
+    gfx_repeat_drew_image(object_id, d, drawn);
+    return drawn;
 }

@@ -5,6 +5,7 @@
 
 #include "gfx/canvas.h"
 #include "gfx/objects.h"
+#include "gfx/region.h"
 #include "gfx/repeat.h"
 
 namespace {
@@ -65,6 +66,7 @@ bool empty(const gfx_rect& r) {
 
 void gfx_objects_reset() {
     // An erase put off needs the record it erases; what was known of the objects goes with them.
+    gfx_region_flush();
     gfx_repeat_reset();
     reset();
 }

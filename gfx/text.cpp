@@ -8,6 +8,7 @@
 #include "gfx/changes.h"
 #include "gfx/glyphs.h"
 #include "gfx/pixel.h"
+#include "gfx/region.h"
 #include "gfx/repeat.h"
 #include "gfx/shortcuts.h"
 #include "gfx/text.h"
@@ -234,11 +235,26 @@ gfx_rect draw_text(const gfx_text_box* in, const char* utf8_text, int32_t opacit
 void gfx_draw_text(int32_t object_id, const gfx_text_box* in, const char* utf8_text,
                    int32_t opacity) {
     if (in == nullptr || utf8_text == nullptr) return;
-    if (gfx_repeat_skip_text(object_id, *in, utf8_text, opacity)) return;
+    GfxOp op;
+    op.kind = GfxOpKind::text;
+    op.object_id = object_id;
+    op.box = *in;
+    op.opacity = opacity;
+    std::strncpy(op.text, utf8_text, GFX_REGION_TEXT_BYTES - 1);
+    // Every pixel it may paint lies in its box.
+    gfx_rect bound{in->x0, in->y0, in->x1, in->y1};
+    if (gfx_canvas_clip(&bound) && gfx_region_before(op, bound)) return;
+    gfx_region_after(op, gfx_draw_text_now(object_id, *in, utf8_text, opacity));
+}
+
+gfx_rect gfx_draw_text_now(int32_t object_id, const gfx_text_box& box, const char* utf8_text,
+                           int32_t opacity) {
     gfx_rect drawn{0, 0, -1, -1};
-    if (opacity > 0 && gfx_width() != 0) drawn = draw_text(in, utf8_text, opacity);
-    gfx_repeat_drew_text(object_id, *in, utf8_text, opacity, drawn);
-    if (drawn.x0 > drawn.x1) return;
+    if (gfx_repeat_skip_text(object_id, box, utf8_text, opacity)) return drawn;
+    if (opacity > 0 && gfx_width() != 0) drawn = draw_text(&box, utf8_text, opacity);
+    gfx_repeat_drew_text(object_id, box, utf8_text, opacity, drawn);
+    if (drawn.x0 > drawn.x1) return drawn;
     gfx_mark_changed(drawn.x0, drawn.y0, drawn.x1, drawn.y1);
     gfx_object_extend(object_id, drawn.x0, drawn.y0, drawn.x1, drawn.y1);
+    return drawn;
 }
