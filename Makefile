@@ -162,10 +162,14 @@ test-vm-arm:
 	@# framebuffers up to 1024 lines, too few for three 800 x 480 panels.
 	@tests/vm/run-vm build-arm-vm --arch arm --host build --product 0
 
+# The board's figures (bench_board) run the board build and its probe under qemu-user.
 bench:
 	@scripts/ensure-packages $(BENCH_PACKAGES)
+	@scripts/ensure-armhf
 	@$(CONFIGURE) -B build-bench -DCMAKE_BUILD_TYPE=Release -DHELM_BENCH=ON -DHELM_TESTS=OFF >/dev/null
 	@cmake --build build-bench -j $(JOBS)
+	@cmake --preset arm -Wno-dev -DHELM_BENCH=ON >/dev/null
+	@cmake --build build-arm -j $(JOBS) --target helmdisplay board_probe
 	@for b in build-bench/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
 screens:

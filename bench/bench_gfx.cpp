@@ -1,4 +1,5 @@
-// Drawing figures: full-panel composition against a memcpy of the same bytes, merging of many
+// Drawing figures: full-panel composition against a memcpy of the same bytes (with the vector
+// path and with the plain one), merging of many
 // changed rectangles, a cached and an uncached gauge value, and resident memory with the canvas
 // and fonts of the 800 x 480 platform.
 #include <benchmark/benchmark.h>
@@ -15,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "bench/resident.h"
 #include "gfx/canvas.h"
 #include "gfx/changes.h"
+#include "gfx/shortcuts.h"
 #include "gfx/text.h"
 
 namespace {
@@ -36,8 +39,12 @@ void paint_layers(int32_t w, int32_t h) {
         gfx_fill_rect(-1, (y * 13) % w, y, (y * 13) % w + w / 3, y + 3, 0xFFFE, 100, 2);
 }
 
+// Args: width, height, and 1 for the vector path (AVX2 here), 0 for the plain one the board
+// build takes on a processor without NEON.
 void BM_ComposeFullPanel(benchmark::State& state) {
     const auto w = static_cast<int32_t>(state.range(0)), h = static_cast<int32_t>(state.range(1));
+    gfx_set_shortcuts(state.range(2) != 0 ? GFX_SHORTCUT_ALL
+                                          : GFX_SHORTCUT_ALL & ~GFX_SHORTCUT_VECTORS);
     paint_layers(w, h);
     std::vector<uint16_t> back(static_cast<size_t>(w) * h), src(back.size(), 0x1234);
     double compose = 0, copy = 0;
@@ -54,11 +61,15 @@ void BM_ComposeFullPanel(benchmark::State& state) {
     state.counters["compose_us"] = compose / static_cast<double>(state.iterations()) * 1e6;
     state.counters["memcpy_us"] = copy / static_cast<double>(state.iterations()) * 1e6;
     state.counters["ratio"] = compose / copy;
+    gfx_set_shortcuts(GFX_SHORTCUT_ALL);
 }
 // The ratio moves with what else the machine runs: the median of five runs is the figure.
 BENCHMARK(BM_ComposeFullPanel)
-    ->Args({320, 240})
-    ->Args({800, 480})
+    ->ArgNames({"w", "h", "vectors"})
+    ->Args({320, 240, 1})
+    ->Args({800, 480, 1})
+    ->Args({320, 240, 0})
+    ->Args({800, 480, 0})
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
@@ -190,7 +201,8 @@ void BM_ResidentWithFonts(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentWithFonts)->Iterations(1);
 
-// helmdisplay itself on the 800 x 480 platform, run by helmsim beside this benchmark program.
+// helmdisplay itself on the 800 x 480 platform, run by helmsim beside this benchmark program,
+// without its mapping of the simulated panel file.
 void BM_DisplayResidentTouchPlatform(benchmark::State& state) {
     char exe[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -217,16 +229,12 @@ void BM_DisplayResidentTouchPlatform(benchmark::State& state) {
             pid_file >> display;
         }
         usleep(1500000);  // past start-up: fonts loaded, frames presented
-        std::ifstream status("/proc/" + std::to_string(display) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmRSS:", 0) == 0) kb = std::stol(line.substr(6));
-        }
+        kb = rss_without_panel_kb(display);
         int st = 0;
         waitpid(sim, &st, 0);
     }
     std::system(("rm -rf " + root).c_str());
-    state.counters["helmdisplay_rss_MB"] = static_cast<double>(kb) / 1024.0;
+    state.counters["helmdisplay_rss_no_panel_MB"] = static_cast<double>(kb) / 1024.0;
 }
 BENCHMARK(BM_DisplayResidentTouchPlatform)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -223,7 +224,30 @@ double callgrind_total(const std::string& file) {
     return 0;
 }
 
+// What the capture holds: frames per PGN and whether the display takes that PGN (a receive
+// handler) or the stack drops it at its table. The per-frame figure is an average over this
+// mix, so a capture mostly of PGNs the display ignores shows a cheap frame.
+void print_capture_mix() {
+    std::vector<CanLogFrame> frames;
+    if (!canlog_read_pcap(HELM_N2K_CAPTURE, &frames) || frames.empty()) return;
+    std::map<uint32_t, size_t> by_pgn;
+    for (const CanLogFrame& f : frames)
+        ++by_pgn[mq2k_id_decode(f.frame.id).pgn];
+    size_t taken = 0;
+    std::printf("can0-3.pcap: %zu frames\n   PGN   frames  share  the display\n", frames.size());
+    for (const auto& [pgn, n] : by_pgn) {
+        bool handled = false;
+        for (const N2kReceiveHandler& r : n2k_receive_handlers)
+            handled = handled || r.pgn == pgn;
+        if (handled) taken += n;
+        std::printf("%6u %8zu %5.1f %%  %s\n", pgn, n, 100.0 * n / frames.size(),
+                    handled ? "takes it" : "drops it (not in its table, or the stack's own)");
+    }
+    std::printf("frames of PGNs the display takes: %.1f %%\n", 100.0 * taken / frames.size());
+}
+
 void BM_CaptureInstructions(benchmark::State& state) {
+    print_capture_mix();
     if (std::system("valgrind --version >/dev/null 2>&1") != 0) {
         state.SkipWithError("valgrind is not installed");
         return;

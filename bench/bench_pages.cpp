@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/resident.h"
 #include "can/can_io.h"
 #include "can/canport.h"
 #include "can/simbus.h"
@@ -135,8 +137,8 @@ BENCHMARK(BM_GaugeFrame)
     ->Unit(benchmark::kMicrosecond);
 
 // Run as the child of BM_GaugeFrameInstructions under callgrind: frames of one page.
-void run_frames(int32_t page, int frames) {
-    PagesRig rig(320, 240);
+void run_frames(int32_t page, int32_t width, int frames) {
+    PagesRig rig(width, width == 800 ? 480 : 240);
     page_show(page);
     for (int i = 0; i < frames; ++i) {
         change_values(static_cast<uint32_t>(i));
@@ -145,11 +147,12 @@ void run_frames(int32_t page, int frames) {
 }
 
 // Total instructions of a callgrind run of this program drawing `frames` frames of a page.
-double callgrind_instructions(int32_t page, int frames) {
+double callgrind_instructions(int32_t page, int32_t width, int frames) {
     const std::string dir = temp_dir();
     const std::string out = dir + "/callgrind.out";
     const std::string command = "HELM_PAGES_FRAMES=" + std::to_string(frames) +
                                 " HELM_PAGES_PAGE=" + std::to_string(page) +
+                                " HELM_PAGES_WIDTH=" + std::to_string(width) +
                                 " valgrind --tool=callgrind --callgrind-out-file=" + out + " " +
                                 self_path() + " >/dev/null 2>&1";
     double total = -1;
@@ -170,10 +173,11 @@ double callgrind_instructions(int32_t page, int frames) {
 // stalls); cache misses on the board only add to it.
 void BM_GaugeFrameInstructions(benchmark::State& state) {
     const int32_t page = static_cast<int32_t>(state.range(0));
+    const int32_t width = static_cast<int32_t>(state.range(1));
     double per_frame = -1;
     for (auto _ : state) {
-        const double few = callgrind_instructions(page, 20);
-        const double many = callgrind_instructions(page, 220);
+        const double few = callgrind_instructions(page, width, 20);
+        const double many = callgrind_instructions(page, width, 220);
         if (few > 0 && many > 0) per_frame = (many - few) / 200.0;
     }
     if (per_frame < 0) {
@@ -185,8 +189,11 @@ void BM_GaugeFrameInstructions(benchmark::State& state) {
     state.counters["share_of_60Hz_frame_at_600MHz_pct"] = 100.0 * seconds * 60.0;
 }
 BENCHMARK(BM_GaugeFrameInstructions)
-    ->Arg(PAGE_GAUGES_7)
-    ->Arg(PAGE_GAUGES_2)
+    ->ArgNames({"page", "width"})
+    ->Args({PAGE_GAUGES_7, 320})
+    ->Args({PAGE_GAUGES_2, 320})
+    ->Args({PAGE_GAUGES_7, 800})
+    ->Args({PAGE_GAUGES_2, 800})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -344,11 +351,7 @@ long display_rss_kb(const std::string& helmsim, const std::string& product, bool
         }
         usleep(500000);
     }
-    std::ifstream status("/proc/" + std::to_string(display) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) kb = std::stol(line.substr(6));
-    }
+    kb = rss_without_panel_kb(display);
     kill(sim, SIGTERM);
     int st = 0;
     waitpid(sim, &st, 0);
@@ -356,7 +359,8 @@ long display_rss_kb(const std::string& helmsim, const std::string& product, bool
     return kb;
 }
 
-// Resident memory of helmdisplay with every page registered, after the pages were shown.
+// Resident memory of helmdisplay with every page registered, after the pages were shown,
+// without the simulated panel file it maps.
 void BM_DisplayResidentWithPages(benchmark::State& state) {
     std::string dir = self_path();
     dir = dir.substr(0, dir.rfind('/'));
@@ -366,8 +370,8 @@ void BM_DisplayResidentWithPages(benchmark::State& state) {
         keypad = display_rss_kb(helmsim, "0", true);
         touch = display_rss_kb(helmsim, "256", false);
     }
-    state.counters["rss_320x240_MB"] = static_cast<double>(keypad) / 1024.0;
-    state.counters["rss_800x480_MB"] = static_cast<double>(touch) / 1024.0;
+    state.counters["rss_320x240_no_panel_MB"] = static_cast<double>(keypad) / 1024.0;
+    state.counters["rss_800x480_no_panel_MB"] = static_cast<double>(touch) / 1024.0;
 }
 BENCHMARK(BM_DisplayResidentWithPages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -376,7 +380,9 @@ BENCHMARK(BM_DisplayResidentWithPages)->Iterations(1)->Unit(benchmark::kMillisec
 int main(int argc, char** argv) {
     if (const char* frames = std::getenv("HELM_PAGES_FRAMES")) {
         const char* page = std::getenv("HELM_PAGES_PAGE");
-        run_frames(page != nullptr ? std::atoi(page) : PAGE_GAUGES_7, std::atoi(frames));
+        const char* width = std::getenv("HELM_PAGES_WIDTH");
+        run_frames(page != nullptr ? std::atoi(page) : PAGE_GAUGES_7,
+                   width != nullptr ? std::atoi(width) : 320, std::atoi(frames));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -6,6 +6,9 @@
 #include "gfx/changes.h"
 #include "gfx/objects.h"
 #include "gfx/pixel.h"
+#include "gfx/region.h"
+#include "gfx/repeat.h"
+#include "gfx/tiles.h"
 
 GfxCanvas g_canvas;
 const GfxBlendTable gfx_blend_table = gfx_make_blend_table();
@@ -15,11 +18,33 @@ namespace {
 // Wide enough for any panel this program drives, small enough that sizes never overflow.
 constexpr int32_t kMaxSide = 4096;
 
+// A run of one colour, written as pixel pairs where the run allows: the board's core stores
+// one 32-bit word where it would store two halves.
+void fill_run(uint16_t* p, size_t n, uint16_t colour) {
+    if (n > 0 && (reinterpret_cast<uintptr_t>(p) & 2) != 0) {
+        *p++ = colour;
+        --n;
+    }
+    const uint32_t pair = static_cast<uint32_t>(colour) * 0x10001u;
+    auto* words = reinterpret_cast<uint32_t*>(p);
+    const size_t pairs = n / 2;
+    for (size_t i = 0; i < pairs; ++i)
+        words[i] = pair;
+    if ((n & 1) != 0) p[n - 1] = colour;
+}
+
 void paint_rect(const gfx_rect& r, uint16_t colour, int32_t opacity, int32_t layer) {
     const size_t n = static_cast<size_t>(r.x1) - static_cast<size_t>(r.x0) + 1;
     if (opacity >= 100) {
         for (int32_t y = r.y0; y <= r.y1; ++y)
-            std::fill_n(gfx_layer_row(layer, y) + r.x0, n, colour);
+            fill_run(gfx_layer_row(layer, y) + r.x0, n, colour);
+        gfx_repeat_wrote(r);
+        if (layer == GFX_LAYER_BACKGROUND) return;
+        if (colour == GFX_TRANSPARENT) {
+            gfx_tiles_cleared(r);
+        } else {
+            gfx_tiles_touched(r);
+        }
         return;
     }
     const uint32_t a = gfx_opacity_weight(opacity);
@@ -30,6 +55,8 @@ void paint_rect(const gfx_rect& r, uint16_t colour, int32_t opacity, int32_t lay
         for (size_t i = 0; i < n; ++i)
             gfx_blend_into(row + i, under != nullptr ? under + i : nullptr, colour, a);
     }
+    gfx_repeat_wrote(r);
+    if (layer != GFX_LAYER_BACKGROUND) gfx_tiles_touched(r);
 }
 
 }  // namespace
@@ -48,6 +75,9 @@ bool gfx_canvas_init(int32_t width, int32_t height) {
     std::free(g_canvas.foreground);
     g_canvas = GfxCanvas{};
     gfx_changes_init(0, 0);
+    gfx_tiles_init(0, 0);
+    gfx_region_reset();
+    gfx_repeat_reset();
     gfx_objects_reset();
     gfx_compose_reset();
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width % 2 != 0)
@@ -55,10 +85,12 @@ bool gfx_canvas_init(int32_t width, int32_t height) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
     auto* bg = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
     auto* fg = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
-    if (bg == nullptr || fg == nullptr || !gfx_changes_init(width, height)) {
+    if (bg == nullptr || fg == nullptr || !gfx_changes_init(width, height) ||
+        !gfx_tiles_init(width, height)) {
         std::free(bg);
         std::free(fg);
         gfx_changes_init(0, 0);
+        gfx_tiles_init(0, 0);
         return false;
     }
     g_canvas = GfxCanvas{width, height, bg, fg};
@@ -73,13 +105,19 @@ int32_t gfx_height() {
 }
 
 const uint16_t* gfx_layer_pixels(int32_t layer) {
+    // Whoever reads the layers sees them with everything drawn so far, put off or not.
+    gfx_region_flush();
+    gfx_repeat_flush();
     return layer == GFX_LAYER_BACKGROUND ? g_canvas.background : g_canvas.foreground;
 }
 
 void gfx_fill_layer(uint16_t colour, int32_t layer) {
+    gfx_repeat_flush();
     if (g_canvas.width == 0) return;
-    std::fill_n(gfx_layer_row(layer, 0), static_cast<size_t>(g_canvas.width) * g_canvas.height,
-                colour);
+    const gfx_rect screen{0, 0, g_canvas.width - 1, g_canvas.height - 1};
+    gfx_region_before(GfxOp{}, screen);
+    paint_rect(screen, colour, 100, layer);
+    gfx_region_after(GfxOp{}, screen);
     gfx_mark_changed(0, 0, g_canvas.width - 1, g_canvas.height - 1);
 }
 
@@ -91,16 +129,47 @@ void gfx_clear(uint16_t background_colour, uint16_t foreground_colour) {
 void gfx_fill_rect(int32_t object_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                    uint16_t colour, int32_t opacity, int32_t layer) {
     gfx_rect r{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
-    if (opacity <= 0 || !gfx_canvas_clip(&r)) return;
+    if (opacity <= 0 || !gfx_canvas_clip(&r)) {
+        gfx_repeat_flush();
+        return;
+    }
+    GfxOp op;
+    op.kind = GfxOpKind::fill;
+    op.object_id = object_id;
+    op.rect = r;
+    op.colour = colour;
+    op.opacity = opacity;
+    op.layer = layer;
+    if (gfx_region_before(op, r)) return;
+    gfx_fill_rect_now(object_id, r, colour, opacity, layer);
+    gfx_region_after(op, r);
+}
+
+void gfx_fill_rect_now(int32_t object_id, const gfx_rect& r, uint16_t colour, int32_t opacity,
+                       int32_t layer) {
+    gfx_repeat_flush();
     gfx_mark_changed(r.x0, r.y0, r.x1, r.y1);
     gfx_object_extend(object_id, r.x0, r.y0, r.x1, r.y1);
     paint_rect(r, colour, opacity, layer);
 }
 
 void gfx_erase_object(int32_t object_id, uint16_t colour, int32_t layer) {
+    // Put off or not, the erase comes after whatever a repeated region put off that it touches.
+    gfx_rect shown{};
+    if (gfx_object_rects(object_id, &shown, nullptr) && gfx_canvas_clip(&shown))
+        gfx_region_before(GfxOp{}, shown);
+    if (!gfx_repeat_defer_erase(object_id, colour, layer)) gfx_erase_now(object_id, colour, layer);
+}
+
+void gfx_erase_now(int32_t object_id, uint16_t colour, int32_t layer) {
     gfx_rect shown{};
     if (!gfx_object_rects(object_id, &shown, nullptr) || shown.x0 >= g_canvas.width) return;
     gfx_rect r = shown;
-    if (gfx_canvas_clip(&r)) paint_rect(r, colour, 100, layer);
+    if (gfx_canvas_clip(&r)) {
+        gfx_region_before(GfxOp{}, r);
+        paint_rect(r, colour, 100, layer);
+        gfx_region_after(GfxOp{}, r);
+        gfx_repeat_erased(object_id, colour, layer, r);
+    }
     gfx_mark_changed(shown.x0, shown.y0, shown.x1, shown.y1);
 }

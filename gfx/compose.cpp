@@ -1,10 +1,21 @@
 // The compositor: changed rectangles and the bottom panel into a back buffer.
 #include <algorithm>
+#include <cstring>
 
 #include "gfx/canvas.h"
 #include "gfx/changes.h"
+#include "gfx/compose_span.h"
 #include "gfx/objects.h"
 #include "gfx/pixel.h"
+#include "gfx/region.h"
+#include "gfx/repeat.h"
+#include "gfx/shortcuts.h"
+#include "gfx/tiles.h"
+
+#if defined(__arm__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
 
 namespace {
 
@@ -31,6 +42,13 @@ Compose g_compose;
     }
 }
 
+using Span = void (*)(uint16_t*, const uint16_t*, const uint16_t*, size_t);
+
+[[maybe_unused]] void span_plain(uint16_t* __restrict dst, const uint16_t* __restrict fg,
+                                 const uint16_t* __restrict bg, size_t n) {
+    span_loop(dst, fg, bg, n);
+}
+
 #if defined(__x86_64__)
 // The build machine and the simulator: 256-bit vectors where the processor has them, chosen
 // once at run time (a plain test rather than an ifunc, which the sanitizers cannot start).
@@ -39,51 +57,195 @@ Compose g_compose;
     span_loop(dst, fg, bg, n);
 }
 
-void span_plain(uint16_t* __restrict dst, const uint16_t* __restrict fg,
-                const uint16_t* __restrict bg, size_t n) {
-    span_loop(dst, fg, bg, n);
+Span vector_span() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 ? span_avx2 : nullptr;
+}
+#elif defined(__arm__)
+// The board: the armhf baseline has no NEON, so the NEON loop lives in a file of its own built
+// for it (compose_neon.cpp) and is taken where the kernel reports the unit. Otherwise the
+// select works on pixel pairs: uadd16 of 1 carries out of exactly the halves that are 0xFFFF,
+// setting their GE flags, and sel takes those halves from the background.
+Span vector_span() {
+    static const bool neon = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+    return neon ? gfx_compose_span_neon : nullptr;
 }
 
-void compose_span(uint16_t* dst, const uint16_t* fg, const uint16_t* bg, size_t n) {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    (avx2 ? span_avx2 : span_plain)(dst, fg, bg, n);
+#if defined(__ARM_FEATURE_SIMD32)
+void span_pairs(uint16_t* __restrict dst, const uint16_t* __restrict fg,
+                const uint16_t* __restrict bg, size_t n) {
+    // Spans start on an even pixel of 4-byte aligned rows and hold whole pairs.
+    auto* d = reinterpret_cast<uint32_t*>(dst);
+    const auto* f = reinterpret_cast<const uint32_t*>(fg);
+    const auto* b = reinterpret_cast<const uint32_t*>(bg);
+    const uint32_t one = 0x00010001u;
+    for (size_t i = 0; i < n / 2; ++i) {
+        uint32_t out;
+        asm("uadd16 %0, %1, %3\n\tsel %0, %2, %1" : "=&r"(out) : "r"(f[i]), "r"(b[i]), "r"(one));
+        d[i] = out;
+    }
+    if ((n & 1) != 0) span_loop(dst + n - 1, fg + n - 1, bg + n - 1, 1);
 }
+#define HELM_SPAN_SCALAR span_pairs
+#endif
 #else
-void compose_span(uint16_t* __restrict dst, const uint16_t* __restrict fg,
-                  const uint16_t* __restrict bg, size_t n) {
-    span_loop(dst, fg, bg, n);
+Span vector_span() {
+    return nullptr;
 }
 #endif
 
-void compose_rect(uint16_t* back, const gfx_rect& r) {
+#ifndef HELM_SPAN_SCALAR
+#define HELM_SPAN_SCALAR span_plain
+#endif
+
+struct Loop {
+    Span span;
+    int32_t min_copy_tiles;
+    const uint32_t* tiles;  // the clear-tile bits of foreground row 0, rows one after the other
+};
+
+Loop current_loop() {
+    const Span v = gfx_shortcut(GFX_SHORTCUT_VECTORS) ? vector_span() : nullptr;
+    const uint32_t* tiles = gfx_shortcut(GFX_SHORTCUT_CLEAR_TILES) ? gfx_tiles_row(0) : nullptr;
+    return v != nullptr ? Loop{v, 4, tiles} : Loop{HELM_SPAN_SCALAR, 1, tiles};
+}
+
+// How far a row's clear tiles reach: all of it, none of it, or some.
+enum class RowTiles { all, none, mixed };
+
+// The bits a row of this canvas has.
+struct RowMask {
+    uint32_t full[GFX_TILE_WORDS] = {};
+    int32_t words = 0;
+};
+
+RowMask row_mask(int32_t width) {
+    RowMask m;
+    const int32_t tiles = (width + GFX_TILE_PIXELS - 1) / GFX_TILE_PIXELS;
+    m.words = (tiles + 31) / 32;
+    for (int32_t w = 0; w < m.words; ++w) {
+        const int32_t in_word = std::min(32, tiles - w * 32);
+        m.full[w] = in_word == 32 ? ~0u : (1u << in_word) - 1u;
+    }
+    return m;
+}
+
+RowTiles classify(const uint32_t* bits, const RowMask& m) {
+    if (bits == nullptr) return RowTiles::none;
+    uint32_t any = 0, missing = 0;
+    for (int32_t w = 0; w < m.words; ++w) {
+        any |= bits[w] & m.full[w];
+        missing |= ~bits[w] & m.full[w];
+    }
+    return missing == 0 ? RowTiles::all : (any != 0 ? RowTiles::mixed : RowTiles::none);
+}
+
+// The first tile from t on (below limit) whose bit is `clear`; limit when there is none.
+int32_t next_tile(const uint32_t* bits, int32_t t, int32_t limit, bool clear) {
+    while (t < limit) {
+        const int32_t w = t / 32;
+        uint32_t word = clear ? bits[w] : ~bits[w];
+        word &= ~0u << (t % 32);
+        if (word != 0) return std::min(limit, w * 32 + __builtin_ctz(word));
+        t = (w + 1) * 32;
+    }
+    return limit;
+}
+
+// Pixels x0..x1 of one row (x0 even, x1 odd): runs of clear tiles copied from the background,
+// the rest selected. The vector loops select nearly as fast as a copy, so for them a short
+// clear run is not worth splitting the span: only runs of min_tiles tiles or more are copied.
+void compose_row(Span span, uint16_t* dst, const uint16_t* fg, const uint16_t* bg,
+                 const uint32_t* bits, int32_t x0, int32_t x1, int32_t min_tiles) {
+    const auto select = [&](int32_t from, int32_t to) {
+        if (from <= to) span(dst + from, fg + from, bg + from, static_cast<size_t>(to - from + 1));
+    };
+    if (bits == nullptr) {
+        select(x0, x1);
+        return;
+    }
+    const int32_t limit = x1 / GFX_TILE_PIXELS + 1;
+    int32_t select_from = x0;
+    int32_t t = next_tile(bits, x0 / GFX_TILE_PIXELS, limit, true);
+    while (t < limit) {
+        const int32_t end_tile = next_tile(bits, t, limit, false);
+        const int32_t from = std::max(x0, t * GFX_TILE_PIXELS);
+        const int32_t to = std::min(x1, end_tile * GFX_TILE_PIXELS - 1);
+        if (end_tile - t >= min_tiles || (from == x0 && to == x1)) {
+            select(select_from, from - 1);
+            std::memcpy(dst + from, bg + from, static_cast<size_t>(to - from + 1) * 2);
+            select_from = to + 1;
+        }
+        t = next_tile(bits, end_tile, limit, true);
+    }
+    select(select_from, x1);
+}
+
+// Rows first..last of the screen from foreground rows starting at fg_first, full width. Runs of
+// rows that are wholly clear, or have no clear tile, lie end to end in all three images and go
+// as one long copy or span, which keeps the loops in their steady state.
+void compose_full_rows(const Loop& loop, uint16_t* back, int32_t first, int32_t last,
+                       int32_t fg_first) {
+    const int32_t w = g_canvas.width;
+    const RowMask mask = row_mask(w);
+    const auto row_off = [w](int32_t y) { return static_cast<size_t>(y) * static_cast<size_t>(w); };
+    const auto bits_of = [&](int32_t y) {
+        return loop.tiles != nullptr
+                   ? loop.tiles + static_cast<size_t>(fg_first + (y - first)) * GFX_TILE_WORDS
+                   : nullptr;
+    };
+    int32_t y = first;
+    RowTiles kind = classify(bits_of(y), mask);
+    while (y <= last) {
+        if (kind == RowTiles::mixed) {
+            compose_row(loop.span, back + row_off(y),
+                        gfx_layer_row(GFX_LAYER_FOREGROUND, fg_first + (y - first)),
+                        gfx_layer_row(GFX_LAYER_BACKGROUND, y), bits_of(y), 0, w - 1,
+                        loop.min_copy_tiles);
+            ++y;
+            if (y <= last) kind = classify(bits_of(y), mask);
+            continue;
+        }
+        int32_t end = y;
+        RowTiles next = kind;
+        while (end < last && (next = classify(bits_of(end + 1), mask)) == kind)
+            ++end;
+        const size_t n = row_off(end - y + 1);
+        uint16_t* dst = back + row_off(y);
+        const uint16_t* bg = gfx_layer_row(GFX_LAYER_BACKGROUND, y);
+        if (kind == RowTiles::all) {
+            std::memcpy(dst, bg, n * 2);
+        } else {
+            loop.span(dst, gfx_layer_row(GFX_LAYER_FOREGROUND, fg_first + (y - first)), bg, n);
+        }
+        y = end + 1;
+        kind = next;
+    }
+}
+
+void compose_rect(const Loop& loop, uint16_t* back, const gfx_rect& r) {
     const int32_t w = g_canvas.width;
     // Whole pixel pairs, so the copy can work on 32-bit words.
     const int32_t x0 = r.x0 & ~1;
     const int32_t x1 = std::min(r.x1 | 1, w - 1);
-    const size_t n = static_cast<size_t>(x1) - static_cast<size_t>(x0) + 1;
-    // Full rows lie end to end in all three images: one long span instead of a short one per
-    // row keeps the vector loop in its steady state.
-    if (n == static_cast<size_t>(w)) {
-        const size_t off = static_cast<size_t>(r.y0) * n;
-        compose_span(back + off, g_canvas.foreground + off, g_canvas.background + off,
-                     n * static_cast<size_t>(r.y1 - r.y0 + 1));
+    if (x0 == 0 && x1 == w - 1) {
+        compose_full_rows(loop, back, r.y0, r.y1, r.y0);
         return;
     }
     for (int32_t y = r.y0; y <= r.y1; ++y) {
-        const size_t off =
-            static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x0);
-        compose_span(back + off, g_canvas.foreground + off, g_canvas.background + off, n);
+        const size_t off = static_cast<size_t>(y) * static_cast<size_t>(w);
+        const uint32_t* bits =
+            loop.tiles != nullptr ? loop.tiles + static_cast<size_t>(y) * GFX_TILE_WORDS : nullptr;
+        compose_row(loop.span, back + off, g_canvas.foreground + off, g_canvas.background + off,
+                    bits, x0, x1, loop.min_copy_tiles);
     }
 }
 
-void compose_panel(uint16_t* back, uint32_t rows) {
-    const int32_t w = g_canvas.width;
+void compose_panel(const Loop& loop, uint16_t* back, uint32_t rows) {
+    // Screen rows H-p..H-1 over panel rows H..H+p-1.
     const int32_t h = g_canvas.height;
-    // Screen rows H-p..H-1 over panel rows H..H+p-1: both runs of rows are contiguous.
     const int32_t first = h - static_cast<int32_t>(rows);
-    compose_span(back + static_cast<size_t>(first) * static_cast<size_t>(w),
-                 gfx_layer_row(GFX_LAYER_FOREGROUND, h), gfx_layer_row(GFX_LAYER_BACKGROUND, first),
-                 static_cast<size_t>(w) * rows);
+    compose_full_rows(loop, back, first, h - 1, h);
 }
 
 // Every change lies on the screen, so one that covers all of it absorbs the others: the merge
@@ -119,6 +281,8 @@ uint32_t gfx_panel_height() {
 }
 
 void gfx_compose(uint16_t* back) {
+    gfx_region_flush();
+    gfx_repeat_flush();
     const int32_t h = g_canvas.height;
     const uint32_t p = g_compose.panel_rows;
     const uint32_t before = g_compose.panel_rows_at_last_present;
@@ -130,10 +294,11 @@ void gfx_compose(uint16_t* back) {
     g_compose.panel_rows_at_last_present = p;
 
     if (back != nullptr && g_canvas.width > 0) {
+        const Loop loop = current_loop();
         const int32_t n = merged_changes(g_compose.rects);
         for (int32_t i = 0; i < n; ++i)
-            compose_rect(back, g_compose.rects[i]);
-        if (p > 0) compose_panel(back, p);
+            compose_rect(loop, back, g_compose.rects[i]);
+        if (p > 0) compose_panel(loop, back, p);
     }
     gfx_changes_advance();
     gfx_objects_commit();

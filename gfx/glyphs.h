@@ -23,6 +23,10 @@ struct GfxSizedFace {
     int32_t ascender, descender;  // whole pixels
 };
 
+// Counts the font engine's initialisations, so that what was measured with an earlier one is
+// known to be stale.
+uint32_t gfx_fonts_generation();
+
 // The sized face for (face id, pixel size); false when it cannot be had.
 bool gfx_face_sized(int32_t face, int32_t size, GfxSizedFace* out);
 // Glyph index of a character in charmap 0 of the face; 0 when it has none.

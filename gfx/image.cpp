@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 
+#include "gfx/bitmaps.h"
 #include "gfx/canvas.h"
+#include "gfx/changes.h"
 #include "gfx/pixel.h"
+#include "gfx/region.h"
+#include "gfx/repeat.h"
+#include "gfx/tiles.h"
 
 namespace {
 
@@ -35,6 +41,33 @@ void copy_row(uint16_t* dst, const uint8_t* src, int32_t n) {
     }
 }
 
+// The program's own bitmaps, read-only data: whether one has no transparent pixel is found
+// once, and its opaque rows are then copied instead of tested pixel by pixel. (A bitmap made
+// elsewhere, such as a test's, is always tested.)
+constexpr const gfx_image* kBitmaps[] = {
+#define GFX_BITMAP(name, w, h, source, style, white, backdrop) name,
+#include "gfx/bitmap_list.h"
+#undef GFX_BITMAP
+};
+
+enum class Opacity : uint8_t { unknown, opaque, has_transparent };
+Opacity g_opacity[GFX_BITMAP_COUNT];
+
+bool wholly_opaque(const gfx_image* image, uint32_t width, uint32_t height) {
+    for (int i = 0; i < GFX_BITMAP_COUNT; ++i) {
+        if (kBitmaps[i] != image) continue;
+        if (g_opacity[i] == Opacity::unknown) {
+            const uint8_t* p = pixel_bytes(image, width, 0, 0);
+            bool opaque = true;
+            for (size_t k = 0; k < static_cast<size_t>(width) * height && opaque; ++k)
+                opaque = load(p + 2 * k) != GFX_TRANSPARENT;
+            g_opacity[i] = opaque ? Opacity::opaque : Opacity::has_transparent;
+        }
+        return g_opacity[i] == Opacity::opaque;
+    }
+    return false;
+}
+
 }  // namespace
 
 uint32_t gfx_image_width(const gfx_image* image) {
@@ -52,13 +85,17 @@ void gfx_draw_image(int32_t object_id, int32_t x, int32_t y, const gfx_image* im
                         layer);
 }
 
-void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
-                         int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity,
-                         int32_t copy_transparent, int32_t layer) {
-    if (image == nullptr || image->type != GFX_IMAGE_RAW565) return;
+namespace {
+
+// Draws and returns what it painted within (empty when nothing).
+gfx_rect draw_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image, int32_t sx0,
+                   int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity, int32_t copy_transparent,
+                   int32_t layer) {
+    constexpr gfx_rect kNothing{0, 0, -1, -1};
+    if (image == nullptr || image->type != GFX_IMAGE_RAW565) return kNothing;
     const uint32_t uw = gfx_image_width(image);
     const uint32_t uh = gfx_image_height(image);
-    if (uw == 0 || uh == 0 || uw > kMaxSide || uh > kMaxSide || gfx_width() == 0) return;
+    if (uw == 0 || uh == 0 || uw > kMaxSide || uh > kMaxSide || gfx_width() == 0) return kNothing;
     const auto w = static_cast<int32_t>(uw);
     const auto h = static_cast<int32_t>(uh);
     const int32_t lw = gfx_width();
@@ -72,28 +109,32 @@ void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_imag
     // smear the bitmap's last column or row along the edge.
     if (x < 0) {
         const int64_t s = int64_t{sx0} - x;
-        if (s > sx1) return;
+        if (s > sx1) return kNothing;
         sx0 = static_cast<int32_t>(s);
         x = 0;
     }
     if (y < 0) {
         const int64_t s = int64_t{sy0} - y;
-        if (s > sy1) return;
+        if (s > sy1) return kNothing;
         sy0 = static_cast<int32_t>(s);
         y = 0;
     }
-    if (sx1 < sx0 || sy1 < sy0) return;
+    if (sx1 < sx0 || sy1 < sy0) return kNothing;
     const auto x_end =
         static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + (sx1 - sx0), 0, lw - 1));
     const auto y_end =
         static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + (sy1 - sy0), 0, lh - 1));
-    if (x >= lw || y >= lh) return;
+    if (x >= lw || y >= lh) return kNothing;
     gfx_mark_changed(x, y, x_end, y_end);
     gfx_object_extend(object_id, x, y, x_end, y_end);
-    if (opacity <= 0) return;
+    if (opacity <= 0) return kNothing;
+    const gfx_rect drawn{x, y, x_end, y_end};
+    if (layer != GFX_LAYER_BACKGROUND) gfx_tiles_touched(drawn);
 
     const int32_t n = x_end - x + 1;
     const bool opaque = opacity >= 100;
+    // Nothing to skip in a bitmap without transparent pixels: an opaque draw is a copy.
+    if (opaque && copy_transparent == 0 && wholly_opaque(image, uw, uh)) copy_transparent = 1;
     const uint32_t a = opaque ? 255 : gfx_opacity_weight(opacity);
     for (int32_t row = 0; row <= y_end - y; ++row) {
         uint16_t* dst = gfx_layer_row(layer, y + row) + x;
@@ -122,4 +163,39 @@ void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_imag
             }
         }
     }
+    return drawn;
+}
+
+}  // namespace
+
+void gfx_draw_image_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* image,
+                         int32_t sx0, int32_t sy0, int32_t sx1, int32_t sy1, int32_t opacity,
+                         int32_t copy_transparent, int32_t layer) {
+    GfxOp op;
+    op.kind = GfxOpKind::image;
+    op.object_id = object_id;
+    op.image = GfxImageDraw{image, x, y, sx0, sy0, sx1, sy1, opacity, copy_transparent, layer};
+    // Every pixel it may paint: the whole bitmap at (x, y), clipped to the layer.
+    gfx_rect bound{std::max(x, 0), std::max(y, 0),
+                   static_cast<int32_t>(std::min<int64_t>(
+                       int64_t{x} + std::min(gfx_image_width(image), kMaxSide), INT32_MAX)),
+                   static_cast<int32_t>(std::min<int64_t>(
+                       int64_t{y} + std::min(gfx_image_height(image), kMaxSide), INT32_MAX))};
+    if (gfx_canvas_clip(&bound) && gfx_region_before(op, bound)) return;
+    const gfx_rect drawn = gfx_draw_image_now(object_id, op.image);
+    gfx_region_after(op, drawn);
+}
+
+bool gfx_image_paints_all(const GfxImageDraw& d) {
+    if (d.image == nullptr || d.image->type != GFX_IMAGE_RAW565 || d.opacity < 100) return false;
+    return d.copy_transparent != 0 ||
+           wholly_opaque(d.image, gfx_image_width(d.image), gfx_image_height(d.image));
+}
+
+gfx_rect gfx_draw_image_now(int32_t object_id, const GfxImageDraw& d) {
+    if (gfx_repeat_skip_image(object_id, d)) return gfx_rect{0, 0, -1, -1};
+    const gfx_rect drawn = draw_part(object_id, d.x, d.y, d.image, d.sx0, d.sy0, d.sx1, d.sy1,
+                                     d.opacity, d.copy_transparent, d.layer);
+    gfx_repeat_drew_image(object_id, d, drawn);
+    return drawn;
 }

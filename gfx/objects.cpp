@@ -5,6 +5,8 @@
 
 #include "gfx/canvas.h"
 #include "gfx/objects.h"
+#include "gfx/region.h"
+#include "gfx/repeat.h"
 
 namespace {
 
@@ -24,8 +26,10 @@ struct Objects {
     std::array<int16_t, GFX_OBJECT_BUCKETS> buckets;
     int16_t free_head;
     int32_t next_id = GFX_FIRST_NEW_OBJECT_ID;
-    int32_t pending =
-        0;  // records with a pending rectangle: a present without drawing skips the walk
+    // The records with a pending rectangle, so that a present commits them without walking
+    // every bucket.
+    std::array<int16_t, GFX_MAX_OBJECTS> pending_records;
+    int32_t pending = 0;
 };
 
 Objects g_objects;
@@ -61,6 +65,9 @@ bool empty(const gfx_rect& r) {
 }  // namespace
 
 void gfx_objects_reset() {
+    // An erase put off needs the record it erases; what was known of the objects goes with them.
+    gfx_region_flush();
+    gfx_repeat_reset();
     reset();
 }
 
@@ -79,7 +86,8 @@ void gfx_object_extend(int32_t object_id, int32_t x0, int32_t y0, int32_t x1, in
     gfx_rect& p = r->pending;
     if (empty(p)) {
         p = gfx_rect{x0, y0, x1, y1};
-        ++g_objects.pending;
+        g_objects.pending_records[g_objects.pending++] =
+            static_cast<int16_t>(r - g_objects.records.data());
     } else {
         p = gfx_rect{std::min(p.x0, x0), std::min(p.y0, y0), std::max(p.x1, x1),
                      std::max(p.y1, y1)};
@@ -103,15 +111,11 @@ int32_t gfx_new_object_id() {
 }
 
 void gfx_objects_commit() {
-    if (!g_objects.ready || g_objects.pending == 0) return;
-    g_objects.pending = 0;
-    for (int16_t head : g_objects.buckets) {
-        for (int16_t i = head; i != kNil; i = g_objects.records[i].next) {
-            Record& r = g_objects.records[i];
-            if (!empty(r.pending)) {
-                r.shown = r.pending;
-                r.pending = kNone;
-            }
-        }
+    if (!g_objects.ready) return;
+    for (int32_t k = 0; k < g_objects.pending; ++k) {
+        Record& r = g_objects.records[g_objects.pending_records[k]];
+        r.shown = r.pending;
+        r.pending = kNone;
     }
+    g_objects.pending = 0;
 }

@@ -132,11 +132,11 @@ class ComposeTest : public ::testing::Test {
 TEST_F(ComposeTest, OnlyChangedPairsAreComposedForegroundOverBackground) {
     gfx_fill_layer(0x0011, GFX_LAYER_BACKGROUND);
     gfx_fill_layer(GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+    gfx_fill_rect(-1, 2, 2, 2, 2, 0x0F00, 100, GFX_LAYER_FOREGROUND);
+    gfx_fill_rect(-1, 5, 2, 5, 2, 0x0F00, 100, GFX_LAYER_FOREGROUND);
+    // Every buffer has had the drawing; now mark a rectangle starting at an odd column.
     settle();
     back.assign(W * H, 0x5555);
-    // Draw without marking, then mark a rectangle starting at an odd column.
-    const_cast<uint16_t*>(gfx_layer_pixels(GFX_LAYER_FOREGROUND))[2 * W + 2] = 0x0F00;
-    const_cast<uint16_t*>(gfx_layer_pixels(GFX_LAYER_FOREGROUND))[2 * W + 5] = 0x0F00;
     gfx_mark_changed(3, 2, 4, 2);
     gfx_compose(back.data());
     EXPECT_EQ(at(1, 2), 0x5555);
