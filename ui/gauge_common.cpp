@@ -402,9 +402,16 @@ void gauge_draw_gear() {
     } else if (value == 2.0f) {
         runs[0] = {"F N ", 10, false}, runs[1] = {"R", 42, true};
     }
+    // The letters change only with the gear; a full page draw forgets the objects, and then
+    // they go in again. Redrawing them every frame would recompose their cells for nothing.
+    static float g_drawn = -2.0f;
+    constexpr int32_t kObjects[3] = {GAUGE_OBJECT_GEAR_1, GAUGE_OBJECT_GEAR_2, GAUGE_OBJECT_GEAR_3};
+    const bool shown = gfx_object_rects(kObjects[0], nullptr, nullptr);
+    const float state = (value == 0.0f || value == 1.0f || value == 2.0f) ? value : -1.0f;
+    if (shown && state == g_drawn) return;
+    g_drawn = state;
     // The runs' boxes overlap (a run's trailing blank reaches under the next letter): all three
     // are erased before any is drawn, or erasing one would wipe the letter drawn beside it.
-    constexpr int32_t kObjects[3] = {GAUGE_OBJECT_GEAR_1, GAUGE_OBJECT_GEAR_2, GAUGE_OBJECT_GEAR_3};
     for (int32_t object : kObjects)
         gfx_erase_object(object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
     for (int i = 0; i < 3; ++i) {
