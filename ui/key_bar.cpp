@@ -4,6 +4,7 @@
 #include <array>
 
 #include "display/keys.h"
+#include "display/touch.h"
 #include "gfx/canvas.h"
 #include "os/clock.h"
 #include "platform/buzzer.h"
@@ -103,19 +104,23 @@ void key_bar_enable(int32_t height) {
     g_bar.height = height > 0 ? height : KEY_BAR_HEIGHT;
     g_bar.dirty = true;
     gfx_set_panel_height(static_cast<uint32_t>(g_bar.height));
+    touch_set_key_area(gfx_width(), gfx_height(), g_bar.height);
 }
 
 void key_bar_disable() {
     g_bar.enabled = false;
     gfx_set_panel_height(0);
+    touch_set_key_area(gfx_width(), gfx_height(), 0);
 }
 
 void key_bar_mark_dirty() {
     g_bar.dirty = true;
 }
 
+// On the touch platform the bar's slots are its keys (display/touch_keys.h); on the keypad
+// platform the touch mask is 0, as the front keys' is on the touch platform.
 void key_bar_frame() {
-    key_bar_step(keys_read(), clock_ms());
+    key_bar_step(keys_read() | touch_key_mask(), clock_ms());
 }
 
 void key_bar_step(uint32_t mask, uint32_t now_ms) {

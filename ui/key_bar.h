@@ -36,7 +36,8 @@ void key_bar_enable(int32_t height);
 void key_bar_disable();
 void key_bar_mark_dirty();
 
-// The frame-start hook: key_bar_step with the front keys and the millisecond clock.
+// The frame-start hook: key_bar_step with the front keys (or the keys a finger holds on the
+// touch platform) and the millisecond clock.
 void key_bar_frame();
 // One step of the key state machine at time now_ms with the given key mask; draws the key
 // images when the mask changed or the bar is dirty.
