@@ -27,16 +27,19 @@ void overlay_keys() {
 }
 
 // The panel is centred on the screen (x = 10 on the 320-pixel panel), so the level bar, which
-// the layout places about the screen's centre, stays in its slot on a wider panel.
+// the layout places about the screen's centre, stays in its slot on a wider panel. The touch
+// panel draws its own, twice as large panel: the bar's place grows with it.
 void overlay_panel() {
     const int32_t w = gfx_width();
     const int32_t h = gfx_height();
+    const int32_t s = gfx_panel_scale();
     gfx_erase_object(OVERLAY_OBJECT_LEVEL, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
-    gfx_draw_image(OVERLAY_OBJECT_PANEL, w / 2 - 150, h / 2 - 48, gfx_img_brightness_panel, 100, 1,
-                   GFX_LAYER_FOREGROUND);
+    gfx_draw_image(OVERLAY_OBJECT_PANEL, w / 2 - 150 * s, h / 2 - 48 * s,
+                   gfx_panel_image(gfx_img_brightness_panel), 100, 1, GFX_LAYER_FOREGROUND);
     const int32_t level = static_cast<int32_t>(settings_backlight_level());
-    gfx_fill_rect(OVERLAY_OBJECT_LEVEL, w / 2 - 97, h / 2 - 38, w / 2 - 95 + level * 230 / 9,
-                  h / 2 - 9, kAmber, 100, GFX_LAYER_FOREGROUND);
+    gfx_fill_rect(OVERLAY_OBJECT_LEVEL, w / 2 - 97 * s, h / 2 - 38 * s,
+                  w / 2 - 95 * s + level * 230 * s / 9, h / 2 - 9 * s, kAmber, 100,
+                  GFX_LAYER_FOREGROUND);
 }
 
 void apply(BacklightSteps now, BacklightSteps steps) {

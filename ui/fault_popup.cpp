@@ -216,7 +216,7 @@ void fault_popup_draw() {
     // pop-up grows with it, as the gauge values under it do, instead of standing small among them.
     constexpr int32_t kLayoutContentRows = 216;
     const int32_t s = std::clamp(
-        text_metrics_popup_font_size() * (h - KEY_BAR_HEIGHT) / kLayoutContentRows, 1, 255);
+        text_metrics_popup_font_size() * (h - key_bar_rows()) / kLayoutContentRows, 1, 255);
     const gfx_rect r = fault_popup_box(static_cast<int32_t>(longest), s, w, h);
     gfx_fill_rect(g_popup.object, r.x0, r.y0, r.x1, r.y1,
                   static_cast<uint16_t>(fault_table[row].colour), 100, GFX_LAYER_FOREGROUND);

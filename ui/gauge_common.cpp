@@ -107,13 +107,12 @@ bool foot_throttle_selected() {
 }
 
 void draw_marker(int32_t digit, bool home_chain) {
-    const GaugeGeometry g = gauge_geometry();
     char text[16];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(digit));
-    // Over key 3 or key 2, as far into the key as on the 320-pixel panel.
-    const int32_t x = home_chain ? key_bar_image_x(3) + 10 : key_bar_image_x(2) + 12;
-    text_style(GFX_FACE_NARROW, 20, TEXT_ALIGN_RIGHT, 1);
-    draw_label(-1, x, g.H + 6, text, kBlack, 100, GFX_LAYER_FOREGROUND);
+    // Over key 3 or key 2, at the same place of the key's artwork on every panel.
+    const int32_t x = home_chain ? key_bar_art_x(3, 10) : key_bar_art_x(2, 12);
+    text_style(GFX_FACE_NARROW, 20 * gfx_panel_scale(), TEXT_ALIGN_RIGHT, 1);
+    draw_label(-1, x, key_bar_art_y(6), text, kBlack, 100, GFX_LAYER_FOREGROUND);
 }
 
 }  // namespace
@@ -143,7 +142,7 @@ int32_t gauge_beside_x(int32_t anchor, int32_t offset) {
 GaugeGeometry gauge_geometry() {
     const int32_t w = gfx_width();
     const int32_t h = gfx_height();
-    const int32_t hc = h - KEY_BAR_HEIGHT;
+    const int32_t hc = h - key_bar_rows();
     return {w, h, hc, hc - hc % 2};
 }
 

@@ -19,9 +19,11 @@
 
 namespace {
 
+// The keypad panel's frame and fill: the fill's bottom row lies on frame row 145, 4 pixels in.
 constexpr int32_t kFillRows = 124;
+constexpr int32_t kFillLeft = 4;
+constexpr int32_t kFillBottom = 146;
 constexpr int32_t kFrameTop = 25;
-constexpr int32_t kFrameWidth = 27;
 // The highest a caption line starts: two rows under the grid's top rule.
 constexpr int32_t kCaptionTop = 3;
 // Pixels a caption keeps from the column rules on either side.
@@ -39,17 +41,19 @@ constexpr int32_t kFrameX[4] = {25, 106, 188, 268};
 // Top of the percentage under the frames, in the layout.
 constexpr int32_t kPercentTop = 240 - 58;
 
-// The frame and fill images keep their pixel size on every panel. On the layout's own panel
-// they stand where the layout puts them; on a larger one a frame stands under its caption's
-// centre and midway between caption and percentage, which move with the panel.
-int32_t frame_x(int32_t i, int32_t caption_x) {
+// The frame and fill images are those of the panel's set (gfx_panel_image), the touch panel's
+// twice as large, as its columns are twice as tall. On the layout's own panel they stand where
+// the layout puts them; on a larger one a frame stands under its caption's centre and midway
+// between caption and percentage, which move with the panel, so that the frame keeps the room
+// above it that a caption of two lines needs.
+int32_t frame_x(int32_t i, int32_t caption_x, const gfx_image* frame) {
     if (gfx_width() == 320) return kFrameX[i];
-    return gauge_panel_x(caption_x) - kFrameWidth / 2;
+    return gauge_panel_x(caption_x) - static_cast<int32_t>(gfx_image_width(frame)) / 2;
 }
 int32_t frame_top() {
     const int32_t top = gauge_panel_y(kFrameTop);
     const int32_t band = gauge_panel_y(kPercentTop) - top;
-    return top + (band - (kPercentTop - kFrameTop)) / 2;
+    return top + (band - (kPercentTop - kFrameTop) * gfx_panel_scale()) / 2;
 }
 
 // Largest size from `size` down to `smallest` at which text fits the room.
@@ -136,15 +140,20 @@ void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_
     const LiveRecord r = gauge_read(c.live_id, c.instance);
     const float level = live_value_as_float(r);
     if (!live_is_valid(r) || !std::isfinite(level)) return;
-    const int32_t xf = frame_x(i, caption_x);
+    const gfx_image* frame = gfx_panel_image(c.frame);
+    const gfx_image* fill = gfx_panel_image(gfx_img_fill_amber);
+    const int32_t scale = gfx_panel_scale();
+    const int32_t xf = frame_x(i, caption_x, frame);
     const int32_t yf = frame_top();
-    gfx_draw_image(object, xf, yf, c.frame, 100, 0, GFX_LAYER_FOREGROUND);
+    gfx_draw_image(object, xf, yf, frame, 100, 0, GFX_LAYER_FOREGROUND);
     // Beyond 0..100 % the bar would leave its frame: it shows empty or full.
     const int32_t shown = static_cast<int32_t>(std::clamp(level, 0.0f, 100.0f));
-    const int32_t rows = shown * kFillRows / 100;
+    const int32_t fill_rows = kFillRows * scale;
+    const int32_t rows = shown * fill_rows / 100;
     if (rows > 0) {
-        gfx_draw_image_part(object, xf + 4, yf + 146 - rows, gfx_img_fill_amber, 0,
-                            kFillRows - rows, 18, kFillRows, 100, 0, GFX_LAYER_FOREGROUND);
+        gfx_draw_image_part(object, xf + kFillLeft * scale, yf + kFillBottom * scale - rows, fill,
+                            0, fill_rows - rows, static_cast<int32_t>(gfx_image_width(fill)) - 1,
+                            fill_rows, 100, 0, GFX_LAYER_FOREGROUND);
     }
     draw_tank_caption(object, caption_x, caption_y, caption_size, caption_room(i, caption_x),
                       c.caption, split_caption);

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "display/keys.h"
+#include "display/touch.h"
+#include "gfx/bitmaps.h"
 #include "gfx/canvas.h"
 #include "os/clock.h"
 #include "platform/buzzer.h"
@@ -36,6 +38,9 @@ struct KeyBar {
 
 KeyBar g_bar;
 
+// The key images' artwork: 64 x 25 on the keypad panel, drawn larger on the touch panel.
+constexpr int32_t kKeyArtWidth = 64;
+
 Key* key_at(int32_t key) {
     if (key < 1 || key > KEY_BAR_KEYS) return nullptr;
     return &g_bar.keys[static_cast<size_t>(key - 1)];
@@ -43,6 +48,11 @@ Key* key_at(int32_t key) {
 
 void call(KeyHandler handler) {
     if (handler != nullptr && !g_bar.swallow) handler();
+}
+
+// The width of the key images this panel draws (its set's, gfx_panel_image).
+int32_t image_width() {
+    return static_cast<int32_t>(gfx_image_width(gfx_panel_image(gfx_img_key_blank)));
 }
 
 // Each key keeps the left edge of its fifth of the width; on a panel wider than five key
@@ -57,6 +67,7 @@ void draw_bar(uint32_t mask) {
         const bool down = (mask & (1u << (n - 1))) != 0;
         const gfx_image* image = down && k.pressed != nullptr ? k.pressed : k.normal;
         if (image == nullptr) continue;
+        image = gfx_panel_image(image);
         gfx_draw_image(-1, key_bar_image_x(n), h, image, 100, 0, GFX_LAYER_FOREGROUND);
     }
 }
@@ -100,22 +111,26 @@ void key_bar_on_hold(int32_t key, KeyHandler handler, uint32_t hold_ms, uint32_t
 
 void key_bar_enable(int32_t height) {
     g_bar.enabled = true;
-    g_bar.height = height > 0 ? height : KEY_BAR_HEIGHT;
+    g_bar.height = (height > 0 ? height : KEY_BAR_HEIGHT) * gfx_panel_scale();
     g_bar.dirty = true;
     gfx_set_panel_height(static_cast<uint32_t>(g_bar.height));
+    touch_set_key_area(gfx_width(), gfx_height(), g_bar.height);
 }
 
 void key_bar_disable() {
     g_bar.enabled = false;
     gfx_set_panel_height(0);
+    touch_set_key_area(gfx_width(), gfx_height(), 0);
 }
 
 void key_bar_mark_dirty() {
     g_bar.dirty = true;
 }
 
+// On the touch platform the bar's slots are its keys (display/touch_keys.h); on the keypad
+// platform the touch mask is 0, as the front keys' is on the touch platform.
 void key_bar_frame() {
-    key_bar_step(keys_read(), clock_ms());
+    key_bar_step(keys_read() | touch_key_mask(), clock_ms());
 }
 
 void key_bar_step(uint32_t mask, uint32_t now_ms) {
@@ -182,10 +197,22 @@ uint32_t key_bar_mask() {
     return g_bar.last_mask;
 }
 
+int32_t key_bar_rows() {
+    return KEY_BAR_HEIGHT * gfx_panel_scale();
+}
+
 int32_t key_bar_image_x(int32_t key) {
-    constexpr int32_t kImageWidth = 64;
     const int32_t slot = gfx_width() / KEY_BAR_KEYS;
-    return (key - 1) * slot + std::max<int32_t>(0, (slot - kImageWidth) / 2);
+    return (key - 1) * slot + std::max<int32_t>(0, (slot - image_width()) / 2);
+}
+
+int32_t key_bar_art_x(int32_t key, int32_t x) {
+    const int32_t scale = gfx_panel_scale();
+    return key_bar_image_x(key) + (image_width() - kKeyArtWidth * scale) / 2 + x * scale;
+}
+
+int32_t key_bar_art_y(int32_t y) {
+    return gfx_height() + y * gfx_panel_scale();
 }
 
 void key_bar_set_beep(KeyBeep beep) {

@@ -31,12 +31,14 @@ void key_bar_set_images(int32_t key, const gfx_image* normal, const gfx_image* p
 void key_bar_on_release(int32_t key, KeyHandler handler);
 // Hold delay 0: no hold action. Repeat period 0: the hold action fires once per press.
 void key_bar_on_hold(int32_t key, KeyHandler handler, uint32_t hold_ms, uint32_t repeat_ms);
-// Shows the bar, height rows high at the bottom of the panel (pages pass 24).
+// Shows the bar at the bottom of the panel, height rows of the keypad panel high (pages pass 24):
+// on the touch panel, whose key images are twice as tall, the bar is too.
 void key_bar_enable(int32_t height);
 void key_bar_disable();
 void key_bar_mark_dirty();
 
-// The frame-start hook: key_bar_step with the front keys and the millisecond clock.
+// The frame-start hook: key_bar_step with the front keys (or the keys a finger holds on the
+// touch platform) and the millisecond clock.
 void key_bar_frame();
 // One step of the key state machine at time now_ms with the given key mask; draws the key
 // images when the mask changed or the bar is dirty.
@@ -48,8 +50,16 @@ bool key_bar_swallowing();
 int32_t key_bar_state(int32_t key);
 bool key_bar_enabled();
 uint32_t key_bar_mask();
-// Left edge of key n's image (64 pixels wide) in the band: its fifth of the width, the image
-// centred in it on a panel wider than five images.
+// Rows the key bar of pages takes at the bottom of this panel (24, or 48 on the touch panel):
+// what page layouts leave clear.
+int32_t key_bar_rows();
+// Left edge of key n's image in the band: its fifth of the width, the image centred in it on a
+// panel wider than five images. The touch panel's images fill their fifth.
 int32_t key_bar_image_x(int32_t key);
+// Where point (x, y) of a key's 64 x 25 artwork lies on this panel in key n's image: the
+// position of something drawn over the key, such as the page marker. y counts from the top of
+// the bar's band (row H of the foreground layer).
+int32_t key_bar_art_x(int32_t key, int32_t x);
+int32_t key_bar_art_y(int32_t y);
 // The sound of a key press, buzzer_beep unless replaced (tests); null restores it.
 void key_bar_set_beep(KeyBeep beep);

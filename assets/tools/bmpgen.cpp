@@ -25,6 +25,7 @@ extern char** environ;
 namespace {
 
 enum White { KEEP_WHITE, WHITE_CELLS };
+enum Fit { FIT_SCALE, FIT_KEY };
 
 struct Entry {
     const char* name;
@@ -33,14 +34,30 @@ struct Entry {
     const char* style;
     White white;
     uint16_t backdrop;  // RGB565 colour the bitmap is drawn on
+    Fit fit;
 };
 
+// The keypad panel's set first, so that their bytes and addresses do not depend on the touch
+// panel's set after them.
 constexpr Entry kEntries[] = {
 #define GFX_BITMAP(name, w, h, source, style, white, backdrop) \
-    {#name, w, h, source, style, white, backdrop},
+    {#name, w, h, source, style, white, backdrop, FIT_SCALE},
+#define GFX_BITMAP_TOUCH(name, of, w, h, source, style, white, backdrop, fit)
 #include "gfx/bitmap_list.h"
+#undef GFX_BITMAP_TOUCH
+#undef GFX_BITMAP
+#define GFX_BITMAP(name, w, h, source, style, white, backdrop)
+#define GFX_BITMAP_TOUCH(name, of, w, h, source, style, white, backdrop, fit) \
+    {#name, w, h, source, style, white, backdrop, fit},
+#include "gfx/bitmap_list.h"
+#undef GFX_BITMAP_TOUCH
 #undef GFX_BITMAP
 };
+
+// What a FIT_KEY source's two passes leave out: the symbol's classes for the body, the body's
+// for the symbol (the stylesheets of assets/keys/ style them).
+constexpr const char* kKeyBodyOnly = ".f, .s, .cut, .a { display: none; }\n";
+constexpr const char* kKeySymbolOnly = ".ground, .key, .shine { display: none; }\n";
 
 struct Converted {
     const Entry* entry;
@@ -59,36 +76,111 @@ bool run(const std::vector<std::string>& args) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool convert(const std::string& assets, const std::string& out, const Entry& e,
-             std::vector<uint16_t>* px) {
-    const std::string png = out + "/png/" + e.name + ".png";
-    std::vector<std::string> args = {"rsvg-convert", "-w", std::to_string(e.width), "-h",
-                                     std::to_string(e.height)};
-    if (e.style[0] != '\0') {
-        args.push_back("-s");
-        args.push_back(assets + "/" + e.style);
-    }
-    args.insert(args.end(), {assets + "/" + e.source, "-o", png});
-    if (!run(args)) {
-        std::fprintf(stderr, "bmpgen: rsvg-convert failed for %s\n", e.source);
-        return false;
-    }
+struct Rgba {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // straight alpha, row after row
+};
+
+bool read_png(const std::string& path, Rgba* out) {
     png_image img{};
     img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&img, png.c_str())) {
-        std::fprintf(stderr, "bmpgen: cannot read %s\n", png.c_str());
+    if (!png_image_begin_read_from_file(&img, path.c_str())) {
+        std::fprintf(stderr, "bmpgen: cannot read %s\n", path.c_str());
         return false;
     }
     img.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr) || img.width != e.width ||
-        img.height != e.height) {
-        std::fprintf(stderr, "bmpgen: %s is not %ux%u\n", png.c_str(), e.width, e.height);
+    out->pixels.resize(PNG_IMAGE_SIZE(img));
+    out->width = img.width;
+    out->height = img.height;
+    return png_image_finish_read(&img, nullptr, out->pixels.data(), 0, nullptr) != 0;
+}
+
+bool read_file(const std::string& path, std::string* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        out->append(buf, n);
+    return std::fclose(f) == 0;
+}
+
+// The entry's stylesheet with more rules after it, as a file of its own beside the PNGs.
+bool stylesheet_with(const std::string& assets, const std::string& out, const Entry& e,
+                     const char* pass, const char* rules, std::string* path) {
+    std::string css;
+    if (e.style[0] != '\0' && !read_file(assets + "/" + e.style, &css)) return false;
+    css += rules;
+    *path = out + "/png/" + e.name + "." + pass + ".css";
+    FILE* f = std::fopen(path->c_str(), "w");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(css.data(), 1, css.size(), f) == css.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// rsvg-convert at width x height (width 0: from the height, the source's proportions kept).
+bool rasterise(const std::string& source, const std::string& style, uint32_t width, uint32_t height,
+               const std::string& png, Rgba* out) {
+    std::vector<std::string> args = {"rsvg-convert"};
+    if (width != 0) args.insert(args.end(), {"-w", std::to_string(width)});
+    args.insert(args.end(), {"-h", std::to_string(height)});
+    if (!style.empty()) args.insert(args.end(), {"-s", style});
+    args.insert(args.end(), {source, "-o", png});
+    if (!run(args)) {
+        std::fprintf(stderr, "bmpgen: rsvg-convert failed for %s\n", source.c_str());
+        return false;
+    }
+    return read_png(png, out);
+}
+
+// FIT_KEY: the symbol laid over the middle of the stretched body.
+bool rasterise_key(const std::string& assets, const std::string& out, const Entry& e, Rgba* key) {
+    const std::string source = assets + "/" + e.source;
+    const std::string base = out + "/png/" + e.name;
+    std::string body_css, symbol_css;
+    Rgba symbol;
+    if (!stylesheet_with(assets, out, e, "body", kKeyBodyOnly, &body_css) ||
+        !stylesheet_with(assets, out, e, "symbol", kKeySymbolOnly, &symbol_css) ||
+        !rasterise(source, body_css, e.width, e.height, base + ".body.png", key) ||
+        !rasterise(source, symbol_css, 0, e.height, base + ".symbol.png", &symbol)) {
+        return false;
+    }
+    if (symbol.width > key->width || symbol.height != key->height) {
+        std::fprintf(stderr, "bmpgen: the symbol of %s does not fit its body\n", e.source);
+        return false;
+    }
+    const uint32_t left = (key->width - symbol.width) / 2;
+    for (uint32_t y = 0; y < symbol.height; ++y) {
+        for (uint32_t x = 0; x < symbol.width; ++x) {
+            const uint8_t* s = &symbol.pixels[(size_t{y} * symbol.width + x) * 4];
+            uint8_t* d = &key->pixels[(size_t{y} * key->width + left + x) * 4];
+            const unsigned sa = s[3], da = d[3];
+            const unsigned a = sa + da * (255 - sa) / 255;
+            for (int c = 0; c < 3 && a != 0; ++c)
+                d[c] = static_cast<uint8_t>((s[c] * sa + d[c] * da * (255 - sa) / 255 + a / 2) / a);
+            d[3] = static_cast<uint8_t>(a);
+        }
+    }
+    return true;
+}
+
+bool convert(const std::string& assets, const std::string& out, const Entry& e,
+             std::vector<uint16_t>* px) {
+    Rgba img;
+    bool ok = false;
+    if (e.fit == FIT_KEY) {
+        ok = rasterise_key(assets, out, e, &img);
+    } else {
+        ok = rasterise(assets + "/" + e.source, e.style[0] != '\0' ? assets + "/" + e.style : "",
+                       e.width, e.height, out + "/png/" + e.name + ".png", &img);
+    }
+    if (!ok) return false;
+    if (img.width != e.width || img.height != e.height) {
+        std::fprintf(stderr, "bmpgen: %s is not %ux%u\n", e.name, e.width, e.height);
         return false;
     }
     px->resize(size_t{e.width} * e.height);
     for (size_t i = 0; i < px->size(); ++i) {
-        const uint8_t* p = &rgba[i * 4];
+        const uint8_t* p = &img.pixels[i * 4];
         (*px)[i] = bmp_pixel(p[0], p[1], p[2], p[3], e.backdrop, e.white == KEEP_WHITE);
     }
     return true;

@@ -1,5 +1,9 @@
 // helmsim root DIR: a complete device root for one display, by default a keypad unit
 // (Teldo355) whose system image passes the version gate.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +15,7 @@
 #include "sim/board/ioboard_firmware_image.h"
 #include "sim/cmd/commands.h"
 #include "sim/panel/panel_sim.h"
+#include "sim/panel/touch_action.h"
 #include "sim/sim_util.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
@@ -100,6 +105,21 @@ std::vector<uint8_t> identity_bytes(uint32_t unit, uint32_t product) {
     return b;
 }
 
+// The touch platform's touchscreen: the FIFO that helmsim touch and helmsim view write samples
+// into, at the path the display opens (display/touch_pipe.h).
+bool make_touchscreen(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) return true;
+    unlink(path.c_str());
+    const size_t slash = path.rfind('/');
+    if (!sim_make_dirs(path.substr(0, slash)) || mkfifo(path.c_str(), 0600) != 0) {
+        std::fprintf(stderr, "helmsim root: cannot make %s (%s)\n", path.c_str(),
+                     std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 bool make_root(const RootOptions& o) {
     const std::string& d = o.dir;
     for (const char* sub : {"dev", "etc", "proc/sys/kernel", "sys/uid/otp", "sys/class/gpio",
@@ -135,7 +155,7 @@ bool make_root(const RootOptions& o) {
     }
     const bool touch = o.product == 256;
     ok = ok && panel_sim_create((d + "/dev/fb0").c_str(), touch ? 800 : 320, touch ? 480 : 240);
-    return ok;
+    return ok && (!touch || make_touchscreen(touch_action_device(d)));
 }
 
 // The stored settings of a display that has run before with the given language or start page:

@@ -1,19 +1,24 @@
 // helmsim view DIR [--scale 1..8] [--seconds S]: a window on the simulated panel of the device
 // root DIR, redrawn at the panel's frame rate from its pan offset, with the five front keys
 // under it. Keys 1..5 or F1..F5 on the keyboard, or a mouse press on a drawn key, hold a front
-// key down while held. Beside the panel two lamps show the alarm outputs: the buzzer (red,
-// a bell) and output 2 of the I/O board (amber, a 2), dark when off and grey without a board.
+// key down while held. On the touch platform, which has no front keys, the left mouse button
+// on the panel is a finger on its touchscreen. Beside the panel two lamps show the alarm
+// outputs: the buzzer (red, a bell) and output 2 of the I/O board (amber, a 2), dark when off
+// and grey without a board.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "display/panel_file.h"
+#include "display/touch_pipe.h"
 #include "sim/board/alarm_watch.h"
 #include "sim/cmd/commands.h"
 #include "sim/panel/panel_sim.h"
+#include "sim/panel/touch_action.h"
 #include "sim/panel/view_layout.h"
 #include "sim/sim_util.h"
 
@@ -28,7 +33,26 @@ struct View {
     bool down[5] = {};
     int mouse_key = 0;  // key held by the mouse, 0 for none
     AlarmOutputs alarm;
+    // The mouse as a finger on the touch platform's panel, in panel pixels. A drag moves it
+    // once per turn of the window's loop, not once per mouse event, so that the display (one
+    // sample per frame) does not fall behind.
+    bool finger_down = false;
+    bool finger_moved = false;
+    int32_t finger_x = 0, finger_y = 0;
 };
+
+// The window point (x, y) on the panel, clamped to its edges: a drag off the panel slides the
+// finger to the edge.
+void finger_at(View& v, int32_t x, int32_t y) {
+    v.finger_x = std::clamp<int32_t>(x / v.layout.scale, 0, v.layout.panel_w - 1);
+    v.finger_y = std::clamp<int32_t>(y / v.layout.scale, 0, v.layout.panel_h - 1);
+}
+
+void finger(View& v, bool down) {
+    v.finger_down = down;
+    v.finger_moved = false;
+    touch_action_send(v.root, v.finger_x, v.finger_y, down ? TOUCH_PIPE_PRESSED : 0);
+}
 
 void set_key(View& v, int key, bool down) {
     if (key < 1 || key > v.layout.keys || v.down[key - 1] == down) return;
@@ -141,11 +165,27 @@ void handle(View& v, const SDL_Event& e, bool* quit) {
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.button != SDL_BUTTON_LEFT) break;
+            if (v.layout.keys == 0 && e.button.x < v.layout.panel_w * v.layout.scale &&
+                e.button.y < v.layout.panel_h * v.layout.scale) {
+                finger_at(v, e.button.x, e.button.y);
+                finger(v, true);
+                break;
+            }
             v.mouse_key = view_key_at(v.layout, e.button.x, e.button.y);
             set_key(v, v.mouse_key, true);
             break;
+        case SDL_MOUSEMOTION:
+            if (!v.finger_down) break;
+            finger_at(v, e.motion.x, e.motion.y);
+            v.finger_moved = true;
+            break;
         case SDL_MOUSEBUTTONUP:
             if (e.button.button != SDL_BUTTON_LEFT) break;
+            if (v.finger_down) {
+                finger_at(v, e.button.x, e.button.y);
+                finger(v, false);
+                break;
+            }
             set_key(v, v.mouse_key, false);
             v.mouse_key = 0;
             break;
@@ -226,6 +266,7 @@ int cmd_view(int argc, char** argv) {
             handle(v, e, &quit);
             dirty = true;
         }
+        if (v.finger_moved) finger(v, true);
         PanelPicture now;
         // A panel that is being replaced reads as malformed for a moment: keep the last picture.
         if (panel_sim_read(panel.c_str(), &now) && now.width == pic.width &&
@@ -249,6 +290,7 @@ int cmd_view(int argc, char** argv) {
     }
     for (int k = 1; k <= 5; ++k)
         set_key(v, k, false);
+    if (v.finger_down) finger(v, false);
     if (v.texture != nullptr) SDL_DestroyTexture(v.texture);
     if (v.renderer != nullptr) SDL_DestroyRenderer(v.renderer);
     if (v.window != nullptr) SDL_DestroyWindow(v.window);

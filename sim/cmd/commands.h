@@ -18,6 +18,7 @@ int cmd_replay(int argc, char** argv);
 int cmd_console(int argc, char** argv);
 int cmd_shot(int argc, char** argv);
 int cmd_key(int argc, char** argv);
+int cmd_touch(int argc, char** argv);
 int cmd_candump(int argc, char** argv);
 int cmd_canplay(int argc, char** argv);
 int cmd_cansend(int argc, char** argv);

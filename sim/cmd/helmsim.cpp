@@ -27,6 +27,9 @@ constexpr SimCommand kCommands[] = {
     {"shot", "DIR FILE.png", "writes the visible panel of the device root DIR as a PNG", cmd_shot},
     {"key", "DIR N down|up|tap|hold MS",
      "presses, releases, taps or holds front key N (1..5, left to right)", cmd_key},
+    {"touch", "DIR X Y down|up|tap|hold MS",
+     "sets a finger down at panel pixel X Y (or moves it there), lifts, taps or holds it",
+     cmd_touch},
     {"candump", "DIR [can0|can1] [--count N] [--seconds S] [--format candump|messages]",
      "prints every frame on the simulated bus as a candump log line, or every message as an "
      "NMEA 2000 message line",

@@ -237,7 +237,7 @@ TEST_F(GaugePagesTest, WideRealReadingsShowTheirDigitsOnBothPanels) {
             ASSERT_TRUE(gfx_object_rects(c.object, &shown, &pending));
             EXPECT_FALSE(crosses_a_rule(shown))
                 << shown.x0 << "," << shown.y0 << " " << shown.x1 << "," << shown.y1;
-            EXPECT_LT(shown.y1, panel[1] - KEY_BAR_HEIGHT);
+            EXPECT_LT(shown.y1, panel[1] - key_bar_rows());
             // Wider than "---" in the value's full size: the digits are there.
             const int32_t dashes =
                 gfx_text_width(GFX_FACE_NARROW, gauge_panel_size(c.size), "---", 1);

@@ -125,4 +125,35 @@ TEST_F(KeyBarTest, ImagesAreDrawnInTheBandUnderThePage) {
     EXPECT_EQ(band_pixel(2, 12), 0x0000);
 }
 
+// On the touch panel the bar is twice as high and its key images fill their fifth of the width,
+// pressed or not, so that each slot a finger presses shows its key all over.
+TEST_F(KeyBarTest, OnTheTouchPanelTheKeysFillTheirSlotsInABarTwiceAsHigh) {
+    ASSERT_TRUE(gfx_canvas_init(800, 480));
+    key_bar_enable(KEY_BAR_HEIGHT);
+    EXPECT_EQ(gfx_panel_height(), 48u);
+    EXPECT_EQ(key_bar_rows(), 48);
+    for (int32_t key = 1; key <= KEY_BAR_KEYS; ++key)
+        key_bar_set_images(key, gfx_img_key_up, gfx_img_key_up_pressed);
+    key_bar_step(0b00100, 0);
+    const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+    const auto green = [&](int32_t x, int32_t y) { return (fg[(480 + y) * 800 + x] >> 5) & 0x3F; };
+    for (int32_t key = 1; key <= KEY_BAR_KEYS; ++key) {
+        SCOPED_TRACE(key);
+        const int32_t left = (key - 1) * 160;
+        EXPECT_EQ(key_bar_image_x(key), left);
+        // The body's light face (dark when pressed) near both ends of the slot, below the top
+        // rows of the bar and above its last ones.
+        for (int32_t x : {left + 6, left + 153}) {
+            for (int32_t y : {8, 40}) {
+                if (key == 3) {
+                    EXPECT_LT(green(x, y), 20) << x << "," << y;
+                } else {
+                    EXPECT_GT(green(x, y), 45) << x << "," << y;
+                }
+            }
+        }
+    }
+    gfx_canvas_init(320, 240);
+}
+
 }  // namespace
