@@ -198,14 +198,18 @@ bool wait_until_up(const Tour& t) {
 
 }  // namespace
 
+const SimUsage cmd_tour_usage = {
+    "tour", "DIR OUTDIR",
+    2,      2,
+    {},     "walks the running display through the pages its keys reach, one PNG per page id"};
+
 int cmd_tour(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: helmsim tour DIR OUTDIR\n");
-        return 2;
-    }
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_tour_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
     Tour t;
-    t.root = sim_absolute(argv[0]);
-    t.out = argv[1];
+    t.root = sim_absolute(args.operands[0]);
+    t.out = args.operands[1];
     t.panel = t.root + "/dev/fb0";
     if (!sim_make_dirs(t.out)) return 1;
     if (!wait_until_up(t)) return 1;

@@ -348,22 +348,34 @@ TEST_F(CanTools, CanplayReplaysEachFormatAndCandumpPrintsIt) {
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(canlog_format_candump(got[i], 0, "can1"), expected[i]);
 
-    // Message lines: a long message leaves as a fast packet.
+    // Message lines: framed by their PGN's kind. A long message leaves as a fast packet, and so
+    // does a short one of a fast-packet PGN (126208, the proprietary 130820); a message of a
+    // single-frame PGN as one frame, however short.
     const std::string lines = dir.at("messages.txt");
     write_file(lines,
                "2016-04-09T16:41:09.078Z,2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd\n"
                "2016-04-09T16:41:09.088Z,2,127489,16,255,26,00,ff,ff,ff,ff,75,7e,ff,ff,ff,7f,"
                "33,10,00,00,ff,ff,ff,ff,ff,00,00,00,00,7f,7f\n"
-               "2016-04-09T16:41:09.092Z,3,126208,32,255,0\n");
+               "2016-04-09T16:41:09.090Z,3,126208,32,255,7,02,11,ff,00,00,01,f0\n"
+               "2016-04-09T16:41:09.091Z,7,130820,33,255,7,a3,99,01,02,03,04,05\n"
+               "2016-04-09T16:41:09.092Z,6,59904,34,255,0\n");
     std::string out;
     EXPECT_EQ(helmsim("canplay " + dir.path() + " " + lines, &out), 0) << out;
-    const auto frames = drain(fd, 6);
-    ASSERT_EQ(frames.size(), 6u);
+    const auto frames = drain(fd, 10);
+    ASSERT_EQ(frames.size(), 10u);
     EXPECT_EQ(frames[0].id, 0x09F1120Fu);
     EXPECT_EQ(frames[1].data[0], 0x00);
     EXPECT_EQ(frames[1].data[1], 26) << "first frame of the fast packet";
     EXPECT_EQ(frames[4].data[0], 0x03);
-    EXPECT_EQ(frames[5].length, 0) << "a message without data";
+    for (int i : {5, 7}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].length, 8);
+        EXPECT_EQ(frames[i].data[0] & 0x1F, 0) << "the first frame of a fast packet";
+        EXPECT_EQ(frames[i].data[1], 7) << "of seven bytes";
+        EXPECT_EQ(frames[i + 1].data[0] & 0x1F, 1) << "and its second";
+    }
+    EXPECT_EQ(frames[6].data[0] >> 5, frames[5].data[0] >> 5) << "one sequence";
+    EXPECT_EQ(frames[9].length, 0) << "a message without data";
 
     // candump prints what others put on the bus.
     std::string dump;
@@ -599,7 +611,7 @@ TEST_F(CanTools, CommandsSayWhatTheyCannotDoAndFailOrDoIt) {
     } cases[] = {
         {"view --help", 0, "usage: helmsim view DIR"},
         {"view " + d, 1, "no display to open a window on"},
-        {"view " + d + " --scale 0", 2, "bad argument '--scale'"},
+        {"view " + d + " --scale 0", 2, "--scale takes 1 to 8, not '0'"},
         {"canfault " + d + " busoff can1 nosuch", 1, "no node \"nosuch\" on can1; nodes: listener"},
         {"canfault " + d + " busoff can1 listener", 0, ""},
         {"canfault " + d + " restore can1 listener", 0, ""},
