@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "display/panel_file.h"
 #include "sim/board/alarm_watch.h"
 #include "sim/cmd/commands.h"
 #include "sim/panel/key_action.h"
+#include "sim/panel/key_edges.h"
 #include "sim/panel/panel_sim.h"
 #include "sim/panel/view_layout.h"
 #include "sim/sim_util.h"
@@ -26,28 +26,14 @@ constexpr SimOption kOptions[] = {
     {"--seconds", "S", "close the window after S seconds"},
 };
 
-// A key's edge reaches the value file only once the display has seen the one before: two
-// presented frames after a write, a whole frame step has read it. A key tapped faster than the
-// display's frames (a quick click, a tool's key event) is then still seen as a press and a
-// release. Without a display presenting frames, an edge waits this long at most.
-constexpr uint32_t kFramesToSee = 2;
-constexpr Uint64 kUnseenMs = 1000;
-
-struct KeyLine {
-    std::deque<bool> edges;  // the edges to write, oldest first (true: down)
-    bool written = false;    // the level the value file has
-    uint32_t written_frame = 0;
-    Uint64 written_ms = 0;
-};
-
 struct View {
     std::string root;
     ViewLayout layout{};
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    bool down[5] = {};  // as the person holds them, drawn
-    KeyLine line[5];
+    bool down[5] = {};    // as the person holds them, drawn
+    KeyEdges edges[5];    // as the value files get them
     uint32_t frames = 0;  // the panel's presented frames when last read
     int mouse_key = 0;    // key held by the mouse, 0 for none
     AlarmOutputs alarm;
@@ -56,31 +42,22 @@ struct View {
 void set_key(View& v, int key, bool down) {
     if (key < 1 || key > v.layout.keys || v.down[key - 1] == down) return;
     v.down[key - 1] = down;
-    v.line[key - 1].edges.push_back(down);
+    key_edges_push(&v.edges[key - 1], down);
 }
 
-void write_key(View& v, int key, bool down) {
+void write_key(const View& v, int key, bool down) {
     KeyAction a;
     a.key = key;
     a.verb = down ? KeyVerb::DOWN : KeyVerb::UP;
     key_action_run(v.root, a);
-    KeyLine& l = v.line[key - 1];
-    l.written = down;
-    l.written_frame = v.frames;
-    l.written_ms = SDL_GetTicks64();
 }
 
-// Writes each key's next edge once the display has seen the last one.
+// Writes each key's next edge once the display has seen the one before.
 void pass_keys(View& v) {
     for (int k = 1; k <= v.layout.keys; ++k) {
-        KeyLine& l = v.line[k - 1];
-        if (l.edges.empty()) continue;
-        const bool seen = v.frames - l.written_frame >= kFramesToSee ||
-                          SDL_GetTicks64() - l.written_ms >= kUnseenMs;
-        if (l.written_ms != 0 && !seen) continue;
-        const bool down = l.edges.front();
-        l.edges.pop_front();
-        if (down != l.written || l.written_ms == 0) write_key(v, k, down);
+        bool down = false;
+        if (key_edges_next(&v.edges[k - 1], v.frames, SDL_GetTicks64(), &down))
+            write_key(v, k, down);
     }
 }
 
@@ -298,7 +275,7 @@ int cmd_view(int argc, char** argv) {
     }
     // No key stays down behind a closed window.
     for (int k = 1; k <= v.layout.keys; ++k) {
-        if (v.line[k - 1].written) write_key(v, k, false);
+        if (v.edges[k - 1].level) write_key(v, k, false);
     }
     if (v.texture != nullptr) SDL_DestroyTexture(v.texture);
     if (v.renderer != nullptr) SDL_DestroyRenderer(v.renderer);
