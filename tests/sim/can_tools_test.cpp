@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "can/can_io.h"
 #include "can/simbus.h"
+#include "n2k/mq2k_fast_packet.h"
 #include "os/clock.h"
 #include "sim/bus/canbus.h"
 #include "sim/bus/canlog.h"
@@ -175,6 +177,134 @@ TEST(CanLog, MessageLinesWrittenReadBack) {
     EXPECT_TRUE(canlog_fast_packet_pgn(126996));
     EXPECT_FALSE(canlog_fast_packet_pgn(127488));
     EXPECT_FALSE(canlog_fast_packet_pgn(59904));
+}
+
+// A message is framed by its PGN's kind, and what canplay frames, candump's reassembly (the same
+// list) takes back whole.
+TEST(CanLog, MessagesAreFramedByTheirPgnsKind) {
+    const struct {
+        uint32_t pgn;
+        size_t length;
+        size_t frames;
+    } cases[] = {
+        {126208, 7, 2},   // a group-function acknowledgement
+        {126208, 8, 2},   //
+        {130820, 7, 2},   // proprietary, fast by its range
+        {131071, 3, 1},   // a fast packet of one frame
+        {127489, 26, 4},  //
+        {127250, 8, 1},   // single frame
+        {59904, 3, 1},    //
+        {65280, 8, 1},    // proprietary single frame
+        {127999, 12, 2},  // longer than a frame: in pieces, whatever the list says
+    };
+    CanLogSequences sequences;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pgn) + " of " + std::to_string(c.length));
+        N2kLogMessage m{1000, 3, c.pgn, 0x21, 255, {}};
+        for (size_t i = 0; i < c.length; ++i)
+            m.data.push_back(static_cast<uint8_t>(0xA0 + i));
+        std::vector<CanLogFrame> frames;
+        ASSERT_TRUE(canlog_frame_message(m, &sequences, &frames));
+        ASSERT_EQ(frames.size(), c.frames);
+        if (c.frames == 1 && !canlog_fast_packet_pgn(c.pgn)) {
+            EXPECT_EQ(frames[0].frame.length, c.length);
+            continue;
+        }
+        ASSERT_TRUE(canlog_fast_packet_pgn(c.pgn) || c.length > 8);
+        Mq2kFastPacketSlot slots[4] = {};
+        Mq2kFastPacketTable table{slots, 4, 0, 0, 0};
+        Mq2kFastPacketDone done{};
+        bool whole = false;
+        for (const CanLogFrame& f : frames)
+            whole = mq2k_fp_receive(&table, 0x21, c.pgn, f.frame.data, f.frame.length, 1, &done);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(std::vector<uint8_t>(done.data, done.data + done.length), m.data);
+    }
+    N2kLogMessage huge{0, 3, 126208, 1, 255, std::vector<uint8_t>(224, 0)};
+    std::vector<CanLogFrame> frames;
+    EXPECT_FALSE(canlog_frame_message(huge, &sequences, &frames)) << "more than a fast packet";
+}
+
+TEST(CanLog, PacingRestartsWhereTheTimeGoesBack) {
+    // Stamps in seconds and when each is due after the start.
+    const struct {
+        uint64_t stamp;
+        uint64_t due;
+        bool back;
+    } frames[] = {
+        {100, 0, false}, {101, 1, false},
+        {103, 3, false}, {50, 3, true},  // a capture that repeats itself: on with the one before
+        {51, 4, false},  {51, 4, false},
+        {40, 4, true},   {45, 9, false},
+    };
+    CanLogPacer pacer;
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.stamp);
+        bool back = false;
+        EXPECT_EQ(canlog_pace(&pacer, f.stamp * 1000000, &back), f.due * 1000000);
+        EXPECT_EQ(back, f.back);
+    }
+}
+
+// A pcapng capture as a recorder writes one: a section, a SocketCAN interface with nanosecond
+// stamps, one of another link type, and their packets.
+TEST(CanLog, PcapngCaptures) {
+    std::string b;
+    const auto u16 = [&](uint32_t v) { b.append({char(v), char(v >> 8)}); };
+    const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const auto block = [&](uint32_t type, const std::string& body) {
+        u32(type);
+        u32(static_cast<uint32_t>(12 + body.size()));
+        b += body;
+        u32(static_cast<uint32_t>(12 + body.size()));
+    };
+    const auto body = [&](const std::function<void()>& fill) {
+        const std::string saved = std::move(b);
+        b.clear();
+        fill();
+        std::string made = std::move(b);
+        b = saved;
+        while (made.size() % 4 != 0)
+            made += '\0';
+        return made;
+    };
+    block(0x0A0D0D0A,
+          body([&] { u32(0x1A2B3C4D), u16(1), u16(0), u32(0xFFFFFFFF), u32(0xFFFFFFFF); }));
+    block(1, body([&] {
+              u16(227), u16(0), u32(0);
+              u16(9), u16(1), b += '\x09', b.append(3, '\0');  // if_tsresol: nanoseconds
+              u16(0), u16(0);
+          }));
+    block(1, body([&] { u16(1), u16(0), u32(0); }));  // Ethernet
+    const auto packet = [&](uint32_t interface, uint64_t ns, const std::string& record) {
+        block(6, body([&] {
+                  u32(interface), u32(static_cast<uint32_t>(ns >> 32)),
+                      u32(static_cast<uint32_t>(ns)), u32(static_cast<uint32_t>(record.size())),
+                      u32(static_cast<uint32_t>(record.size()));
+                  b += record;
+              }));
+    };
+    const std::string frame("\x99\xF1\x12\x0F\x03\0\0\0\x01\x02\x03", 11);  // 29-bit 19F1120F
+    const std::string error("\x20\0\0\x04\x08\0\0\0", 8);                   // an error frame
+    packet(0, 1500000000123456789ull, frame);
+    packet(1, 1500000000223456789ull, frame);  // not CAN
+    packet(0, 1500000000323456789ull, error);
+    packet(0, 1500000000423456789ull, frame);
+    ASSERT_TRUE(canlog_is_capture(b));
+    std::vector<CanLogFrame> frames;
+    std::string why;
+    ASSERT_TRUE(canlog_read_capture(b, &frames, &why)) << why;
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].time_us, 1500000000123456ull);
+    EXPECT_EQ(frames[1].time_us, 1500000000423456ull);
+    EXPECT_EQ(frames[0].frame.id, 0x19F1120Fu);
+    EXPECT_TRUE(frames[0].frame.extended);
+    EXPECT_EQ(frames[0].frame.length, 3);
+    EXPECT_EQ(frames[0].frame.data[2], 3);
+    EXPECT_EQ(frames[1].origin, 7u) << "its block";
+    EXPECT_FALSE(canlog_read_capture(b.substr(0, b.size() - 5), &frames, &why));
+    EXPECT_EQ(why, "block 7 breaks off");
+    EXPECT_FALSE(canlog_is_capture("(0000000001.000000) can1 123#00\n"));
 }
 
 // helmsim's commands against a bus started here.
