@@ -23,19 +23,19 @@ int cmd_canfault(int argc, char** argv) {
         return sim_args_refuse(cmd_canfault_usage,
                                "'" + w[1] + "' is no fault (busoff, unplug or restore)");
     }
-    int port = 1;
-    std::string node = "helmdisplay";
-    bool named = false;
+    int port = -1;
+    std::string node;
     for (size_t i = 2; i < w.size(); ++i) {
-        if (canbus_port_of(w[i]) >= 0 && !named && i == 2) {
+        if (port < 0 && canbus_port_of(w[i]) >= 0) {
             port = canbus_port_of(w[i]);
-        } else if (!named) {
+        } else if (node.empty()) {
             node = w[i];
-            named = true;
         } else {
             return sim_args_refuse(cmd_canfault_usage, "unexpected '" + w[i] + "'");
         }
     }
+    if (port < 0) port = 1;
+    if (node.empty()) node = "helmdisplay";
     const int fd = canbus_client_connect(sim_absolute(w[0]), port, "canfault", false);
     if (fd < 0) return 1;
     std::string answer;
