@@ -176,7 +176,10 @@ bool read_pcap(const std::string& bytes, std::vector<CanLogFrame>* out, std::str
 uint64_t pcapng_time_us(uint64_t stamp, uint8_t resolution) {
     const unsigned v = resolution & 0x7F;
     if ((resolution & 0x80) != 0) {
-        return static_cast<uint64_t>((static_cast<unsigned __int128>(stamp) * 1000000u) >> v);
+        // The microseconds of any real time fit a double's mantissa (the board build has no
+        // 128-bit integers).
+        return static_cast<uint64_t>(
+            std::ldexp(static_cast<long double>(stamp), -static_cast<int>(v)) * 1e6L);
     }
     uint64_t t = stamp;
     for (unsigned i = 6; i < v; ++i)

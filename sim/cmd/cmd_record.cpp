@@ -7,7 +7,7 @@ const SimUsage cmd_record_usage = {
     "DIR OUT",
     2,
     2,
-    RUN_DISPLAY_OPTIONS,
+    RUN_DISPLAY_COMMON,
     "helmsim run, writing every bus frame, key and I/O board byte with its time to OUT"};
 
 int cmd_record(int argc, char** argv) {

@@ -196,6 +196,12 @@ bool run_options_from_args(const SimUsage& usage, const SimArgs& a, RunOptions* 
     }
     if (const std::string* v = a.value("--boat")) o->boat = *v;
     o->no_ioboard = a.has("--no-ioboard");
+    if (const std::string* v = a.value("--record")) o->record = *v;
+    if (const std::string* v = a.value("--replay")) o->replay = *v;
+    if (!o->record.empty() && !o->replay.empty()) {
+        sim_args_refuse(usage, "a run records or replays, not both");
+        return false;
+    }
     for (const std::string& value : a.values("--fault")) {
         // GROUP:CODE, each decimal or 0x-prefixed, as the engine module reports them.
         const size_t colon = value.find(':');
