@@ -86,7 +86,15 @@ TEST(HelmsimTools, MistakesAreRefusedWithTheirReasonBeforeAnythingRuns) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
         EXPECT_EQ(out.find("Shutdown"), std::string::npos) << "no display ran: " << out;
     }
+    // Run in the folder where a mistaken word would become a file.
+    for (const std::string& line :
+         {std::string("root --help"), "record " + root + " --seconds 2"}) {
+        SCOPED_TRACE(line);
+        run_program_bounded({"/bin/sh", "-c", "cd " + d + " && exec " + helmsim() + " " + line},
+                            &out, 20000);
+    }
     EXPECT_FALSE(file_exists(d + "--help")) << "no root named after an option";
+    EXPECT_FALSE(file_exists(d + "--seconds")) << "no recording named after an option";
     EXPECT_FALSE(file_exists(d + "f.bin"));
     EXPECT_FALSE(file_exists(root + "/run/helmdisplay.pid"));
 }
