@@ -229,12 +229,15 @@ void console_command(const char* line, size_t length, ConsoleReplyFn reply) {
         if (word == nullptr) break;
         args.word[args.count++] = word;
     }
-    if (args.count == 0) return;
+    // A line that starts with '?' is such an answer coming back (a terminal that echoes):
+    // answering it would never end.
+    if (args.count == 0 || args.word[0][0] == '?') return;
+    Reply out(reply);
     for (const Command& c : kCommands) {
         if (std::strcmp(args.word[0], c.name) == 0) {
-            Reply out(reply);
             c.run(args, out);
             return;
         }
     }
+    out.line("? %.32s: unknown command (help lists the commands)", args.word[0]);
 }

@@ -1,7 +1,7 @@
 // Read-only diagnostics on the serial console: an engineer (or a system test through
 // "helmsim console") types a line and the main loop answers it. Nothing here may change state;
-// each command costs a few copies of records. Lines that are no command get no answer, so that
-// other traffic on the console is left alone.
+// each command costs a few copies of records. A line that is no command is answered with a
+// line that starts with '?' and points to help; lines that start with '?' get no answer.
 #pragma once
 
 #include <cstddef>

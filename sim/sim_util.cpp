@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,4 +97,92 @@ std::string sim_self_dir() {
 
 std::string sim_run_socket(const std::string& root, const char* name) {
     return root + "/run/" + name + ".sock";
+}
+
+std::string sim_size_text(size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes >> 10) + " KB";
+    return std::to_string(bytes) + " bytes";
+}
+
+bool sim_read_input(const std::string& path, size_t limit, std::string* out, std::string* why) {
+    out->clear();
+    const bool standard_input = path == "-";
+    // Opened without blocking, so that a device or a FIFO cannot hold helmsim before it has
+    // looked at what the path is.
+    int fd = standard_input ? dup(STDIN_FILENO)
+                            : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *why = std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    const char* name = standard_input ? "standard input" : "it";
+    if (S_ISDIR(st.st_mode)) {
+        *why = std::string(name) + " is a directory";
+    } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+        *why = std::string(name) + " is not a file or a pipe";
+    } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit) {
+        *why = std::string(name) + " is larger than " + sim_size_text(limit);
+    } else {
+        why->clear();
+    }
+    if (!why->empty()) {
+        close(fd);
+        return false;
+    }
+    if (S_ISFIFO(st.st_mode) && !standard_input) {
+        // A FIFO is read as a pipe is: waiting for its writer and for each piece.
+        close(fd);
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *why = std::strerror(errno);
+            return false;
+        }
+    }
+    if (standard_input) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *why = std::strerror(errno);
+            break;
+        }
+        if (n == 0) break;
+        if (out->size() + static_cast<size_t>(n) > limit) {
+            *why = std::string(name) + " is larger than " + sim_size_text(limit);
+            break;
+        }
+        out->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    if (!why->empty()) {
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+uint32_t sim_root_product(const std::string& root) {
+    uint8_t id[8] = {};
+    const int fd = open((root + "/sys/uid/otp/id.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = read(fd, id, sizeof id);
+    close(fd);
+    if (n != static_cast<ssize_t>(sizeof id)) return 0;
+    return static_cast<uint32_t>(id[4] | id[5] << 8 | id[6] << 16 | id[7] << 24);
+}
+
+int sim_running_display(const std::string& root) {
+    const int fd = open((root + "/run/helmdisplay.pid").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[32] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return 0;
+    const long pid = std::strtol(text, nullptr, 10);
+    if (pid <= 0 || pid > INT_MAX) return 0;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM ? static_cast<int>(pid) : 0;
 }

@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr size_t kTableBytes = 256;
+constexpr size_t kTableBytes = IOBOARD_TABLE_BYTES;
+static_assert(IOBOARD_MAX_CODE_BYTES + kTableBytes == IOBOARD_TRAILER_VERSION);
 
 void make_parents(const std::string& path) {
     for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))

@@ -10,6 +10,9 @@
 #include <vector>
 
 constexpr size_t IOBOARD_TYPICAL_CODE_BYTES = 6144;
+// The most code an image holds: the constant table and the trailer follow it.
+constexpr size_t IOBOARD_TABLE_BYTES = 256;
+constexpr size_t IOBOARD_MAX_CODE_BYTES = 0x7DFB - IOBOARD_TABLE_BYTES;
 // The version a simulated root carries.
 constexpr int IOBOARD_SIM_FIRMWARE_VERSION = 12;
 

@@ -1,5 +1,6 @@
 #include "sim/board/ioboard_sim_board.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,7 @@ void version_reply(SimBoard* b) {
 // Restart into the bootloader, as after a reset: streaming and configuration are gone.
 void reset_to_bootloader(SimBoard* b) {
     b->in_application = false;
+    b->boot_waiting = false;
     b->banks = 0;
     b->resistive[0] = b->resistive[1] = 0;
     b->range[0] = b->range[1] = 0;
@@ -152,6 +154,8 @@ void application_command(SimBoard* b, const char* s) {
 }
 
 void command(SimBoard* b, const char* s) {
+    // Spoken to, the bootloader stays until it is told to start the application.
+    if (!b->in_application) b->boot_waiting = false;
     if (s[1] == 'W' && s[2] == '*') return version_reply(b);
     if (s[1] == 'Z') {
         // Only the exact guard, in lower case, restarts the board.
@@ -168,6 +172,17 @@ void command(SimBoard* b, const char* s) {
     } else {
         bootloader_command(b, s);
     }
+}
+
+// Power restored: the bootloader runs first and starts an application it holds only when the
+// display has not spoken to it for a while. A board that jumped into its application at once
+// would answer a version query sent just after power-up from its application, though the
+// bootloader-entry command before it fell on a board without power: the display would then
+// start an update on a board that refuses every erase.
+void power_up(SimBoard* b) {
+    reset_to_bootloader(b);
+    b->boot_waiting = ioboard_sim_board_application(b) != IOBOARD_NO_APPLICATION;
+    b->boot_wait_end = b->now + SIM_BOARD_BOOT_WAIT_MS;
 }
 
 std::string outputs(const SimBoard* b) {
@@ -208,9 +223,65 @@ bool parse_number(const std::string& word, double* out) {
     const double v = word.rfind("0x", 0) == 0
                          ? static_cast<double>(std::strtoul(word.c_str(), &end, 16))
                          : std::strtod(word.c_str(), &end);
-    if (end == nullptr || *end != '\0') return false;
+    if (end == nullptr || *end != '\0' || !std::isfinite(v)) return false;
     *out = v;
     return true;
+}
+
+// What each control word takes: the words after it as the help and the messages show them,
+// and the limits of its numbers (the first, an input's number when there are two, then the
+// value). A line outside them is refused with this usage and changes nothing.
+struct Control {
+    const char* word;
+    const char* takes;  // "" for no arguments
+    int min_args, max_args;
+    double lo0, hi0;  // the first number
+    double lo1, hi1;  // the second
+    bool whole;       // the first number is a whole one
+};
+
+constexpr Control kControls[] = {
+    {"status", "", 0, 0, 0, 0, 0, 0, false},
+    {"outputs", "", 0, 0, 0, 0, 0, 0, false},
+    {"output-log", "", 0, 0, 0, 0, 0, 0, false},
+    {"off", "", 0, 0, 0, 0, 0, 0, false},
+    {"on", "", 0, 0, 0, 0, 0, 0, false},
+    {"silent", "", 0, 0, 0, 0, 0, 0, false},
+    {"garbage", "", 0, 0, 0, 0, 0, 0, false},
+    {"bad-checksum", "", 0, 0, 0, 0, 0, 0, false},
+    {"wrong-length", "", 0, 0, 0, 0, 0, 0, false},
+    {"erase-fail", "[ADDR (-1, 0..0xFFFF) [N (0..1000000)]]", 0, 2, -1, 0xFFFF, 0, 1e6, true},
+    {"program-fail", "[ADDR (-1, 0..0xFFFF) [N (0..1000000)]]", 0, 2, -1, 0xFFFF, 0, 1e6, true},
+    {"program-mute", "[ADDR (-1, 0..0xFFFF) [N (0..1000000)]]", 0, 2, -1, 0xFFFF, 0, 1e6, true},
+    {"program-corrupt", "[ADDR (-1, 0..0xFFFF) [N (0..1000000)]]", 0, 2, -1, 0xFFFF, 0, 1e6, true},
+    {"app-version", "V (0..255)", 1, 1, 0, 255, 0, 0, true},
+    {"hardware", "V (0..255)", 1, 1, 0, 255, 0, 0, true},
+    {"clear", "", 0, 0, 0, 0, 0, 0, false},
+    {"battery", "VOLTS (0..60)", 1, 1, 0, 60, 0, 0, false},
+    {"frequency", "HZ (0..100000)", 1, 1, 0, 100000, 0, 0, false},
+    {"voltage", "1..8 VOLTS (0..60)", 2, 2, 1, 8, 0, 60, true},
+    {"sender", "1..14 OHMS (0..100000)", 2, 2, 1, 14, 0, 100000, true},
+    {"input", "1..14 VOLTS (0..60)", 2, 2, 1, 14, 0, 60, true},
+    {"switch", "1..4 0|1", 2, 2, 1, 4, 0, 1, true},
+};
+
+// The control's arguments within its limits; false with the answer that refuses them.
+bool control_arguments(const Control& c, const std::vector<std::string>& words,
+                       std::vector<double>* args, std::string* refusal) {
+    const int given = static_cast<int>(words.size());
+    bool ok = given >= c.min_args && given <= c.max_args;
+    for (int i = 0; ok && i < given; ++i) {
+        double v = 0;
+        const double lo = i == 0 ? c.lo0 : c.lo1;
+        const double hi = i == 0 ? c.hi0 : c.hi1;
+        const bool whole = (i == 0 && c.whole) || (i == 1 && std::strcmp(c.word, "switch") == 0);
+        ok = parse_number(words[i], &v) && v >= lo && v <= hi && (!whole || v == std::floor(v));
+        args->push_back(v);
+    }
+    if (ok) return true;
+    *refusal = std::string("error: ") + c.word +
+               (c.takes[0] == '\0' ? " takes nothing after it" : std::string(" takes ") + c.takes);
+    return false;
 }
 
 }  // namespace
@@ -273,6 +344,12 @@ void ioboard_sim_board_input(SimBoard* b, const uint8_t* data, size_t size, uint
 
 void ioboard_sim_board_tick(SimBoard* b, uint32_t now_ms) {
     b->now = now_ms;
+    if (b->boot_waiting && b->faults.powered &&
+        static_cast<int32_t>(now_ms - b->boot_wait_end) >= 0) {
+        b->boot_waiting = false;
+        b->in_application = true;
+        b->banks = 0;
+    }
     if (!b->faults.powered || b->faults.silent || !b->in_application || b->banks == 0) return;
     ioboard_sim_board_reports(b, now_ms);
 }
@@ -281,19 +358,29 @@ std::string ioboard_sim_board_control(SimBoard* b, const std::string& line) {
     std::istringstream in(line);
     std::string word;
     in >> word;
-    std::vector<double> args;
-    for (std::string a; in >> a;) {
-        double v = 0;
-        if (!parse_number(a, &v)) return "error: not a number: " + a;
-        args.push_back(v);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    const Control* control = nullptr;
+    for (const Control& c : kControls) {
+        if (word == c.word) control = &c;
     }
+    if (control == nullptr) {
+        return "error: unknown command '" + word +
+               "' (helmsim ioboard DIR help lists the commands)";
+    }
+    std::vector<double> args;
+    std::string refusal;
+    if (!control_arguments(*control, words, &args, &refusal)) return refusal;
     auto arg = [&](size_t i, double fallback) { return i < args.size() ? args[i] : fallback; };
     auto address_fault = [&](SimAddressFault* f) {
-        f->address = args.empty() ? -1 : static_cast<int32_t>(args[0]);
+        f->address = static_cast<int32_t>(arg(0, -1));
         f->remaining = static_cast<int>(arg(1, 0));
         return std::string("ok");
     };
     SimBoardFaults& f = b->faults;
+    SimBoardScenario& s = b->scenario;
+    const int n = static_cast<int>(arg(0, 0));
     if (word == "status") return status(b);
     if (word == "outputs") return outputs(b);
     if (word == "output-log") return output_log(b);
@@ -304,8 +391,7 @@ std::string ioboard_sim_board_control(SimBoard* b, const std::string& line) {
     if (word == "on") {
         if (!f.powered) {
             f.powered = true;
-            reset_to_bootloader(b);
-            b->in_application = ioboard_sim_board_application(b) != IOBOARD_NO_APPLICATION;
+            power_up(b);
         }
         return "ok";
     }
@@ -317,40 +403,22 @@ std::string ioboard_sim_board_control(SimBoard* b, const std::string& line) {
     if (word == "program-fail") return address_fault(&f.program_fail);
     if (word == "program-mute") return address_fault(&f.program_mute);
     if (word == "program-corrupt") return address_fault(&f.program_corrupt);
-    if (word == "app-version" && args.size() == 1) {
-        f.app_version = static_cast<int>(args[0]) & 0xFF;
-        return "ok";
-    }
+    if (word == "app-version") return f.app_version = n, "ok";
+    if (word == "hardware") return b->config.hardware = n, "ok";
     if (word == "clear") {
         const bool powered = f.powered;
         f = SimBoardFaults{};
         f.powered = powered;
         return "ok";
     }
-    if (word == "hardware" && args.size() == 1) {
-        b->config.hardware = static_cast<int>(args[0]);
-        return "ok";
-    }
-    SimBoardScenario& s = b->scenario;
-    if (word == "battery" && args.size() == 1) return s.battery = static_cast<float>(args[0]), "ok";
-    if (word == "frequency" && args.size() == 1) {
-        s.frequency = static_cast<float>(args[0]);
-        return "ok";
-    }
-    const int n = static_cast<int>(arg(0, 0));
-    if (word == "voltage" && args.size() == 2 && n >= 1 && n <= 8) {
-        s.voltages[n - 1] = static_cast<float>(args[1]);
-        return "ok";
-    }
-    if ((word == "sender" || word == "input") && args.size() == 2 && n >= 1 && n <= 14) {
-        (word == "sender" ? s.senders : s.inputs)[n - 1] = static_cast<float>(args[1]);
-        return "ok";
-    }
-    if (word == "switch" && args.size() == 2 && n >= 1 && n <= 4) {
-        const bool closed = args[1] != 0;
-        if (closed && !s.switches[n - 1]) ++b->switch_counts[n - 1];
-        s.switches[n - 1] = closed;
-        return "ok";
-    }
-    return "error: unknown command: " + line;
+    if (word == "battery") return s.battery = static_cast<float>(args[0]), "ok";
+    if (word == "frequency") return s.frequency = static_cast<float>(args[0]), "ok";
+    if (word == "voltage") return s.voltages[n - 1] = static_cast<float>(args[1]), "ok";
+    if (word == "sender") return s.senders[n - 1] = static_cast<float>(args[1]), "ok";
+    if (word == "input") return s.inputs[n - 1] = static_cast<float>(args[1]), "ok";
+    // switch
+    const bool closed = args[1] != 0;
+    if (closed && !s.switches[n - 1]) ++b->switch_counts[n - 1];
+    s.switches[n - 1] = closed;
+    return "ok";
 }

@@ -72,6 +72,10 @@ struct SimBoardStats {
 
 constexpr size_t SIM_OUTPUT_LOG_MAX = 256;
 
+// After power-up the bootloader waits this long for the display before it starts the
+// application it holds; a display that speaks to it meanwhile keeps it in the bootloader.
+constexpr uint32_t SIM_BOARD_BOOT_WAIT_MS = 2000;
+
 struct SimBoard {
     SimBoardConfig config;
     SimBoardFaults faults;
@@ -79,6 +83,9 @@ struct SimBoard {
     SimBoardScenario scenario;
     std::array<uint8_t, 0x10000> flash{};
     bool in_application = false;
+    bool boot_waiting =
+        false;  // powered up, the bootloader waiting before it starts the application
+    uint32_t boot_wait_end = 0;
     int banks = 0;  // 0: not streaming
     uint8_t resistive[2] = {0, 0};
     uint8_t range[2] = {0, 0};

@@ -248,7 +248,7 @@ void unknown_node_answer(const Client& asking, const char* name, char* reply, si
 }
 
 void on_line(Client& c, char* text) {
-    char reply[200] = "ok";
+    char reply[256] = "ok";
     if (std::strncmp(text, "hello ", 6) == 0) {
         std::snprintf(c.name, sizeof c.name, "%.39s", text + 6);
         if (!c.named) g_bus.named[c.bus]++;

@@ -11,6 +11,8 @@
 #include <iterator>
 
 #include "can/can_io.h"
+#include "n2k/mq2k_fast_packet.h"
+#include "n2k/mq2k_id.h"
 
 namespace {
 
@@ -100,57 +102,201 @@ std::string canlog_format_candump(const CanFrame& f, uint64_t time_us, const cha
     return line;
 }
 
-bool canlog_is_pcap(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    uint8_t magic[4] = {};
-    if (!in.read(reinterpret_cast<char*>(magic), 4)) return false;
-    const uint32_t m = read_u32(magic, false);
-    return m == 0xA1B2C3D4u || m == 0xD4C3B2A1u || m == 0xA1B23C4Du || m == 0x4D3CB2A1u;
+namespace {
+
+// One record of link type 227: the identifier with its flags in network byte order, the
+// length, three bytes of padding and reserve, the data. False for an error frame or a record
+// too short for the header.
+bool socketcan_record(const uint8_t* rec, size_t size, uint64_t time_us, CanLogFrame* out) {
+    if (size < 8) return false;
+    const uint32_t raw = read_be32(rec);
+    if ((raw & CAN_WIRE_ERR_FLAG) != 0) return false;
+    CanLogFrame f{};
+    f.time_us = time_us;
+    f.frame.id = raw & CAN_WIRE_EFF_MASK;
+    f.frame.extended = (raw & CAN_WIRE_EFF_FLAG) != 0 ? 1 : 0;
+    f.frame.remote = (raw & CAN_WIRE_RTR_FLAG) != 0 ? 1 : 0;
+    // The record may hold fewer data bytes than the length says: keep what is there.
+    const size_t present = size - 8;
+    const uint8_t dlc = rec[4] > 8 ? 8 : rec[4];
+    f.frame.length = static_cast<uint8_t>(present < dlc ? present : dlc);
+    std::memcpy(f.frame.data, rec + 8, f.frame.length);
+    f.frame.timestamp_us = f.time_us;
+    *out = f;
+    return true;
+}
+
+constexpr uint32_t kLinkSocketCan = 227;
+
+bool read_pcap(const std::string& bytes, std::vector<CanLogFrame>* out, std::string* why) {
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t size = bytes.size();
+    if (size < 24) {
+        *why = "the capture's header breaks off";
+        return false;
+    }
+    const uint32_t magic = read_u32(d, false);
+    const bool swap = magic == 0xD4C3B2A1u || magic == 0x4D3CB2A1u;
+    const bool nanos = magic == 0xA1B23C4Du || magic == 0x4D3CB2A1u;
+    const uint32_t link = read_u32(d + 20, swap);
+    if (link != kLinkSocketCan) {
+        *why = "its link type is " + std::to_string(link) + ", not SocketCAN (227)";
+        return false;
+    }
+    size_t at = 24;
+    uint32_t record = 0;
+    while (at < size) {
+        ++record;
+        if (size - at < 16) {
+            *why = "record " + std::to_string(record) + " breaks off";
+            return false;
+        }
+        const uint32_t sec = read_u32(d + at, swap);
+        const uint32_t frac = read_u32(d + at + 4, swap);
+        const uint32_t incl = read_u32(d + at + 8, swap);
+        at += 16;
+        if (incl > size - at) {
+            *why = "record " + std::to_string(record) + " breaks off";
+            return false;
+        }
+        CanLogFrame f{};
+        const uint64_t time_us =
+            static_cast<uint64_t>(sec) * 1000000u + (nanos ? frac / 1000u : frac);
+        if (socketcan_record(d + at, incl, time_us, &f)) {
+            f.origin = record;
+            out->push_back(f);
+        }
+        at += incl;
+    }
+    return true;
+}
+
+// A pcapng interface's time stamp in microseconds: units of 10^-v seconds, or of 2^-v with the
+// top bit of the resolution set.
+uint64_t pcapng_time_us(uint64_t stamp, uint8_t resolution) {
+    const unsigned v = resolution & 0x7F;
+    if ((resolution & 0x80) != 0) {
+        // The microseconds of any real time fit a double's mantissa (the board build has no
+        // 128-bit integers).
+        return static_cast<uint64_t>(
+            std::ldexp(static_cast<long double>(stamp), -static_cast<int>(v)) * 1e6L);
+    }
+    uint64_t t = stamp;
+    for (unsigned i = 6; i < v; ++i)
+        t /= 10;
+    for (unsigned i = v; i < 6; ++i)
+        t *= 10;
+    return t;
+}
+
+bool read_pcapng(const std::string& bytes, std::vector<CanLogFrame>* out, std::string* why) {
+    const auto* d = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t size = bytes.size();
+    constexpr uint32_t kSection = 0x0A0D0D0Au, kInterface = 1, kEnhanced = 6;
+    struct Interface {
+        uint32_t link;
+        uint8_t resolution;
+    };
+    std::vector<Interface> interfaces;  // of the current section
+    bool swap = false;
+    bool any_socketcan = false;
+    size_t at = 0;
+    uint32_t block = 0;
+    while (at < size) {
+        ++block;
+        const std::string broken = "block " + std::to_string(block) + " breaks off";
+        if (size - at < 12) {
+            *why = broken;
+            return false;
+        }
+        const uint32_t type =
+            read_u32(d + at, false);  // the section's type reads the same both ways
+        if (type == kSection) {
+            if (size - at < 28) {
+                *why = broken;
+                return false;
+            }
+            const uint32_t order = read_u32(d + at + 8, false);
+            if (order != 0x1A2B3C4Du && order != 0x4D3C2B1Au) {
+                *why = "block " + std::to_string(block) + " is no pcapng section";
+                return false;
+            }
+            swap = order == 0x4D3C2B1Au;
+            interfaces.clear();
+        }
+        const uint32_t length = read_u32(d + at + 4, swap);
+        if (length < 12 || length % 4 != 0 || length > size - at) {
+            *why = broken;
+            return false;
+        }
+        const uint8_t* body = d + at + 8;
+        const size_t body_size = length - 12;
+        if (read_u32(d + at, swap) == kInterface && body_size >= 8) {
+            Interface i{
+                static_cast<uint32_t>(swap ? (body[0] << 8 | body[1]) : (body[1] << 8 | body[0])),
+                6};
+            // Options: code, length, value padded to four bytes; code 9 the time resolution.
+            for (size_t o = 8; o + 4 <= body_size;) {
+                const uint32_t code =
+                    swap ? (body[o] << 8 | body[o + 1]) : (body[o + 1] << 8 | body[o]);
+                const uint32_t n =
+                    swap ? (body[o + 2] << 8 | body[o + 3]) : (body[o + 3] << 8 | body[o + 2]);
+                if (code == 0 || o + 4 + n > body_size) break;
+                if (code == 9 && n >= 1) i.resolution = body[o + 4];
+                o += 4 + ((n + 3) & ~3u);
+            }
+            any_socketcan = any_socketcan || i.link == kLinkSocketCan;
+            interfaces.push_back(i);
+        } else if (read_u32(d + at, swap) == kEnhanced && body_size >= 20) {
+            const uint32_t id = read_u32(body, swap);
+            const uint64_t stamp =
+                static_cast<uint64_t>(read_u32(body + 4, swap)) << 32 | read_u32(body + 8, swap);
+            const uint32_t captured = read_u32(body + 12, swap);
+            if (captured > body_size - 20) {
+                *why = broken;
+                return false;
+            }
+            CanLogFrame f{};
+            if (id < interfaces.size() && interfaces[id].link == kLinkSocketCan &&
+                socketcan_record(body + 20, captured,
+                                 pcapng_time_us(stamp, interfaces[id].resolution), &f)) {
+                f.origin = block;
+                out->push_back(f);
+            }
+        }
+        at += length;
+    }
+    if (!any_socketcan) {
+        *why = "it has no SocketCAN interface (link type 227)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool canlog_is_capture(const std::string& bytes) {
+    if (bytes.size() < 4) return false;
+    const uint32_t m = read_u32(reinterpret_cast<const uint8_t*>(bytes.data()), false);
+    return m == 0xA1B2C3D4u || m == 0xD4C3B2A1u || m == 0xA1B23C4Du || m == 0x4D3CB2A1u ||
+           m == 0x0A0D0D0Au;
+}
+
+bool canlog_read_capture(const std::string& bytes, std::vector<CanLogFrame>* out,
+                         std::string* why) {
+    if (!canlog_is_capture(bytes)) {
+        *why = "it is no pcap or pcapng capture";
+        return false;
+    }
+    const uint32_t m = read_u32(reinterpret_cast<const uint8_t*>(bytes.data()), false);
+    return m == 0x0A0D0D0Au ? read_pcapng(bytes, out, why) : read_pcap(bytes, out, why);
 }
 
 bool canlog_read_pcap(const std::string& path, std::vector<CanLogFrame>* out) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (d.size() < 24) return false;
-    const uint32_t magic = read_u32(d.data(), false);
-    bool swap;
-    bool nanos;
-    if (magic == 0xA1B2C3D4u || magic == 0xA1B23C4Du) {
-        swap = false;
-        nanos = magic == 0xA1B23C4Du;
-    } else if (magic == 0xD4C3B2A1u || magic == 0x4D3CB2A1u) {
-        swap = true;
-        nanos = magic == 0x4D3CB2A1u;
-    } else {
-        return false;
-    }
-    if (read_u32(d.data() + 20, swap) != 227) return false;  // LINKTYPE_CAN_SOCKETCAN
-    size_t at = 24;
-    while (at + 16 <= d.size()) {
-        const uint32_t sec = read_u32(d.data() + at, swap);
-        const uint32_t frac = read_u32(d.data() + at + 4, swap);
-        const uint32_t incl = read_u32(d.data() + at + 8, swap);
-        at += 16;
-        if (incl > d.size() - at) return false;
-        const uint8_t* rec = d.data() + at;
-        at += incl;
-        if (incl < 8) continue;
-        const uint32_t raw = read_be32(rec);
-        if ((raw & CAN_WIRE_ERR_FLAG) != 0) continue;
-        CanLogFrame f{};
-        f.time_us = static_cast<uint64_t>(sec) * 1000000u + (nanos ? frac / 1000u : frac);
-        f.frame.id = raw & CAN_WIRE_EFF_MASK;
-        f.frame.extended = (raw & CAN_WIRE_EFF_FLAG) != 0 ? 1 : 0;
-        f.frame.remote = (raw & CAN_WIRE_RTR_FLAG) != 0 ? 1 : 0;
-        // The record may hold fewer data bytes than the length says: keep what is there.
-        const size_t present = incl - 8;
-        const uint8_t dlc = rec[4] > 8 ? 8 : rec[4];
-        f.frame.length = static_cast<uint8_t>(present < dlc ? present : dlc);
-        std::memcpy(f.frame.data, rec + 8, f.frame.length);
-        f.frame.timestamp_us = f.time_us;
-        out->push_back(f);
-    }
-    return true;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string why;
+    return in.good() || in.eof() ? canlog_read_capture(bytes, out, &why) : false;
 }
 
 bool canlog_parse_message(const char* line, N2kLogMessage* out) {
@@ -274,19 +420,61 @@ CanLogLine canlog_line_kind(const char* line) {
 }
 
 bool canlog_fast_packet_pgn(uint32_t pgn) {
+    // The proprietary fast-packet PGNs by their range: addressed 126720, broadcast
+    // 130816..131071 (the display's own 130836 and 130850 among them, and 130820).
+    if (pgn == 126720 || (pgn >= 130816 && pgn <= 131071)) return true;
     static constexpr uint32_t kFast[] = {
-        126208, 126464, 126720, 126983, 126984, 126985, 126986, 126987, 126988, 126996, 126998,
-        127233, 127237, 127489, 127496, 127497, 127498, 127503, 127504, 127506, 127507, 127509,
-        127510, 127511, 127512, 127513, 127514, 128275, 128520, 129029, 129038, 129039, 129040,
-        129041, 129044, 129045, 129284, 129285, 129301, 129302, 129538, 129540, 129541, 129542,
-        129545, 129547, 129549, 129551, 129556, 129792, 129793, 129794, 129795, 129796, 129797,
-        129798, 129799, 129800, 129801, 129802, 129803, 129804, 129805, 129806, 129807, 129808,
-        129809, 129810, 130052, 130053, 130054, 130060, 130061, 130064, 130065, 130066, 130067,
-        130068, 130069, 130070, 130071, 130072, 130073, 130074, 130320, 130321, 130322, 130323,
-        130324, 130567, 130577, 130578, 130816, 130836, 130838, 130850,
+        126208, 126464, 126983, 126984, 126985, 126986, 126987, 126988, 126996, 126998, 127233,
+        127237, 127489, 127496, 127497, 127498, 127503, 127504, 127506, 127507, 127509, 127510,
+        127511, 127512, 127513, 127514, 128275, 128520, 129029, 129038, 129039, 129040, 129041,
+        129044, 129045, 129284, 129285, 129301, 129302, 129538, 129540, 129541, 129542, 129545,
+        129547, 129549, 129551, 129556, 129792, 129793, 129794, 129795, 129796, 129797, 129798,
+        129799, 129800, 129801, 129802, 129803, 129804, 129805, 129806, 129807, 129808, 129809,
+        129810, 130052, 130053, 130054, 130060, 130061, 130064, 130065, 130066, 130067, 130068,
+        130069, 130070, 130071, 130072, 130073, 130074, 130320, 130321, 130322, 130323, 130324,
+        130567, 130577, 130578,
     };
     for (uint32_t p : kFast) {
         if (p == pgn) return true;
     }
     return false;
+}
+
+bool canlog_frame_message(const N2kLogMessage& m, CanLogSequences* sequences,
+                          std::vector<CanLogFrame>* out) {
+    CanLogFrame f{};
+    f.time_us = m.time_us;
+    f.frame.extended = 1;
+    f.frame.id = mq2k_id_encode({m.priority, m.pgn, m.source, m.destination});
+    f.frame.timestamp_us = m.time_us;
+    // A longer message of a PGN the list lacks can only have travelled in pieces too.
+    if (!canlog_fast_packet_pgn(m.pgn) && m.data.size() <= 8) {
+        f.frame.length = static_cast<uint8_t>(m.data.size());
+        // A message without data has no buffer to copy from.
+        if (!m.data.empty()) std::memcpy(f.frame.data, m.data.data(), m.data.size());
+        out->push_back(f);
+        return true;
+    }
+    const uint8_t count = mq2k_fp_frame_count(m.data.size());
+    if (count == 0) return false;  // longer than a fast packet holds
+    uint8_t& sequence = (*sequences)[(static_cast<uint64_t>(m.source) << 32) | m.pgn];
+    for (uint8_t i = 0; i < count; ++i) {
+        mq2k_fp_frame(m.data.data(), m.data.size(), sequence, i, f.frame.data);
+        f.frame.length = 8;
+        out->push_back(f);
+    }
+    sequence = static_cast<uint8_t>((sequence + 1) & 0x07);
+    return true;
+}
+
+uint64_t canlog_pace(CanLogPacer* p, uint64_t stamp_us, bool* back) {
+    *back = p->started && stamp_us < p->last_stamp_us;
+    if (!p->started || *back) {
+        p->started = true;
+        p->base_stamp_us = stamp_us;
+        p->base_due_us = p->last_due_us;
+    }
+    p->last_stamp_us = stamp_us;
+    p->last_due_us = p->base_due_us + (stamp_us - p->base_stamp_us);
+    return p->last_due_us;
 }

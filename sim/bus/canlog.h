@@ -1,5 +1,5 @@
-// Recorded CAN traffic: candump log lines, SocketCAN pcap files, the message-level text lines
-// of NMEA 2000 recorders ("timestamp,priority,pgn,source,destination,length,hex,...", long
+// Recorded CAN traffic: candump log lines, SocketCAN pcap and pcapng files, the message-level text
+// lines of NMEA 2000 recorders ("timestamp,priority,pgn,source,destination,length,hex,...", long
 // messages already reassembled; the time stamp as "2016-04-09T16:41:09.078Z" or
 // "2016-04-09-16:41:09.078") and the frame lines USB and network gateways log
 // ("16:41:09.078 R 09F80115 A0 7D E6 ...", R received, T transmitted).
@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 struct CanLogFrame {
     uint64_t time_us;
     CanFrame frame;
+    uint32_t origin = 0;  // where it came from: its line of a text file, its record of a capture
 };
 
 struct N2kLogMessage {
@@ -34,10 +36,15 @@ bool canlog_parse_candump(const char* line, CanLogFrame* out, std::string* iface
 // The candump log line of a frame, without a line end: upper-case hex, 8-digit 29-bit ids.
 std::string canlog_format_candump(const CanFrame& frame, uint64_t time_us, const char* iface);
 
-// Every frame of a pcap file of link type 227 (SocketCAN, identifier in network byte order).
-// False when the file cannot be read or is not such a capture.
+// True when the bytes begin as a pcap or pcapng capture does.
+bool canlog_is_capture(const std::string& bytes);
+// Every CAN frame of a pcap capture of link type 227 (SocketCAN, identifier in network byte
+// order), or of the interfaces of that link type in a pcapng capture (sections of either byte
+// order, time stamps at each interface's resolution); error frames are left out. False with
+// the reason when the bytes are no such capture or break off inside a record.
+bool canlog_read_capture(const std::string& bytes, std::vector<CanLogFrame>* out, std::string* why);
+// The same of a file.
 bool canlog_read_pcap(const std::string& path, std::vector<CanLogFrame>* out);
-bool canlog_is_pcap(const std::string& path);
 
 bool canlog_parse_message(const char* line, N2kLogMessage* out);
 // The message line of a message, without a line end: UTC time stamp to the millisecond,
@@ -52,6 +59,29 @@ bool canlog_parse_gateway(const char* line, CanLogFrame* out);
 enum class CanLogLine { candump, gateway, message, other };
 CanLogLine canlog_line_kind(const char* line);
 
-// PGNs that travel as fast packets on the boats helmsim knows, and the common long ones of
-// navigation equipment; a recording's frames of these are reassembled into one message.
+// PGNs that travel as fast packets: the proprietary fast-packet range (126720, 130816..131071)
+// and the standard ones of engines, tanks and navigation equipment. The one list by which
+// candump reassembles recorded frames into messages and canplay frames recorded messages.
 bool canlog_fast_packet_pgn(uint32_t pgn);
+
+// The frames of one recorded message, by its PGN's kind: fast packets for a fast-packet PGN,
+// however short the message, and for any message longer than a frame; one frame otherwise. The
+// fast-packet sequence counts per source and PGN in *sequences. False when the message is
+// longer than a fast packet holds.
+using CanLogSequences = std::map<uint64_t, uint8_t>;
+bool canlog_frame_message(const N2kLogMessage& m, CanLogSequences* sequences,
+                          std::vector<CanLogFrame>* out);
+
+// Replaying with the recording's timing: when each frame is due, counted from the replay's
+// start. A stamp earlier than the one before (a capture that repeats itself, a frame dated days
+// early) starts the pacing again from it: that frame is due with the one before, and the
+// frames after it keep their distance from it.
+struct CanLogPacer {
+    bool started = false;
+    uint64_t base_stamp_us = 0;  // the stamp that is due at base_due_us
+    uint64_t base_due_us = 0;
+    uint64_t last_stamp_us = 0;
+    uint64_t last_due_us = 0;
+};
+// The frame's due time after the start; *back is true when its stamp went back.
+uint64_t canlog_pace(CanLogPacer* pacer, uint64_t stamp_us, bool* back);

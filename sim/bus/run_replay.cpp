@@ -5,7 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -16,6 +16,7 @@
 #include "sim/bus/canbus_client.h"
 #include "sim/bus/recording.h"
 #include "sim/panel/key_action.h"
+#include "sim/sim_util.h"
 
 namespace {
 
@@ -90,31 +91,39 @@ void run() {
 
 }  // namespace
 
-bool run_replay_start(const RunOptions& o) {
-    if (o.replay.empty()) return true;
-    std::ifstream in(o.replay);
-    if (!in) {
-        std::fprintf(stderr, "helmsim replay: cannot read %s\n", o.replay.c_str());
+bool run_replay_load(const std::string& path, std::string* error) {
+    std::string text, why;
+    if (!sim_read_input(path, RUN_REPLAY_MAX_BYTES, &text, &why)) {
+        *error = "cannot read " + path + ": " + why;
         return false;
     }
     g_replay.lines.clear();
+    std::istringstream in(text);
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
         if (line.empty() || line[0] == '#') continue;
         RecordLine r;
+        const std::string at = path + ":" + std::to_string(number) + ": ";
         if (!recording_parse(line.c_str(), &r)) {
-            std::fprintf(stderr, "helmsim replay: %s:%d: not a line of a recording\n",
-                         o.replay.c_str(), number);
+            *error = at + "not a line of a recording";
             return false;
         }
         if (!g_replay.lines.empty() && r.time_us < g_replay.lines.back().time_us) {
-            std::fprintf(stderr, "helmsim replay: %s:%d: earlier than the line before\n",
-                         o.replay.c_str(), number);
+            *error = at + "earlier than the line before";
             return false;
         }
         g_replay.lines.push_back(std::move(r));
     }
+    if (g_replay.lines.empty()) {
+        *error = path + " holds no line of a recording";
+        return false;
+    }
+    return true;
+}
+
+bool run_replay_start(const RunOptions& o) {
+    if (o.replay.empty()) return true;
     g_replay.root = o.root;
     if (!ioboard_sim_pty_open(&g_replay.pty, o.root + "/dev/ttySP2")) {
         std::fprintf(stderr, "helmsim replay: no serial line for the I/O board\n");

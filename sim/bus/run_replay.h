@@ -7,6 +7,11 @@
 
 #include "sim/cmd/peers.h"
 
+// Reads the recording before anything of the run starts (a file or a pipe of at most
+// RUN_REPLAY_MAX_BYTES); false with "FILE:LINE: why" or the reason it cannot be read.
+bool run_replay_load(const std::string& path, std::string* error);
+constexpr size_t RUN_REPLAY_MAX_BYTES = 128u << 20;
+// Plays the recording run_replay_load read.
 bool run_replay_start(const RunOptions& options);
 void run_replay_stop();
 void run_replay_display_started();

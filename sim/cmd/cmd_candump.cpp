@@ -19,6 +19,15 @@
 #include "sim/sim_util.h"
 
 namespace {
+
+constexpr SimOption kOptions[] = {
+    {"--count", "N", "stop after N lines"},
+    {"--seconds", "S", "stop after S seconds, such as 1.5"},
+    {"--format", "candump|messages",
+     "candump log lines (the default), or NMEA 2000 message "
+     "lines with the fast packets reassembled"},
+};
+
 volatile sig_atomic_t g_stop = 0;
 void on_stop(int) {
     g_stop = 1;
@@ -54,41 +63,42 @@ struct MessageWriter {
 };
 }  // namespace
 
+const SimUsage cmd_candump_usage = {
+    "candump",
+    "DIR [can0|can1]",
+    1,
+    2,
+    kOptions,
+    "prints every frame on the simulated bus as a candump log line, or every message as an "
+    "NMEA 2000 message line"};
+
 int cmd_candump(int argc, char** argv) {
-    if (argc < 1) {
-        std::fprintf(stderr,
-                     "usage: helmsim candump DIR [can0|can1] [--count N] [--seconds S] "
-                     "[--format candump|messages]\n");
-        return 2;
-    }
-    const std::string root = sim_absolute(argv[0]);
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_candump_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
+    const std::string root = sim_absolute(args.operands[0]);
     std::string iface = "can1";
+    if (args.operands.size() == 2) {
+        iface = args.operands[1];
+        if (canbus_port_of(iface) < 0)
+            return sim_args_refuse(cmd_candump_usage, "no bus '" + iface + "' (can0 or can1)");
+    }
     uint32_t count = 0;
     double seconds = 0;
     bool messages = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (canbus_port_of(a) >= 0) {
-            iface = a;
-        } else if (a == "--count" && i + 1 < argc && sim_parse_u32(argv[i + 1], &count)) {
-            ++i;
-        } else if (a == "--seconds" && i + 1 < argc && sim_parse_seconds(argv[i + 1], &seconds)) {
-            ++i;
-        } else if (a == "--format" && i + 1 < argc &&
-                   (std::string(argv[i + 1]) == "candump" ||
-                    std::string(argv[i + 1]) == "messages")) {
-            messages = std::string(argv[++i]) == "messages";
-        } else if (a == "--format") {
-            std::fprintf(stderr, "helmsim candump: --format takes candump or messages\n");
-            return 2;
-        } else if (a == "--count" || a == "--seconds") {
-            std::fprintf(stderr, "helmsim candump: %s takes %s\n", a.c_str(),
-                         a == "--count" ? "a number of frames" : "seconds above 0, such as 1.5");
-            return 2;
-        } else {
-            std::fprintf(stderr, "helmsim candump: unknown argument '%s'\n", a.c_str());
-            return 2;
-        }
+    if (const std::string* v = args.value("--count")) {
+        if (!sim_parse_u32(v->c_str(), &count))
+            return sim_args_refuse(cmd_candump_usage, "--count takes a number of lines");
+    }
+    if (const std::string* v = args.value("--seconds")) {
+        if (!sim_parse_seconds(v->c_str(), &seconds))
+            return sim_args_refuse(cmd_candump_usage,
+                                   "--seconds takes seconds above 0, such as 1.5");
+    }
+    if (const std::string* v = args.value("--format")) {
+        if (*v != "candump" && *v != "messages")
+            return sim_args_refuse(cmd_candump_usage, "--format takes candump or messages");
+        messages = *v == "messages";
     }
     const int fd = canbus_client_connect(root, canbus_port_of(iface), "candump", true);
     if (fd < 0) return 1;
@@ -97,12 +107,12 @@ int cmd_candump(int argc, char** argv) {
     const uint64_t start = clock_us();
     const uint64_t span_us = static_cast<uint64_t>(seconds * 1e6);
     uint32_t printed = 0;
+    bool gone = false;
     static MessageWriter writer;  // a table of slots: too large for the stack frame
     while (g_stop == 0 && (count == 0 || printed < count) &&
            (span_us == 0 || clock_us() - start < span_us)) {
         struct pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 100) <= 0) continue;
-        if ((p.revents & POLLHUP) != 0) break;
         CanFrame f;
         while (can_io_read(fd, &f, nullptr, nullptr)) {
             if (!messages) {
@@ -116,7 +126,19 @@ int cmd_candump(int argc, char** argv) {
             if (count != 0 && ++printed >= count) break;
         }
         std::fflush(stdout);
+        // What came before the hang-up is printed first.
+        if ((p.revents & (POLLHUP | POLLERR)) != 0 && (count == 0 || printed < count)) {
+            gone = true;
+            break;
+        }
     }
+    std::fflush(stdout);
     canbus_client_close(fd);
+    if (gone) {
+        // The run ended (or the bus went away) before the count or the time was up.
+        std::fprintf(stderr, "helmsim candump: the bus under %s went away after %u lines\n",
+                     root.c_str(), printed);
+        return 1;
+    }
     return 0;
 }

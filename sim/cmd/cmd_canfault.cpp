@@ -3,34 +3,43 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "sim/bus/canbus_client.h"
 #include "sim/cmd/commands.h"
 #include "sim/sim_util.h"
 
+const SimUsage cmd_canfault_usage = {
+    "canfault", "DIR busoff|unplug|restore [can0|can1] [NODE]",
+    2,          4,
+    {},         "bus off or unplugs a node's controller (the display unless NODE), or restores it"};
+
 int cmd_canfault(int argc, char** argv) {
-    if (argc < 2 || argc > 4 ||
-        (std::strcmp(argv[1], "busoff") != 0 && std::strcmp(argv[1], "unplug") != 0 &&
-         std::strcmp(argv[1], "restore") != 0)) {
-        std::fprintf(stderr,
-                     "usage: helmsim canfault DIR busoff|unplug|restore [can0|can1] [NODE]\n");
-        return 2;
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_canfault_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
+    const auto& w = args.operands;
+    if (w[1] != "busoff" && w[1] != "unplug" && w[1] != "restore") {
+        return sim_args_refuse(cmd_canfault_usage,
+                               "'" + w[1] + "' is no fault (busoff, unplug or restore)");
     }
-    int port = 1;
-    std::string node = "helmdisplay";
-    for (int i = 2; i < argc; ++i) {
-        if (canbus_port_of(argv[i]) >= 0) {
-            port = canbus_port_of(argv[i]);
+    int port = -1;
+    std::string node;
+    for (size_t i = 2; i < w.size(); ++i) {
+        if (port < 0 && canbus_port_of(w[i]) >= 0) {
+            port = canbus_port_of(w[i]);
+        } else if (node.empty()) {
+            node = w[i];
         } else {
-            node = argv[i];
+            return sim_args_refuse(cmd_canfault_usage, "unexpected '" + w[i] + "'");
         }
     }
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canfault", false);
+    if (port < 0) port = 1;
+    if (node.empty()) node = "helmdisplay";
+    const int fd = canbus_client_connect(sim_absolute(w[0]), port, "canfault", false);
     if (fd < 0) return 1;
     std::string answer;
-    const std::string line = std::string("fault ") + argv[1] + " " + node;
+    const std::string line = "fault " + w[1] + " " + node;
     const bool ok = canbus_client_ask(fd, line.c_str(), &answer);
     canbus_client_close(fd);
     if (!ok || answer != "ok") {

@@ -1,18 +1,16 @@
-// helmsim canplay DIR FILE [--fast] [can0|can1]: replays recorded traffic onto the bus with the
-// file's timing (or as fast as the bus takes it): a candump log, a SocketCAN pcap, a gateway's
-// frame lines, or message-level text lines, whose long messages go out as fast packets. Text
-// files may mix the line forms; each line is told by its content.
+// helmsim canplay DIR FILE [can0|can1] [--fast]: replays recorded traffic onto the bus with the
+// file's timing (or as fast as the bus takes it): a candump log, a SocketCAN pcap or pcapng, a
+// gateway's frame lines, or message-level text lines, whose messages go out framed by their
+// PGN's kind. Text files may mix the line forms; each line is told by its content. FILE may be
+// "-" or a pipe: the input is read once, to its end, up to a limit.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "n2k/mq2k_fast_packet.h"
-#include "n2k/mq2k_id.h"
 #include "os/clock.h"
 #include "os/thread.h"
 #include "sim/bus/canbus_client.h"
@@ -22,47 +20,31 @@
 
 namespace {
 
-// Frames of one recorded message; false when it cannot be framed.
-bool frame_message(const N2kLogMessage& m, std::map<uint64_t, uint8_t>* sequences,
-                   std::vector<CanLogFrame>* out) {
-    CanLogFrame f{};
-    f.time_us = m.time_us;
-    f.frame.extended = 1;
-    f.frame.id = mq2k_id_encode({m.priority, m.pgn, m.source, m.destination});
-    if (m.data.size() <= 8) {
-        f.frame.length = static_cast<uint8_t>(m.data.size());
-        // A message without data has no buffer to copy from.
-        if (!m.data.empty()) std::memcpy(f.frame.data, m.data.data(), m.data.size());
-        out->push_back(f);
-        return true;
-    }
-    const uint8_t count = mq2k_fp_frame_count(m.data.size());
-    if (count == 0) return false;  // longer than a fast packet holds
-    uint8_t& sequence = (*sequences)[(static_cast<uint64_t>(m.source) << 32) | m.pgn];
-    for (uint8_t i = 0; i < count; ++i) {
-        mq2k_fp_frame(m.data.data(), m.data.size(), sequence, i, f.frame.data);
-        f.frame.length = 8;
-        out->push_back(f);
-    }
-    sequence = static_cast<uint8_t>((sequence + 1) & 0x07);
-    return true;
-}
+// A day of a busy bus as candump lines; the frames are held in memory for the replay.
+constexpr size_t kMaxInput = 256u << 20;
+// Stamps that go back are each reported up to this many times; the rest are counted.
+constexpr unsigned kBackReports = 5;
 
-bool load(const std::string& path, std::vector<CanLogFrame>* frames, unsigned* skipped) {
-    if (canlog_is_pcap(path)) return canlog_read_pcap(path, frames);
-    std::ifstream in(path);
-    if (!in) return false;
-    std::map<uint64_t, uint8_t> sequences;
+constexpr SimOption kOptions[] = {
+    {"--fast", nullptr, "as fast as the slowest node takes the frames, not with the file's timing"},
+};
+
+// The frames of a text file; lines of no known form are counted in *skipped.
+void load_text(const std::string& text, std::vector<CanLogFrame>* frames, unsigned* skipped) {
+    CanLogSequences sequences;
     // Gateway lines carry the time of day only: a log that runs past midnight goes on the next
     // day rather than back in time.
     constexpr uint64_t kDayUs = 86400ull * 1000000u;
     uint64_t day_us = 0;
     uint64_t last_gateway_us = 0;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::istringstream in(text);
+    uint32_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
         if (line.empty()) continue;
         CanLogFrame f{};
         N2kLogMessage m{};
+        const size_t before = frames->size();
         bool taken = false;
         switch (canlog_line_kind(line.c_str())) {
             case CanLogLine::candump:
@@ -80,63 +62,91 @@ bool load(const std::string& path, std::vector<CanLogFrame>* frames, unsigned* s
                 }
                 break;
             case CanLogLine::message:
-                taken =
-                    canlog_parse_message(line.c_str(), &m) && frame_message(m, &sequences, frames);
+                taken = canlog_parse_message(line.c_str(), &m) &&
+                        canlog_frame_message(m, &sequences, frames);
                 break;
             case CanLogLine::other:
                 break;
         }
+        for (size_t i = before; i < frames->size(); ++i)
+            (*frames)[i].origin = number;
         if (!taken) ++*skipped;
     }
-    return true;
 }
 
 }  // namespace
 
+const SimUsage cmd_canplay_usage = {
+    "canplay",
+    "DIR FILE [can0|can1]",
+    2,
+    3,
+    kOptions,
+    "replays a candump log, a SocketCAN pcap or pcapng, gateway frame lines or NMEA 2000 message "
+    "lines (FILE, or - for standard input) onto the bus, every frame to every node"};
+
 int cmd_canplay(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: helmsim canplay DIR FILE [--fast] [can0|can1]\n");
-        return 2;
-    }
-    bool fast = false;
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_canplay_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
+    const bool fast = args.has("--fast");
     int port = 1;
-    for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--fast") == 0) {
-            fast = true;
-        } else if (canbus_port_of(argv[i]) >= 0) {
-            port = canbus_port_of(argv[i]);
-        } else {
-            std::fprintf(stderr, "helmsim canplay: unknown argument '%s'\n", argv[i]);
-            return 2;
+    if (args.operands.size() == 3) {
+        port = canbus_port_of(args.operands[2]);
+        if (port < 0) {
+            return sim_args_refuse(cmd_canplay_usage,
+                                   "no bus '" + args.operands[2] + "' (can0 or can1)");
         }
+    }
+    const std::string& file = args.operands[1];
+    std::string input, why;
+    if (!sim_read_input(file, kMaxInput, &input, &why)) {
+        std::fprintf(stderr, "helmsim canplay: cannot read %s: %s\n", file.c_str(), why.c_str());
+        return 1;
     }
     std::vector<CanLogFrame> frames;
     unsigned skipped = 0;
-    if (!load(argv[1], &frames, &skipped)) {
-        std::fprintf(stderr, "helmsim canplay: cannot read %s\n", argv[1]);
+    const bool capture = canlog_is_capture(input);
+    if (capture && !canlog_read_capture(input, &frames, &why)) {
+        std::fprintf(stderr, "helmsim canplay: %s: %s\n", file.c_str(), why.c_str());
         return 1;
     }
+    if (!capture) load_text(input, &frames, &skipped);
+    input.clear();
+    input.shrink_to_fit();
     if (frames.empty()) {
         std::fprintf(stderr,
                      "helmsim canplay: nothing to play in %s (%u lines skipped): neither candump "
-                     "lines, a SocketCAN pcap, gateway frame lines nor NMEA 2000 message "
+                     "lines, a SocketCAN capture, gateway frame lines nor NMEA 2000 message "
                      "lines\n",
-                     argv[1], skipped);
+                     file.c_str(), skipped);
         return 1;
     }
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "canplay", false);
+    const int fd = canbus_client_connect(sim_absolute(args.operands[0]), port, "canplay", false);
     if (fd < 0) return 1;
     if (!canbus_client_pace(fd)) {
         std::fprintf(stderr, "helmsim canplay: the bus refused the replay\n");
         close(fd);
         return 1;
     }
-    const uint64_t first = frames.empty() ? 0 : frames.front().time_us;
+    const char* unit = capture ? "record" : "line";
+    CanLogPacer pacer;
+    unsigned backs = 0;
     const uint64_t start = clock_us();
     size_t sent = 0;
+    uint64_t previous_us = 0;
     for (const CanLogFrame& f : frames) {
-        if (!fast && f.time_us > first) {
-            const uint64_t due = start + (f.time_us - first);
+        bool back = false;
+        const uint64_t due = start + canlog_pace(&pacer, f.time_us, &back);
+        if (back && ++backs <= kBackReports) {
+            std::fprintf(stderr,
+                         "helmsim canplay: %s %s %u: the time goes back %.6f s; paced from its "
+                         "time on\n",
+                         file.c_str(), unit, f.origin,
+                         static_cast<double>(previous_us - f.time_us) / 1e6);
+        }
+        previous_us = f.time_us;
+        if (!fast) {
             const uint64_t now = clock_us();
             if (due > now) os_sleep_ms(static_cast<uint32_t>((due - now) / 1000u));
         }
@@ -145,10 +155,11 @@ int cmd_canplay(int argc, char** argv) {
     }
     // Sent is not yet delivered: the bus confirms what its receivers took.
     unsigned long lost = 0;
-    std::string why;
     const bool synced = sent == frames.size() && canbus_client_sync(fd, &lost, &why);
     canbus_client_close(fd);
-    std::printf("canplay: %zu frames sent, %u lines skipped\n", sent, skipped);
+    std::printf("canplay: %zu frames sent, %u lines skipped", sent, skipped);
+    if (backs != 0) std::printf(", the time went back %u times", backs);
+    std::printf("\n");
     if (sent < frames.size()) {
         std::fprintf(stderr, "helmsim canplay: the bus went away after %zu of %zu frames\n", sent,
                      frames.size());

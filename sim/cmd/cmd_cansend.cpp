@@ -9,19 +9,25 @@
 #include "sim/cmd/commands.h"
 #include "sim/sim_util.h"
 
+const SimUsage cmd_cansend_usage = {
+    "cansend", "DIR [can0|can1] ID#DATA",
+    2,         3,
+    {},        "sends one frame onto the bus (ID of 3 hex digits: 11 bits, of 8: 29 bits)"};
+
 int cmd_cansend(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: helmsim cansend DIR [can0|can1] ID#DATA\n");
-        return 2;
-    }
-    const int port = argc == 3 ? canbus_port_of(argv[1]) : 1;
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_cansend_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
+    const auto& w = args.operands;
+    const int port = w.size() == 3 ? canbus_port_of(w[1]) : 1;
+    if (port < 0) return sim_args_refuse(cmd_cansend_usage, "no bus '" + w[1] + "' (can0 or can1)");
     CanFrame f{};
-    if (port < 0 || !canlog_parse_frame(argv[argc - 1], &f)) {
+    if (!canlog_parse_frame(w.back().c_str(), &f)) {
         std::fprintf(stderr, "helmsim cansend: bad frame '%s' (ID#DATA, 3 or 8 hex digits)\n",
-                     argv[argc - 1]);
+                     w.back().c_str());
         return 2;
     }
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), port, "cansend", false);
+    const int fd = canbus_client_connect(sim_absolute(w[0]), port, "cansend", false);
     if (fd < 0) return 1;
     unsigned long lost = 0;
     std::string why;

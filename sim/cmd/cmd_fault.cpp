@@ -4,27 +4,40 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "sim/bus/canbus_client.h"
 #include "sim/cmd/commands.h"
+#include "sim/nodes/node_kinds.h"
 #include "sim/sim_util.h"
 
+const SimUsage cmd_fault_usage = {
+    "fault",
+    "DIR GROUP CODE on|off|once",
+    4,
+    4,
+    {},
+    "the simulated engine module starts or stops reporting a fault code (group 0..31, code "
+    "1..232), or reports it once"};
+
 int cmd_fault(int argc, char** argv) {
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_fault_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
+    const auto& w = args.operands;
     uint32_t group = 0, code = 0;
-    if (argc != 4 || !sim_parse_u32(argv[1], &group) || !sim_parse_u32(argv[2], &code) ||
-        (std::strcmp(argv[3], "on") != 0 && std::strcmp(argv[3], "off") != 0 &&
-         std::strcmp(argv[3], "once") != 0)) {
-        std::fprintf(stderr, "usage: helmsim fault DIR GROUP CODE on|off|once\n");
-        return 2;
-    }
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), 1, "fault", false);
+    if (!sim_parse_u32(w[1].c_str(), &group) || group >= SIM_FAULT_GROUPS)
+        return sim_args_refuse(cmd_fault_usage, "GROUP is 0..31, not '" + w[1] + "'");
+    if (!sim_parse_u32(w[2].c_str(), &code) || code < 1 || code > SIM_FAULT_CODES)
+        return sim_args_refuse(cmd_fault_usage, "CODE is 1..232, not '" + w[2] + "'");
+    if (w[3] != "on" && w[3] != "off" && w[3] != "once")
+        return sim_args_refuse(cmd_fault_usage, "on, off or once, not '" + w[3] + "'");
+    const int fd = canbus_client_connect(sim_absolute(w[0]), 1, "fault", false);
     if (fd < 0) return 1;
-    char line[96];
-    std::snprintf(line, sizeof line, "node fault %u %u %s", group, code, argv[3]);
+    const std::string line =
+        "node fault " + std::to_string(group) + " " + std::to_string(code) + " " + w[3];
     std::string answer;
-    const bool ok = canbus_client_ask(fd, line, &answer);
+    const bool ok = canbus_client_ask(fd, line.c_str(), &answer);
     canbus_client_close(fd);
     if (!ok || answer != "ok") {
         std::fprintf(stderr, "helmsim fault: %s\n", ok ? answer.c_str() : "the bus did not answer");

@@ -1,7 +1,6 @@
 // helmsim ioboard DIR COMMAND...: one control line to the simulated I/O board of a running
 // "helmsim run DIR": a fault, a scenario value or "status".
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "sim/board/ioboard_sim.h"
@@ -36,27 +35,39 @@ constexpr const char* kCommands =
     "  switch 1..4 0|1 | frequency HZ\n"
     "                           the values the board measures\n";
 
-bool is_help(const char* word) {
-    return std::strcmp(word, "help") == 0 || std::strcmp(word, "--help") == 0 ||
-           std::strcmp(word, "-h") == 0;
-}
-
 }  // namespace
 
+const SimUsage cmd_ioboard_usage = {
+    "ioboard",
+    "DIR COMMAND...",
+    1,
+    -1,
+    {},
+    "a fault, value or status query for the simulated I/O board of a running DIR (helmsim "
+    "ioboard DIR help lists them)"};
+
 int cmd_ioboard(int argc, char** argv) {
-    if ((argc >= 1 && is_help(argv[0])) || (argc >= 2 && is_help(argv[1]))) {
-        std::printf("usage: helmsim ioboard DIR COMMAND\n%s", kCommands);
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_ioboard_usage, argc, argv, &args);
+    if (parsed == SimParse::help) std::printf("%s", kCommands);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
+    const auto& w = args.operands;
+    if (w.size() >= 2 && w[1] == "help") {
+        sim_args_print_usage(cmd_ioboard_usage, stdout);
+        std::printf("%s", kCommands);
         return 0;
     }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: helmsim ioboard DIR COMMAND\n%s", kCommands);
+    if (w.size() < 2) {
+        std::fprintf(stderr, "helmsim ioboard: missing COMMAND\n%s", kCommands);
         return 2;
     }
-    std::string line = argv[1];
-    for (int i = 2; i < argc; ++i)
-        line += std::string(" ") + argv[i];
+    std::string line = w[1];
+    for (size_t i = 2; i < w.size(); ++i)
+        line += " " + w[i];
     const std::string answer =
-        ioboard_sim_send_control(ioboard_sim_socket(sim_absolute(argv[0])), line);
-    std::printf("%s\n", answer.c_str());
-    return answer.rfind("ok", 0) == 0 ? 0 : 1;
+        ioboard_sim_send_control(ioboard_sim_socket(sim_absolute(w[0])), line);
+    const bool ok = answer.rfind("ok", 0) == 0;
+    std::fprintf(ok ? stdout : stderr, "%s%s\n", ok ? "" : "helmsim ioboard: ",
+                 ok ? answer.c_str() : answer.c_str() + (answer.rfind("error: ", 0) == 0 ? 7 : 0));
+    return ok ? 0 : 1;
 }

@@ -10,21 +10,33 @@
 #include "sim/cmd/commands.h"
 #include "sim/sim_util.h"
 
+const SimUsage cmd_node_usage = {
+    "node",
+    "DIR WORDS...",
+    2,
+    -1,
+    {},
+    "a command for the simulated nodes, such as \"backlight 55\" for the second display or "
+    "\"fuel1 status\" for a tank sender"};
+
 int cmd_node(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: helmsim node DIR WORDS...\n");
-        return 2;
-    }
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_node_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
     std::string line = "node";
-    for (int i = 1; i < argc; ++i)
-        line += std::string(" ") + argv[i];
-    const int fd = canbus_client_connect(sim_absolute(argv[0]), 1, "node", false);
+    for (size_t i = 1; i < args.operands.size(); ++i)
+        line += " " + args.operands[i];
+    const int fd = canbus_client_connect(sim_absolute(args.operands[0]), 1, "node", false);
     if (fd < 0) return 1;
     std::string answer;
     const bool ok = canbus_client_ask(fd, line.c_str(), &answer);
     canbus_client_close(fd);
     if (!ok || answer.rfind("error", 0) == 0) {
-        std::fprintf(stderr, "helmsim node: %s\n", ok ? answer.c_str() : "the bus did not answer");
+        // The nodes answer "error WHY".
+        const std::string why = !ok                              ? "the bus did not answer"
+                                : answer.rfind("error ", 0) == 0 ? answer.substr(6)
+                                                                 : answer;
+        std::fprintf(stderr, "helmsim node: %s\n", why.c_str());
         return 1;
     }
     // "ok" for a command done; a report (a tank sender's status) goes to standard output.

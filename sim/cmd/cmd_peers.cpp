@@ -2,18 +2,20 @@
 // nodes on a SocketCAN interface and its I/O board on a serial line. The kernel test VM runs
 // the display on one CAN controller and UART and these peers on the others. Runs until
 // SIGTERM, Ctrl-C or --seconds.
+#include <linux/can.h>
+#include <net/if.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "io/ioboard_protocol.h"
 #include "sim/board/ioboard_sim.h"
-#include "sim/board/ioboard_sim_peer.h"
 #include "sim/cmd/commands.h"
 #include "sim/nodes/boats.h"
 #include "sim/nodes/node.h"
@@ -27,84 +29,105 @@ void on_stop(int) {
     g_stop = 1;
 }
 
-struct PeersOptions {
-    std::string can;
-    std::string serial;
-    std::string boat = "cruise";
-    std::string firmware;
-    uint32_t product = 0;
-    uint32_t seconds = 0;
+constexpr SimOption kOptions[] = {
+    {"--can", "IFACE", "the boat's nodes on this SocketCAN interface (such as can0 or vcan0)"},
+    {"--serial", "DEVICE", "the I/O board on this serial line, at 115200 bit/s"},
+    {"--boat", "NAME|FILE",
+     "a built-in boat (cruise, the default, dock, twin, gen1) or a boat file"},
+    {"--product", "0|256", "the platform whose board it is: 0 the keypad unit, 256 the touch unit"},
+    {"--firmware", "FILE",
+     "the application the board holds, an image of 33792 bytes (without "
+     "it the board holds none and waits in its bootloader for one)"},
+    {"--seconds", "N", "stop after N seconds"},
 };
 
-bool parse(int argc, char** argv, PeersOptions* o) {
-    for (int i = 0; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (i + 1 >= argc) return false;
-        const char* value = argv[++i];
-        if (opt == "--can") {
-            o->can = value;
-        } else if (opt == "--serial") {
-            o->serial = value;
-        } else if (opt == "--boat") {
-            o->boat = value;
-        } else if (opt == "--firmware") {
-            o->firmware = value;
-        } else if (opt == "--product") {
-            if (!sim_parse_u32(value, &o->product) || (o->product != 0 && o->product != 256))
-                return false;
-        } else if (opt == "--seconds") {
-            if (!sim_parse_u32(value, &o->seconds)) return false;
-        } else {
-            return false;
-        }
+// The interface exists and takes a raw CAN socket: the nodes would otherwise retry for ever.
+bool can_interface(const std::string& name, std::string* why) {
+    const unsigned index = if_nametoindex(name.c_str());
+    if (index == 0) {
+        *why = std::strerror(errno);
+        return false;
     }
-    return !o->can.empty() || !o->serial.empty();
-}
-
-std::vector<uint8_t> read_all(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    const int s = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
+    sockaddr_can addr{};
+    addr.can_family = AF_CAN;
+    addr.can_ifindex = static_cast<int>(index);
+    const bool ok = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!ok) *why = std::strerror(errno);
+    if (s >= 0) close(s);
+    return ok;
 }
 
 }  // namespace
 
+const SimUsage cmd_peers_usage = {
+    "peers",
+    "",
+    0,
+    0,
+    kOptions,
+    "a boat's nodes on a SocketCAN interface and its I/O board on a serial line, no root"};
+
 int cmd_peers(int argc, char** argv) {
-    PeersOptions o;
-    if (!parse(argc, argv, &o)) {
-        std::fprintf(stderr,
-                     "usage: helmsim peers [--can IFACE] [--serial DEVICE] [--boat NAME|FILE] "
-                     "[--product 0|256] [--firmware FILE] [--seconds S]\n");
-        return 2;
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_peers_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
+    const std::string can = args.has("--can") ? *args.value("--can") : "";
+    const std::string serial = args.has("--serial") ? *args.value("--serial") : "";
+    const std::string boat_name = args.has("--boat") ? *args.value("--boat") : "cruise";
+    if (can.empty() && serial.empty())
+        return sim_args_refuse(cmd_peers_usage, "nothing to do: give --can, --serial or both");
+    uint32_t product = 0, seconds = 0;
+    if (const std::string* v = args.value("--product")) {
+        if (!sim_parse_u32(v->c_str(), &product) || (product != 0 && product != 256))
+            return sim_args_refuse(cmd_peers_usage, "--product takes 0 or 256, not '" + *v + "'");
+    }
+    if (const std::string* v = args.value("--seconds")) {
+        if (!sim_parse_u32(v->c_str(), &seconds))
+            return sim_args_refuse(cmd_peers_usage, "--seconds takes a whole number of seconds");
     }
     BoatScenario boat;
     std::string why;
-    if (!boat_load(o.boat, &boat, &why)) {
+    if (!boat_load(boat_name, &boat, &why)) {
         std::fprintf(stderr, "helmsim peers: %s\n", why.c_str());
+        return 2;
+    }
+    SimBoardConfig config;
+    config.input_drop = product == 256 ? 0.0f : 0.85f;
+    config.scenario = boat.ioboard;
+    if (const std::string* file = args.value("--firmware")) {
+        std::string image;
+        if (!sim_read_input(*file, IOBOARD_IMAGE_SIZE, &image, &why) ||
+            image.size() != IOBOARD_IMAGE_SIZE) {
+            std::fprintf(stderr, "helmsim peers: %s is no firmware image: %s\n", file->c_str(),
+                         why.empty() ? ("it holds " + std::to_string(image.size()) +
+                                        " bytes, not " + std::to_string(IOBOARD_IMAGE_SIZE))
+                                           .c_str()
+                                     : why.c_str());
+            return 2;
+        }
+        config.image.assign(image.begin(), image.end());
+    }
+    if (!can.empty() && !can_interface(can, &why)) {
+        std::fprintf(stderr, "helmsim peers: no CAN interface %s: %s\n", can.c_str(), why.c_str());
         return 1;
     }
     signal(SIGTERM, on_stop);
     signal(SIGINT, on_stop);
-    if (!o.serial.empty()) {
-        SimBoardConfig config;
-        config.input_drop = o.product == 256 ? 0.0f : 0.85f;
-        config.scenario = boat.ioboard;
-        if (!o.firmware.empty()) {
-            const std::vector<uint8_t> image = read_all(o.firmware);
-            if (image.size() == IOBOARD_IMAGE_SIZE) config.image = image;
-        }
-        if (!ioboard_sim_start_on_line(o.serial, config)) return 1;
-        std::printf("helmsim: I/O board on %s\n", o.serial.c_str());
+    if (!serial.empty()) {
+        if (!ioboard_sim_start_on_line(serial, config)) return 1;
+        std::printf("helmsim: I/O board on %s\n", serial.c_str());
     }
-    if (!o.can.empty()) {
-        if (!boat_nodes_start(SIM_SOCKETCAN_PREFIX + o.can, boat)) {
+    if (!can.empty()) {
+        if (!boat_nodes_start(SIM_SOCKETCAN_PREFIX + can, boat)) {
             ioboard_sim_stop();
             return 1;
         }
-        std::printf("helmsim: %s boat's nodes on %s\n", o.boat.c_str(), o.can.c_str());
+        std::printf("helmsim: %s boat's nodes on %s\n", boat_name.c_str(), can.c_str());
     }
     std::fflush(stdout);
     for (uint32_t waited_ms = 0; g_stop == 0; waited_ms += 100) {
-        if (o.seconds != 0 && waited_ms >= o.seconds * 1000) break;
+        if (seconds != 0 && waited_ms >= seconds * 1000) break;
         usleep(100000);
     }
     boat_nodes_stop();

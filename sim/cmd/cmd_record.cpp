@@ -1,16 +1,21 @@
 // helmsim record DIR OUT [RUN OPTIONS]: helmsim run, written down (sim/bus/run_record.h).
-#include <cstdio>
-#include <vector>
-
 #include "sim/cmd/commands.h"
+#include "sim/cmd/run_display.h"
+
+const SimUsage cmd_record_usage = {
+    "record",
+    "DIR OUT",
+    2,
+    2,
+    RUN_DISPLAY_COMMON,
+    "helmsim run, writing every bus frame, key and I/O board byte with its time to OUT"};
 
 int cmd_record(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: helmsim record DIR OUT [--seconds N] [--boat NAME|FILE] ...\n");
-        return 2;
-    }
-    std::vector<char*> args = {argv[0], const_cast<char*>("--record"), argv[1]};
-    args.insert(args.end(), argv + 2, argv + argc);
-    return cmd_run(static_cast<int>(args.size()), args.data());
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_record_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
+    RunOptions o;
+    if (!run_options_from_args(cmd_record_usage, args, &o)) return 2;
+    o.record = args.operands[1];
+    return run_display(cmd_record_usage, o);
 }

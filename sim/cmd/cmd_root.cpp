@@ -61,38 +61,52 @@ constexpr const char* kMeminfo =
     "SwapTotal:             0 kB\n"
     "SwapFree:              0 kB\n";
 
-bool parse(int argc, char** argv, RootOptions* o) {
-    if (argc < 1) return false;
-    o->dir = sim_absolute(argv[0]);
-    for (int i = 1; i < argc; ++i) {
-        const std::string opt = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        if (value == nullptr) return false;
-        ++i;
-        if (opt == "--product") {
-            if (!sim_parse_u32(value, &o->product) || (o->product != 0 && o->product != 256))
-                return false;
-        } else if (opt == "--unit") {
-            if (!sim_parse_u32(value, &o->unit)) return false;
-        } else if (opt == "--kernel-release") {
-            o->kernel_release = value;
-        } else if (opt == "--rootfs") {
-            if (!sim_parse_u32(value, &o->rootfs)) return false;
-        } else if (opt == "--bootloader") {
-            o->bootloader = value;
-        } else if (opt == "--start-page") {
-            uint32_t page = 0;
-            if (!sim_parse_u32(value, &page) || page > 255) return false;
-            o->start_page = static_cast<int>(page);
-        } else if (opt == "--language") {
-            uint32_t language = 0;
-            // Above 8 is no language: a stored value the display must survive.
-            if (!sim_parse_u32(value, &language) || language > 0x7FFFFFFF) return false;
-            o->language = static_cast<int>(language);
-        } else {
-            return false;
-        }
+constexpr SimOption kOptions[] = {
+    {"--product", "0|256", "the platform: 0 the keypad unit (320 x 240), 256 the touch unit"},
+    {"--unit", "N", "the unit number in the identity file"},
+    {"--kernel-release", "TEXT", "what the kernel reports as its release"},
+    {"--rootfs", "N", "the system image's version in etc/VERSION"},
+    {"--bootloader", "TEXT", "the boot loader's version in the boot environment"},
+    {"--language", "N",
+     "stored settings with language N: 0 English, 1 Spanish, 3 French, "
+     "4 German, 5 Italian (others a value the display must survive)"},
+    {"--start-page", "N", "stored settings with start page N (21..28 the gauge pages)"},
+};
+
+// A value the option does not take: refused with what it takes.
+bool number(const SimArgs& a, const char* name, uint32_t lo, uint32_t hi, const char* takes,
+            uint32_t* out) {
+    const std::string* v = a.value(name);
+    if (v == nullptr) return true;
+    uint32_t n = 0;
+    if (!sim_parse_u32(v->c_str(), &n) || n < lo || n > hi) {
+        sim_args_refuse(cmd_root_usage,
+                        std::string(name) + " takes " + takes + ", not '" + *v + "'");
+        return false;
     }
+    *out = n;
+    return true;
+}
+
+bool parse(const SimArgs& a, RootOptions* o) {
+    o->dir = sim_absolute(a.operands[0]);
+    uint32_t language = 0x80000000u, start_page = 0x80000000u;
+    if (!number(a, "--product", 0, 256, "0 or 256", &o->product)) return false;
+    if (o->product != 0 && o->product != 256) {
+        sim_args_refuse(cmd_root_usage,
+                        "--product takes 0 or 256, not '" + *a.value("--product") + "'");
+        return false;
+    }
+    if (!number(a, "--unit", 0, 0xFFFFFFFFu, "a number", &o->unit) ||
+        !number(a, "--rootfs", 0, 0xFFFFFFFFu, "a number", &o->rootfs) ||
+        !number(a, "--start-page", 0, 255, "0 to 255", &start_page) ||
+        // Above 8 is no language: a stored value the display must survive.
+        !number(a, "--language", 0, 0x7FFFFFFF, "a number", &language))
+        return false;
+    if (const std::string* v = a.value("--kernel-release")) o->kernel_release = *v;
+    if (const std::string* v = a.value("--bootloader")) o->bootloader = *v;
+    if (language != 0x80000000u) o->language = static_cast<int>(language);
+    if (start_page != 0x80000000u) o->start_page = static_cast<int>(start_page);
     return true;
 }
 
@@ -180,14 +194,14 @@ bool write_settings(const RootOptions& o) {
 
 }  // namespace
 
+const SimUsage cmd_root_usage = {"root", "DIR", 1, 1, kOptions, "create a complete device root"};
+
 int cmd_root(int argc, char** argv) {
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_root_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
     RootOptions o;
-    if (!parse(argc, argv, &o)) {
-        std::fprintf(stderr,
-                     "usage: helmsim root DIR [--product 0|256] [--unit N] [--kernel-release TEXT] "
-                     "[--rootfs N] [--bootloader TEXT] [--language N] [--start-page N]\n");
-        return 2;
-    }
+    if (!parse(args, &o)) return 2;
     const bool settings = o.language >= 0 || o.start_page >= 0;
     if (!make_root(o) || (settings && !write_settings(o))) return 1;
     std::printf("device root %s: %s, unit %u, kernel %s, rootfs %u\n", o.dir.c_str(),

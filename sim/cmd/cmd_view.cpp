@@ -17,6 +17,8 @@
 #include "display/touch_pipe.h"
 #include "sim/board/alarm_watch.h"
 #include "sim/cmd/commands.h"
+#include "sim/panel/key_action.h"
+#include "sim/panel/key_edges.h"
 #include "sim/panel/panel_sim.h"
 #include "sim/panel/touch_action.h"
 #include "sim/panel/view_layout.h"
@@ -24,14 +26,21 @@
 
 namespace {
 
+constexpr SimOption kOptions[] = {
+    {"--scale", "1..8", "the panel's size in the window (default 2)"},
+    {"--seconds", "S", "close the window after S seconds"},
+};
+
 struct View {
     std::string root;
     ViewLayout layout{};
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
-    bool down[5] = {};
-    int mouse_key = 0;  // key held by the mouse, 0 for none
+    bool down[5] = {};    // as the person holds them, drawn
+    KeyEdges edges[5];    // as the value files get them
+    uint32_t frames = 0;  // the panel's presented frames when last read
+    int mouse_key = 0;    // key held by the mouse, 0 for none
     AlarmOutputs alarm;
     // The mouse as a finger on the touch platform's panel, in panel pixels. A drag moves it
     // once per turn of the window's loop, not once per mouse event, so that the display (one
@@ -57,9 +66,23 @@ void finger(View& v, bool down) {
 void set_key(View& v, int key, bool down) {
     if (key < 1 || key > v.layout.keys || v.down[key - 1] == down) return;
     v.down[key - 1] = down;
-    std::string n = std::to_string(key);
-    char* args[] = {v.root.data(), n.data(), const_cast<char*>(down ? "down" : "up")};
-    cmd_key(3, args);
+    key_edges_push(&v.edges[key - 1], down);
+}
+
+void write_key(const View& v, int key, bool down) {
+    KeyAction a;
+    a.key = key;
+    a.verb = down ? KeyVerb::DOWN : KeyVerb::UP;
+    key_action_run(v.root, a);
+}
+
+// Writes each key's next edge once the display has seen the one before.
+void pass_keys(View& v) {
+    for (int k = 1; k <= v.layout.keys; ++k) {
+        bool down = false;
+        if (key_edges_next(&v.edges[k - 1], v.frames, SDL_GetTicks64(), &down))
+            write_key(v, k, down);
+    }
 }
 
 // A 3 x 5 digit for the key captions.
@@ -194,8 +217,6 @@ void handle(View& v, const SDL_Event& e, bool* quit) {
     }
 }
 
-constexpr const char* kUsage = "usage: helmsim view DIR [--scale 1..8] [--seconds S]\n";
-
 // SDL picks a driver that draws nowhere when nothing shows windows; a driver the user named
 // is taken as asked for.
 bool have_display() {
@@ -208,33 +229,29 @@ bool have_display() {
 
 }  // namespace
 
+const SimUsage cmd_view_usage = {
+    "view",
+    "DIR",
+    1,
+    1,
+    kOptions,
+    "a window on the panel of DIR; keys 1-5 or F1-F5 press the front keys, Esc closes it"};
+
 int cmd_view(int argc, char** argv) {
-    for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("%s", kUsage);
-            return 0;
-        }
-    }
-    if (argc < 1 || argv[0][0] == '-') {
-        std::fprintf(stderr, "%s", kUsage);
-        return 2;
-    }
+    SimArgs args;
+    const SimParse parsed = sim_args_parse(cmd_view_usage, argc, argv, &args);
+    if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
     int scale = 2;
     double seconds = 0;
-    for (int i = 1; i < argc; i += 2) {
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (const std::string* v = args.value("--scale")) {
         uint32_t n = 0;
-        bool ok = false;
-        if (value != nullptr && std::strcmp(argv[i], "--scale") == 0) {
-            ok = sim_parse_u32(value, &n) && n >= 1 && n <= 8;
-            scale = static_cast<int>(n);
-        } else if (value != nullptr && std::strcmp(argv[i], "--seconds") == 0) {
-            ok = sim_parse_seconds(value, &seconds);
-        }
-        if (!ok) {
-            std::fprintf(stderr, "helmsim view: bad argument '%s'\n%s", argv[i], kUsage);
-            return 2;
-        }
+        if (!sim_parse_u32(v->c_str(), &n) || n < 1 || n > 8)
+            return sim_args_refuse(cmd_view_usage, "--scale takes 1 to 8, not '" + *v + "'");
+        scale = static_cast<int>(n);
+    }
+    if (const std::string* v = args.value("--seconds")) {
+        if (!sim_parse_seconds(v->c_str(), &seconds))
+            return sim_args_refuse(cmd_view_usage, "--seconds takes seconds above 0, such as 1.5");
     }
     if (!have_display()) {
         std::fprintf(stderr,
@@ -243,10 +260,17 @@ int cmd_view(int argc, char** argv) {
         return 1;
     }
     View v;
-    v.root = argv[0];
+    v.root = args.operands[0];
     const std::string panel = v.root + "/dev/fb0";
     PanelPicture pic;
     if (!panel_sim_read(panel.c_str(), &pic)) return 1;
+    v.frames = pic.frames;
+    if (sim_running_display(sim_absolute(v.root)) == 0) {
+        std::fprintf(stderr,
+                     "helmsim view: no display is running under %s: the window shows the last "
+                     "picture of its panel until one starts (helmsim run)\n",
+                     v.root.c_str());
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "helmsim view: no window (%s)\n", SDL_GetError());
         return 1;
@@ -273,8 +297,10 @@ int cmd_view(int argc, char** argv) {
             now.height == pic.height) {
             if (now.frames != shown_frame) dirty = true;
             shown_frame = now.frames;
+            v.frames = now.frames;
             pic = std::move(now);
         }
+        pass_keys(v);
         // The outputs a few times a second: the board answers over a socket.
         if (SDL_GetTicks64() - alarm_read >= 100) {
             alarm_read = SDL_GetTicks64();
@@ -288,8 +314,10 @@ int cmd_view(int argc, char** argv) {
             quit = true;
         SDL_Delay(1000 / PANEL_FILE_REFRESH_HZ);
     }
-    for (int k = 1; k <= 5; ++k)
-        set_key(v, k, false);
+    // No key stays down, and no finger on the panel, behind a closed window.
+    for (int k = 1; k <= v.layout.keys; ++k) {
+        if (v.edges[k - 1].level) write_key(v, k, false);
+    }
     if (v.finger_down) finger(v, false);
     if (v.texture != nullptr) SDL_DestroyTexture(v.texture);
     if (v.renderer != nullptr) SDL_DestroyRenderer(v.renderer);

@@ -20,7 +20,6 @@ struct RunOptions {
     std::vector<std::pair<uint32_t, uint32_t>> faults;
     std::string record;  // helmsim record: the file the run is written to
     std::string replay;  // helmsim replay: the recording that stands for the boat and board
-    std::vector<std::string> extra;  // options no peer claimed
 };
 
 struct SimPeer {

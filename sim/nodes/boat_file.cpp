@@ -6,15 +6,17 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "sim/nodes/boat_builtin.h"
 #include "sim/nodes/boats.h"
+#include "sim/sim_util.h"
 
 namespace {
+
+// A boat file is a page of text; anything near this size is not one.
+constexpr size_t kMaxBoatFile = 1u << 20;
 
 std::string trim(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t\r");
@@ -84,6 +86,7 @@ struct Reader {
     std::set<std::string> seen;  // keys of the current section
     std::set<std::string> tank_names;
     std::string error;  // what is wrong with the current line
+    int line_number = 0;
 
     bool fail(const std::string& why) {
         error = why;
@@ -123,6 +126,7 @@ struct Reader {
             boat->throttle_65288 = value == "65288";
         } else if (key == "absent") {
             boat->absent = words_of(value);
+            boat->absent_line = line_number;
             if (boat->absent.empty()) return fail("absent takes the names of nodes");
         } else {
             return fail("unknown key '" + key +
@@ -192,7 +196,7 @@ struct Reader {
         BoatEvent e{static_cast<uint32_t>(std::lround(seconds * 1000)), words_of(value), line};
         if (e.words.empty()) return fail("a timeline line needs a command after '='");
         if (e.words[0] == "ioboard" && e.words.size() < 2)
-            return fail("ioboard takes a control line, such as 'ioboard silent on'");
+            return fail("ioboard takes a control line, such as 'ioboard battery 12.2'");
         boat->timeline.push_back(std::move(e));
         return true;
     }
@@ -205,7 +209,8 @@ struct Reader {
             if (!tank_names.insert(w[1]).second) return fail("tank " + w[1] + " given twice");
             if (w[1].size() > 15) return fail("a tank's name has at most 15 characters");
             if (boat->tanks.size() == 16) return fail("a boat has at most 16 tank senders");
-            boat->tanks.push_back({w[1], 0, static_cast<uint8_t>(boat->tanks.size()), 50, 1000});
+            boat->tanks.push_back(
+                {w[1], 0, static_cast<uint8_t>(boat->tanks.size()), 50, 1000, line_number});
             section = Section::tank;
         } else if (w.size() == 1 && w[0] == "ioboard") {
             section = Section::ioboard;
@@ -218,6 +223,7 @@ struct Reader {
     }
 
     bool line(const std::string& raw, int number) {
+        line_number = number;
         const std::string text = trim(raw.substr(0, raw.find('#')));
         if (text.empty()) return true;
         if (text[0] == '[') return section_line(text);
@@ -262,16 +268,19 @@ bool boat_parse(const std::string& text, const std::string& source, BoatScenario
     // Senders are told apart by type and instance.
     for (size_t i = 0; i < boat.tanks.size(); ++i) {
         for (size_t j = 0; j < i; ++j) {
-            if (boat.tanks[i].type == boat.tanks[j].type &&
-                boat.tanks[i].instance == boat.tanks[j].instance) {
-                *error = source + ": tanks " + boat.tanks[j].bus_name + " and " +
-                         boat.tanks[i].bus_name + " share a type and instance";
+            const BoatTank& a = boat.tanks[j];
+            const BoatTank& b = boat.tanks[i];
+            if (a.type == b.type && a.instance == b.instance) {
+                *error = source + ":" + std::to_string(b.line) + ": tank " + b.bus_name +
+                         " has the type and instance of tank " + a.bus_name + " (line " +
+                         std::to_string(a.line) + ")";
                 return false;
             }
         }
     }
     std::stable_sort(boat.timeline.begin(), boat.timeline.end(),
                      [](const BoatEvent& a, const BoatEvent& b) { return a.at_ms < b.at_ms; });
+    if (!boat_check(boat, error)) return false;
     *out = std::move(boat);
     return true;
 }
@@ -289,13 +298,11 @@ bool boat_load(const std::string& name_or_path, BoatScenario* out, std::string* 
         (name_or_path.size() > 5 && name_or_path.compare(name_or_path.size() - 5, 5, ".boat") == 0);
     std::string name = name_or_path;
     if (is_file) {
-        std::ifstream in(name_or_path);
-        if (!in) {
-            *error = "cannot read the boat file " + name_or_path;
+        std::string text, why;
+        if (!sim_read_input(name_or_path, kMaxBoatFile, &text, &why)) {
+            *error = "cannot read the boat file " + name_or_path + ": " + why;
             return false;
         }
-        const std::string text((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
         if (!boat_parse(text, name_or_path, out, error)) return false;
         const size_t slash = name_or_path.rfind('/');
         name = name_or_path.substr(slash == std::string::npos ? 0 : slash + 1);

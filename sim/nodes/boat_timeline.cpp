@@ -32,8 +32,8 @@ void carry_out(const BoatEvent& e) {
     if (e.words[0] == "ioboard") {
         answer = ioboard_sim_running() ? ioboard_sim_control(joined(e.words, 1))
                                        : "error: the run has no I/O board";
-    } else if (!boat_node_command(e.words, &answer)) {
-        answer = "error: no node takes it";
+    } else {
+        boat_node_command(e.words, &answer);
     }
     std::printf("helmsim: %.1f s: %s: %s\n", e.at_ms / 1000.0, joined(e.words, 0).c_str(),
                 answer.c_str());
@@ -60,19 +60,7 @@ void run() {
 
 bool boat_timeline_start(const RunOptions& o) {
     g_timeline.boat = o.scenario;
-    // A line no node can take is a mistake in the file, found before the run starts.
-    for (const BoatEvent& e : g_timeline.boat.timeline) {
-        const std::string& first = e.words[0];
-        if (first == "ioboard" || first == "fault" || first == "backlight" ||
-            boat_node_present(first)) {
-            continue;
-        }
-        std::fprintf(stderr,
-                     "helmsim: %s:%d: no node of the boat takes '%s' (fault, backlight, ioboard "
-                     "or a node's name)\n",
-                     o.scenario.source.c_str(), e.line, first.c_str());
-        return false;
-    }
+    // Every line was checked with the boat (boat_check): what fails now, fails at run time.
     if (g_timeline.boat.timeline.empty()) return true;
     g_timeline.stop = false;
     g_timeline.thread = std::thread(run);

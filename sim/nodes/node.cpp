@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "can/can_io.h"
@@ -131,6 +133,16 @@ int SimNode::link_receive(void* context, CanFrame* frame, uint32_t timeout_ms) {
 
 int SimNode::link_state(void* context) {
     return simbus_controller_state(&static_cast<SimNode*>(context)->controller_);
+}
+
+bool node_whole(const std::string& word, long lo, long hi, long* out) {
+    if (word.empty() || word[0] == ' ') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(word.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+    *out = v;
+    return true;
 }
 
 void node_put16(std::vector<uint8_t>& d, size_t at, uint32_t v) {

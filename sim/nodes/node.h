@@ -76,6 +76,9 @@ struct SimEvery {
     }
 };
 
+// A node command's number: decimal or 0x-prefixed, the whole word, lo..hi.
+bool node_whole(const std::string& word, long lo, long hi, long* out);
+
 // Little-endian payload building.
 void node_put16(std::vector<uint8_t>& d, size_t at, uint32_t v);
 void node_put32(std::vector<uint8_t>& d, size_t at, uint32_t v);

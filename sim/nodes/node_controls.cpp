@@ -78,7 +78,7 @@ class Steering : public SimNode {
         if (w.empty() || w[0] != identity().bus_name) return false;
         bool refuse = false;
         if (w.size() != 3 || w[1] != "refuse" || !on_off(w[2], &refuse)) {
-            *reply = std::string("error ") + identity().bus_name + " refuse on|off";
+            *reply = std::string("error ") + identity().bus_name + " takes refuse on|off";
             return true;
         }
         std::lock_guard<std::mutex> hold(lock_);
@@ -179,14 +179,9 @@ class SecondDisplay : public SimNode {
     // which it shares with the other displays.
     bool command(const std::vector<std::string>& w, std::string* reply) override {
         if (w.empty() || w[0] != "backlight") return false;
-        long level = 1000;
-        if (w.size() == 2) {
-            char* end = nullptr;
-            level = std::strtol(w[1].c_str(), &end, 0);
-            if (*end != '\0') level = 1000;
-        }
-        if (level < -128 || level > 127) {
-            *reply = "error backlight LEVEL (-128..127)";
+        long level = 0;
+        if (w.size() != 2 || !node_whole(w[1], -128, 127, &level)) {
+            *reply = "error backlight takes LEVEL (-128..127)";
             return true;
         }
         std::lock_guard<std::mutex> hold(lock_);

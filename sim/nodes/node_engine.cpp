@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int FAULT_GROUPS = 32;
-constexpr size_t FAULT_BYTES = 29;  // codes 1..232
+constexpr int FAULT_GROUPS = SIM_FAULT_GROUPS;
+constexpr size_t FAULT_BYTES = (SIM_FAULT_CODES + 7) / 8;
 
 struct Tank {
     uint8_t type;  // 0 fuel, 4 oil
@@ -77,14 +77,15 @@ class EngineModule : public SimNode {
         }
     }
 
+    // "fault GROUP CODE on|off|once": every "fault" line is this node's, right or wrong, so that
+    // a wrong one is answered with what it takes.
     bool command(const std::vector<std::string>& w, std::string* reply) override {
-        if (w.size() != 4 || w[0] != "fault") return false;
-        const long group = std::strtol(w[1].c_str(), nullptr, 0);
-        const long code = std::strtol(w[2].c_str(), nullptr, 0);
-        if (group < 0 || group >= FAULT_GROUPS || code < 1 ||
-            code > static_cast<long>(FAULT_BYTES * 8) ||
+        if (w.empty() || w[0] != "fault") return false;
+        long group = -1, code = -1;
+        if (w.size() != 4 || !node_whole(w[1], 0, FAULT_GROUPS - 1, &group) ||
+            !node_whole(w[2], 1, static_cast<long>(FAULT_BYTES * 8), &code) ||
             (w[3] != "on" && w[3] != "off" && w[3] != "once")) {
-            *reply = "error fault GROUP (0..31) CODE (1..232) on|off|once";
+            *reply = "error fault takes GROUP (0..31), CODE (1..232) and on, off or once";
             return true;
         }
         const size_t bit = static_cast<size_t>(code - 1);

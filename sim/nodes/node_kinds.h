@@ -21,6 +21,10 @@ std::unique_ptr<SimNode> node_make_second_display(const std::string& root,
 std::vector<std::unique_ptr<SimNode>> node_make_tank_senders(const std::string& root,
                                                              const BoatScenario& boat);
 
+// The fault codes the engine module reports: groups 0..31, codes 1..232 in each.
+constexpr uint32_t SIM_FAULT_GROUPS = 32;
+constexpr uint32_t SIM_FAULT_CODES = 232;
+
 // Device functions and classes of the NAME (NMEA 2000 class and function codes).
 constexpr uint8_t SIM_CLASS_PROPULSION = 50;
 constexpr uint8_t SIM_FUNCTION_ENGINE = 140;

@@ -112,7 +112,7 @@ class TankSender : public SimNode {
             }
         }
         *reply = std::string("error ") + identity().bus_name +
-                 " status | capacity RAW (0.1 L) | level PERCENT";
+                 " takes status, capacity RAW (0.1 L, 0..4294967295) or level PERCENT (0..100)";
         return true;
     }
 

@@ -87,8 +87,11 @@ TEST(ConsoleCommands, AnswersReadOnlyQuestions) {
     EXPECT_EQ(ask("live 0"), ask("live x y"));
     EXPECT_NE(ask("help").find("live - "), std::string::npos);
     EXPECT_EQ(ask(""), "");
-    EXPECT_EQ(ask("no such command"), "");
-    EXPECT_EQ(ask(std::string(500, 'z')), "");
+    EXPECT_EQ(ask("no such command"), "? no: unknown command (help lists the commands)\r\n");
+    EXPECT_EQ(ask("LIVE 0 0"), "? LIVE: unknown command (help lists the commands)\r\n");
+    EXPECT_EQ(ask(std::string(500, 'z')),
+              "? " + std::string(32, 'z') + ": unknown command (help lists the commands)\r\n");
+    EXPECT_EQ(ask("? no: unknown command (help lists the commands)"), "") << "our own answer";
 
     page_manager_init(100, 100, 50);
     EXPECT_EQ(ask("page"), "page 0 previous 0 depth 0\r\n");

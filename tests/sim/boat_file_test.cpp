@@ -82,7 +82,7 @@ TEST(BoatFile, AFileOfEverySection) {
                "[timeline]\n"
                "60 = fault 16 3 on\n"
                "0.5 = steering refuse on\n"
-               "60 = ioboard silent on\n");
+               "60 = ioboard silent\n");
     BoatScenario b;
     std::string why;
     ASSERT_TRUE(boat_load(path, &b, &why)) << why;
@@ -131,13 +131,35 @@ TEST(BoatFile, EveryMistakeIsReportedAtItsLine) {
         {"[tank a]\nlevel = 101\n", "2: level takes a percentage"},
         {"[tank a]\ntype = water\n", "2: type takes fuel or oil"},
         {"[tank a]\n[tank a]\n", "2: tank a given twice"},
-        {"[tank a]\ninstance = 3\n[tank b]\ninstance = 3\n", "tanks a and b share"},
+        {"[tank a]\ninstance = 3\n[tank b]\ninstance = 3\n",
+         "3: tank b has the type and instance of tank a (line 1)"},
+        {"engines = 1\nabsent = display2 radar\n",
+         "2: absent names 'radar', not a node of the boat (nodes: engine gps depth compass "
+         "steering throttle display2)"},
         {"[ioboard]\nvoltages = 1 2 3 4 5 6 7 8 9\n", "2: voltages takes 1 to 8 volts"},
         {"[ioboard]\nswitches = on up\n", "2: switches takes on or off"},
         {"[timeline]\nsoon = fault 16 3 on\n", "2: a timeline line is SECONDS = COMMAND"},
         {"[timeline]\n-1 = fault 16 3 on\n", "2: a timeline line is SECONDS"},
         {"[timeline]\n5 =\n", "2: a timeline line needs a command"},
         {"[timeline]\n5 = ioboard\n", "2: ioboard takes a control line"},
+        // A timeline line is checked whole, by the node or the board that will take it.
+        {"[timeline]\n1 = fault 16 3 on\n2 = fault 99999 3 on\n",
+         "3: fault takes GROUP (0..31), CODE (1..232) and on, off or once"},
+        {"[timeline]\n1 = fault 1 1 maybe\n", "2: fault takes GROUP"},
+        {"[timeline]\n1 = fault 1 1x on\n", "2: fault takes GROUP"},
+        {"[timeline]\n1 = fault 1 1\n", "2: fault takes GROUP"},
+        {"[timeline]\n1 = steering refuse perhaps\n", "2: steering takes refuse on|off"},
+        {"[tank fuel1]\n[timeline]\n1 = steering2 refuse on\n",
+         "3: no node of the boat takes 'steering2'; nodes: engine gps depth compass steering "
+         "throttle display2 fuel1"},
+        {"absent = engine\n[timeline]\n1 = fault 1 1 on\n", "3: no node of the boat takes 'fault'"},
+        {"[timeline]\n1 = backlight 500\n", "2: backlight takes LEVEL (-128..127)"},
+        {"[tank fuel1]\n[timeline]\n1 = fuel1 level 101\n", "3: fuel1 takes status, capacity RAW"},
+        {"[timeline]\n1 = ioboard frobnicate\n", "2: ioboard: unknown command 'frobnicate'"},
+        {"[timeline]\n1 = ioboard silent on\n", "2: ioboard: silent takes nothing after it"},
+        {"[timeline]\n1 = ioboard voltage 9 3\n", "2: ioboard: voltage takes 1..8 VOLTS (0..60)"},
+        {"[timeline]\n1 = ioboard battery 61\n", "2: ioboard: battery takes VOLTS (0..60)"},
+        {"[timeline]\n1 = ioboard erase-fail 0x7C00 1 2\n", "2: ioboard: erase-fail takes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

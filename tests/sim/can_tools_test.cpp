@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 
 #include "can/can_io.h"
 #include "can/simbus.h"
+#include "n2k/mq2k_fast_packet.h"
 #include "os/clock.h"
 #include "sim/bus/canbus.h"
 #include "sim/bus/canlog.h"
@@ -175,6 +177,134 @@ TEST(CanLog, MessageLinesWrittenReadBack) {
     EXPECT_TRUE(canlog_fast_packet_pgn(126996));
     EXPECT_FALSE(canlog_fast_packet_pgn(127488));
     EXPECT_FALSE(canlog_fast_packet_pgn(59904));
+}
+
+// A message is framed by its PGN's kind, and what canplay frames, candump's reassembly (the same
+// list) takes back whole.
+TEST(CanLog, MessagesAreFramedByTheirPgnsKind) {
+    const struct {
+        uint32_t pgn;
+        size_t length;
+        size_t frames;
+    } cases[] = {
+        {126208, 7, 2},   // a group-function acknowledgement
+        {126208, 8, 2},   //
+        {130820, 7, 2},   // proprietary, fast by its range
+        {131071, 3, 1},   // a fast packet of one frame
+        {127489, 26, 4},  //
+        {127250, 8, 1},   // single frame
+        {59904, 3, 1},    //
+        {65280, 8, 1},    // proprietary single frame
+        {127999, 12, 2},  // longer than a frame: in pieces, whatever the list says
+    };
+    CanLogSequences sequences;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pgn) + " of " + std::to_string(c.length));
+        N2kLogMessage m{1000, 3, c.pgn, 0x21, 255, {}};
+        for (size_t i = 0; i < c.length; ++i)
+            m.data.push_back(static_cast<uint8_t>(0xA0 + i));
+        std::vector<CanLogFrame> frames;
+        ASSERT_TRUE(canlog_frame_message(m, &sequences, &frames));
+        ASSERT_EQ(frames.size(), c.frames);
+        if (c.frames == 1 && !canlog_fast_packet_pgn(c.pgn)) {
+            EXPECT_EQ(frames[0].frame.length, c.length);
+            continue;
+        }
+        ASSERT_TRUE(canlog_fast_packet_pgn(c.pgn) || c.length > 8);
+        Mq2kFastPacketSlot slots[4] = {};
+        Mq2kFastPacketTable table{slots, 4, 0, 0, 0};
+        Mq2kFastPacketDone done{};
+        bool whole = false;
+        for (const CanLogFrame& f : frames)
+            whole = mq2k_fp_receive(&table, 0x21, c.pgn, f.frame.data, f.frame.length, 1, &done);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(std::vector<uint8_t>(done.data, done.data + done.length), m.data);
+    }
+    N2kLogMessage huge{0, 3, 126208, 1, 255, std::vector<uint8_t>(224, 0)};
+    std::vector<CanLogFrame> frames;
+    EXPECT_FALSE(canlog_frame_message(huge, &sequences, &frames)) << "more than a fast packet";
+}
+
+TEST(CanLog, PacingRestartsWhereTheTimeGoesBack) {
+    // Stamps in seconds and when each is due after the start.
+    const struct {
+        uint64_t stamp;
+        uint64_t due;
+        bool back;
+    } frames[] = {
+        {100, 0, false}, {101, 1, false},
+        {103, 3, false}, {50, 3, true},  // a capture that repeats itself: on with the one before
+        {51, 4, false},  {51, 4, false},
+        {40, 4, true},   {45, 9, false},
+    };
+    CanLogPacer pacer;
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.stamp);
+        bool back = false;
+        EXPECT_EQ(canlog_pace(&pacer, f.stamp * 1000000, &back), f.due * 1000000);
+        EXPECT_EQ(back, f.back);
+    }
+}
+
+// A pcapng capture as a recorder writes one: a section, a SocketCAN interface with nanosecond
+// stamps, one of another link type, and their packets.
+TEST(CanLog, PcapngCaptures) {
+    std::string b;
+    const auto u16 = [&](uint32_t v) { b.append({char(v), char(v >> 8)}); };
+    const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const auto block = [&](uint32_t type, const std::string& body) {
+        u32(type);
+        u32(static_cast<uint32_t>(12 + body.size()));
+        b += body;
+        u32(static_cast<uint32_t>(12 + body.size()));
+    };
+    const auto body = [&](const std::function<void()>& fill) {
+        const std::string saved = std::move(b);
+        b.clear();
+        fill();
+        std::string made = std::move(b);
+        b = saved;
+        while (made.size() % 4 != 0)
+            made += '\0';
+        return made;
+    };
+    block(0x0A0D0D0A,
+          body([&] { u32(0x1A2B3C4D), u16(1), u16(0), u32(0xFFFFFFFF), u32(0xFFFFFFFF); }));
+    block(1, body([&] {
+              u16(227), u16(0), u32(0);
+              u16(9), u16(1), b += '\x09', b.append(3, '\0');  // if_tsresol: nanoseconds
+              u16(0), u16(0);
+          }));
+    block(1, body([&] { u16(1), u16(0), u32(0); }));  // Ethernet
+    const auto packet = [&](uint32_t interface, uint64_t ns, const std::string& record) {
+        block(6, body([&] {
+                  u32(interface), u32(static_cast<uint32_t>(ns >> 32)),
+                      u32(static_cast<uint32_t>(ns)), u32(static_cast<uint32_t>(record.size())),
+                      u32(static_cast<uint32_t>(record.size()));
+                  b += record;
+              }));
+    };
+    const std::string frame("\x99\xF1\x12\x0F\x03\0\0\0\x01\x02\x03", 11);  // 29-bit 19F1120F
+    const std::string error("\x20\0\0\x04\x08\0\0\0", 8);                   // an error frame
+    packet(0, 1500000000123456789ull, frame);
+    packet(1, 1500000000223456789ull, frame);  // not CAN
+    packet(0, 1500000000323456789ull, error);
+    packet(0, 1500000000423456789ull, frame);
+    ASSERT_TRUE(canlog_is_capture(b));
+    std::vector<CanLogFrame> frames;
+    std::string why;
+    ASSERT_TRUE(canlog_read_capture(b, &frames, &why)) << why;
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].time_us, 1500000000123456ull);
+    EXPECT_EQ(frames[1].time_us, 1500000000423456ull);
+    EXPECT_EQ(frames[0].frame.id, 0x19F1120Fu);
+    EXPECT_TRUE(frames[0].frame.extended);
+    EXPECT_EQ(frames[0].frame.length, 3);
+    EXPECT_EQ(frames[0].frame.data[2], 3);
+    EXPECT_EQ(frames[1].origin, 7u) << "its block";
+    EXPECT_FALSE(canlog_read_capture(b.substr(0, b.size() - 5), &frames, &why));
+    EXPECT_EQ(why, "block 7 breaks off");
+    EXPECT_FALSE(canlog_is_capture("(0000000001.000000) can1 123#00\n"));
 }
 
 // helmsim's commands against a bus started here.
@@ -348,22 +478,34 @@ TEST_F(CanTools, CanplayReplaysEachFormatAndCandumpPrintsIt) {
     for (size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(canlog_format_candump(got[i], 0, "can1"), expected[i]);
 
-    // Message lines: a long message leaves as a fast packet.
+    // Message lines: framed by their PGN's kind. A long message leaves as a fast packet, and so
+    // does a short one of a fast-packet PGN (126208, the proprietary 130820); a message of a
+    // single-frame PGN as one frame, however short.
     const std::string lines = dir.at("messages.txt");
     write_file(lines,
                "2016-04-09T16:41:09.078Z,2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd\n"
                "2016-04-09T16:41:09.088Z,2,127489,16,255,26,00,ff,ff,ff,ff,75,7e,ff,ff,ff,7f,"
                "33,10,00,00,ff,ff,ff,ff,ff,00,00,00,00,7f,7f\n"
-               "2016-04-09T16:41:09.092Z,3,126208,32,255,0\n");
+               "2016-04-09T16:41:09.090Z,3,126208,32,255,7,02,11,ff,00,00,01,f0\n"
+               "2016-04-09T16:41:09.091Z,7,130820,33,255,7,a3,99,01,02,03,04,05\n"
+               "2016-04-09T16:41:09.092Z,6,59904,34,255,0\n");
     std::string out;
     EXPECT_EQ(helmsim("canplay " + dir.path() + " " + lines, &out), 0) << out;
-    const auto frames = drain(fd, 6);
-    ASSERT_EQ(frames.size(), 6u);
+    const auto frames = drain(fd, 10);
+    ASSERT_EQ(frames.size(), 10u);
     EXPECT_EQ(frames[0].id, 0x09F1120Fu);
     EXPECT_EQ(frames[1].data[0], 0x00);
     EXPECT_EQ(frames[1].data[1], 26) << "first frame of the fast packet";
     EXPECT_EQ(frames[4].data[0], 0x03);
-    EXPECT_EQ(frames[5].length, 0) << "a message without data";
+    for (int i : {5, 7}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[i].length, 8);
+        EXPECT_EQ(frames[i].data[0] & 0x1F, 0) << "the first frame of a fast packet";
+        EXPECT_EQ(frames[i].data[1], 7) << "of seven bytes";
+        EXPECT_EQ(frames[i + 1].data[0] & 0x1F, 1) << "and its second";
+    }
+    EXPECT_EQ(frames[6].data[0] >> 5, frames[5].data[0] >> 5) << "one sequence";
+    EXPECT_EQ(frames[9].length, 0) << "a message without data";
 
     // candump prints what others put on the bus.
     std::string dump;
@@ -599,7 +741,7 @@ TEST_F(CanTools, CommandsSayWhatTheyCannotDoAndFailOrDoIt) {
     } cases[] = {
         {"view --help", 0, "usage: helmsim view DIR"},
         {"view " + d, 1, "no display to open a window on"},
-        {"view " + d + " --scale 0", 2, "bad argument '--scale'"},
+        {"view " + d + " --scale 0", 2, "--scale takes 1 to 8, not '0'"},
         {"canfault " + d + " busoff can1 nosuch", 1, "no node \"nosuch\" on can1; nodes: listener"},
         {"canfault " + d + " busoff can1 listener", 0, ""},
         {"canfault " + d + " restore can1 listener", 0, ""},

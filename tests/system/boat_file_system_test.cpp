@@ -54,8 +54,12 @@ TEST(BoatFileRun, TheTimelineReachesTheDisplayAndTheFileDecidesTheNodes) {
     const std::string fuel1 = sim({"node", dir.path(), "fuel1", "status"});
     EXPECT_NE(fuel1.find("fuel1 fuel instance 4"), std::string::npos) << fuel1;
     EXPECT_NE(fuel1.find("level 20"), std::string::npos) << "drained by the timeline: " << fuel1;
-    EXPECT_NE(sim({"node", dir.path(), "oil1", "status"}).find("error"), std::string::npos);
-    EXPECT_NE(sim({"node", dir.path(), "backlight", "50"}).find("error"), std::string::npos);
+    // A node the boat lacks is refused with the nodes it has.
+    const std::string nodes = "; nodes: engine gps depth compass steering throttle fuel1\n";
+    EXPECT_EQ(sim({"node", dir.path(), "oil1", "status"}),
+              "helmsim node: no node of the boat takes 'oil1'" + nodes);
+    EXPECT_EQ(sim({"node", dir.path(), "backlight", "50"}),
+              "helmsim node: no node of the boat takes 'backlight'" + nodes);
     EXPECT_EQ(run.stop(), 0);
 }
 

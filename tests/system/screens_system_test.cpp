@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_support.h"
@@ -41,8 +42,31 @@ TEST(ScreensSystem, TheTourSavesOnePictureOfEveryPageItReaches) {
     ASSERT_EQ(run_program({helmsim(), "root", dir.path()}, &out), 0) << out;
     SimRun run(dir.path(), {"--boat", "cruise"});
     const std::string pictures = dir.at("tour");
-    const int code = run_program({helmsim(), "tour", dir.path(), pictures}, &out);
+    // The boat's data comes late, as on a busy machine: the display is bus off until the tour
+    // has waited longer than it ever waited for the data by the clock. No picture may be taken
+    // before the data is there.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return run_program({helmsim(), "canfault", dir.path(), "busoff"}, &out) == 0;
+        },
+        30000))
+        << out;
+    int code = -1;
+    std::string toured;
+    std::thread tour([&] {
+        code = run_program({helmsim(), "tour", dir.path(), pictures}, &toured);
+    });
+    sleep_ms(15000);
+    EXPECT_TRUE(files_in(pictures).empty()) << "pictures taken without the boat's data";
+    EXPECT_EQ(run_program({helmsim(), "canfault", dir.path(), "restore"}, &out), 0) << out;
+    tour.join();
+    out = toured;
     ASSERT_EQ(code, 0) << out;
+    EXPECT_NE(out.find("boat data: the engine speed, the speed over ground, the depth, the first "
+                       "fuel tank's level, the first fuel tank's capacity, the first oil tank's "
+                       "level\n"),
+              std::string::npos)
+        << out;
 
     // Every line that names a picture names one that is there, and nothing else is there.
     std::set<std::string> named;
@@ -54,7 +78,9 @@ TEST(ScreensSystem, TheTourSavesOnePictureOfEveryPageItReaches) {
         }
     }
     EXPECT_EQ(files_in(pictures), named) << out;
-    EXPECT_EQ(named.count("21.png"), 1u) << out;
+    // The home page, and the pages only the tank senders' data leads to.
+    for (const char* name : {"21.png", "12.png", "20.png", "14.png"})
+        EXPECT_EQ(named.count(name), 1u) << name << "\n" << out;
     std::set<std::string> contents;
     for (const std::string& name : named) {
         uint32_t w = 0, h = 0;
