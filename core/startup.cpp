@@ -62,9 +62,19 @@ void blink_until_shutdown() {
     }
 }
 
+// The store's close calls back about every 100 ms while its last generation is written.
+constexpr int kStoreCloseKicks = 100;
+int g_store_close_kicks = 0;
+
+// A last generation may take a while on slow flash: the watchdog is kept fed meanwhile, but
+// for about ten seconds at most, so that flash that hangs for good still ends in the reset
+// rather than in a dark panel for ever.
+void kick_while_the_store_closes() {
+    if (g_store_close_kicks++ < kStoreCloseKicks) watchdog_kick();
+}
+
 void close_settings_store() {
-    // Its last generation may take a while on slow flash: the watchdog is kept fed meanwhile.
-    settings_store_close(watchdog_kick);
+    settings_store_close(kick_while_the_store_closes);
 }
 
 // The teardown's steps in their order, up to the magic close. Until that close the watchdog

@@ -140,8 +140,9 @@ class StoreTest : public ::testing::Test {
         settings_store_set_interval_ms(SETTINGS_STORE_INTERVAL_MS);
         root_set(nullptr);
     }
-    Bytes primary() const { return bytes_of(read_file(primary_)); }
-    Bytes backup() const { return bytes_of(read_file(backup_)); }
+    // Empty unless a regular file: reading a FIFO left in a name would wait for ever.
+    Bytes primary() const { return is_regular(primary_) ? bytes_of(read_file(primary_)) : Bytes{}; }
+    Bytes backup() const { return is_regular(backup_) ? bytes_of(read_file(backup_)) : Bytes{}; }
 
     TempDir dir_;
     std::string primary_, backup_;
@@ -306,8 +307,8 @@ TEST_F(StoreTest, WhateverStandsInThePrimarysNameTheNextChangeReplacesIt) {
                     << settings_store_stats().last_error;
                 settings_store_close();
             });
-            ASSERT_EQ(r.exit_code, 0) << r.output;
-            ASSERT_TRUE(is_regular(primary_));
+            EXPECT_EQ(r.exit_code, 0) << r.output;
+            EXPECT_TRUE(is_regular(primary_));
             Bytes expected = filled(SETTINGS_STORE_SIZE, at_start ? 0x22 : 0x11);
             expected[0] = 0x55;
             EXPECT_EQ(primary(), expected);
@@ -583,10 +584,11 @@ TEST_F(StoreTest, CloseDuringAFloodWritesTheNewestImageOnceAndRefusesTheRest) {
         stop = true;
     });
     // The close has begun once changes are refused; the generation in progress may go on.
-    ASSERT_TRUE(wait_until([&] { return refused > 0; }));
+    const bool refusing = wait_until([&] { return refused > 0; });
     plant(false, 0);
     closer.join();
     flood.join();
+    ASSERT_TRUE(refusing);
 
     EXPECT_EQ(planted_fsyncs(), 2);
     const Bytes file = primary();
@@ -608,9 +610,10 @@ TEST_F(StoreTest, CloseCallsItsKeepAliveWhileTheLastGenerationIsSlow) {
     static std::atomic<int> calls{0};
     calls = 0;
     std::thread closer([] { settings_store_close([] { ++calls; }); });
-    ASSERT_TRUE(wait_until([] { return calls >= 3; }));
+    const bool fed = wait_until([] { return calls >= 3; });
     plant(false, 0);
     closer.join();
+    EXPECT_TRUE(fed);
     EXPECT_EQ(settings_store_stats().written, 1u);
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -658,29 +659,25 @@ TEST_F(SettingsTest, ASlowLightWriteLeavesTheRecordFree) {
 TEST_F(SettingsTest, ConcurrentBrightnessChangesLeaveTheLightsAtTheRecordsSteps) {
     start(std::nullopt);
     constexpr int kRounds = 1000;
+    // Neither thread ends on the steps the lights start at (panel 9, keys 0).
     std::thread network([] {
         for (int i = 0; i < kRounds; ++i) {
             settings_set_backlight_level(static_cast<uint32_t>(i % 5));
-            settings_set_key_backlight_level(static_cast<uint32_t>(i % 3));
+            settings_set_key_backlight_level(static_cast<uint32_t>((i + 1) % 3));
         }
     });
     for (int i = 0; i < kRounds; ++i) {
-        settings_set_backlight_level(static_cast<uint32_t>(5 + i % 5));
+        settings_set_backlight_level(static_cast<uint32_t>(5 + i % 4));
         settings_set_key_backlight_level(static_cast<uint32_t>(3 + i % 3));
     }
     network.join();
-    // Through the cache of the level last written: a light that disagreed with it would now
-    // be left as it is.
-    const uint32_t panel_step = settings_backlight_level();
-    const uint32_t key_step = settings_key_backlight_level();
-    const std::string panel_now = panel_duty();
-    const std::string key_now = key_duty();
-    lcd_set_backlight(2);
-    lcd_set_aux_backlight(3);
-    settings_set_backlight_level(panel_step);
-    settings_set_key_backlight_level(key_step);
-    EXPECT_EQ(panel_duty(), panel_now);
-    EXPECT_EQ(key_duty(), key_now);
+    // The duty of a step's level: its share of 10000 rounded up, of the 680000 ns period.
+    auto duty = [](uint8_t level) {
+        const auto share = static_cast<uint64_t>(std::ceil(level * 10000.0f / 255.0f));
+        return std::to_string(680000u * share / 10000u);
+    };
+    EXPECT_EQ(panel_duty(), duty(LCD_PANEL_STEP_LEVEL[settings_backlight_level()]));
+    EXPECT_EQ(key_duty(), duty(LCD_AUX_STEP_LEVEL[settings_key_backlight_level()]));
 }
 
 }  // namespace
