@@ -145,7 +145,7 @@ void cmd_loop(const Args&, Reply& out) {
     out.line("loop turns %llu longest %llu.%03llu ms", static_cast<unsigned long long>(s.turns),
              static_cast<unsigned long long>(s.longest_us / 1000),
              static_cast<unsigned long long>(s.longest_us % 1000));
-    char text[160];
+    char text[160] = "";
     size_t used = 0;
     for (size_t i = 0; i < LOOP_BUCKETS && used < sizeof text; ++i) {
         const unsigned long long n = s.histogram[i];

@@ -220,7 +220,7 @@ int move_into_place() {
 
 // One generation: the complete primary becomes the backup, then the snapshot, written in full
 // under the temporary name, becomes the new primary. 0 when the primary holds the snapshot,
-// else the errno that stopped it; the next change tries again.
+// else the errno that stopped it; the writer tries again, with the newest image.
 int write_generation() {
     Store& s = g_store;
     if (s.primary[0] == '\0') return ENAMETOOLONG;
