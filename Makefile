@@ -78,11 +78,12 @@ test-asan:
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
+# The threaded tests, and the one system test of this tree: the whole display built with TSan.
 test-tsan:
 	@$(CONFIGURE) -B build-tsan -DHELM_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target threaded_tests
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'threaded|system'
 
 fuzz-build:
 	@scripts/ensure-packages $(TEST_PACKAGES)

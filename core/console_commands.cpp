@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "core/startup.h"
 #include "display/lcd.h"
@@ -145,11 +146,25 @@ void cmd_keys(const Args&, Reply& out) {
              key_bar_swallowing() ? 1 : 0, key_bar_enabled() ? 1 : 0);
 }
 
+// The histogram as "BOUND:COUNT" per bucket (turns up to BOUND ms and above the bound before),
+// the last bucket "more".
 void cmd_loop(const Args&, Reply& out) {
     const LoopStats s = main_loop_stats();
     out.line("loop turns %llu longest %llu.%03llu ms", static_cast<unsigned long long>(s.turns),
              static_cast<unsigned long long>(s.longest_us / 1000),
              static_cast<unsigned long long>(s.longest_us % 1000));
+    char text[160] = "";
+    size_t used = 0;
+    for (size_t i = 0; i < LOOP_BUCKETS && used < sizeof text; ++i) {
+        const unsigned long long n = s.histogram[i];
+        const int w =
+            i < std::size(LOOP_BUCKET_MS)
+                ? std::snprintf(text + used, sizeof text - used, " %u:%llu", LOOP_BUCKET_MS[i], n)
+                : std::snprintf(text + used, sizeof text - used, " more:%llu", n);
+        if (w < 0) break;
+        used += static_cast<size_t>(w);
+    }
+    out.line("loop histogram ms%s", text);
 }
 
 const char* loaded_name(SettingsStoreLoaded l) {
@@ -206,7 +221,8 @@ constexpr Command kCommands[] = {
     {"page", "the current page, the page the last switch left and the history depth", cmd_page},
     {"keys", "the key mask and keys 1..5 (- idle, p pressed, h held), swallow and enabled flags",
      cmd_keys},
-    {"loop", "main-loop turns since start and the longest of them", cmd_loop},
+    {"loop", "main-loop turns since start, the longest of them, and a histogram of their lengths",
+     cmd_loop},
     {"store", "where the settings came from, their sequence, and the writes since start",
      cmd_store},
 };

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <iterator>
 
 #include "core/app_state.h"
 #include "core/command_files.h"
@@ -61,12 +62,33 @@ void blink_until_shutdown() {
     }
 }
 
+// The store's close calls back about every 100 ms while its last generation is written.
+constexpr int kStoreCloseKicks = 100;
+int g_store_close_kicks = 0;
+
+// A last generation may take a while on slow flash: the watchdog is kept fed meanwhile, but
+// for about ten seconds at most, so that flash that hangs for good still ends in the reset
+// rather than in a dark panel for ever.
+void kick_while_the_store_closes() {
+    if (g_store_close_kicks++ < kStoreCloseKicks) watchdog_kick();
+}
+
+void close_settings_store() {
+    settings_store_close(kick_while_the_store_closes);
+}
+
+// The teardown's steps in their order, up to the magic close. Until that close the watchdog
+// still runs, so it is kicked after every step: however long the steps take together, no gap
+// between kicks is longer than the longest step.
+constexpr void (*kTeardownSteps[])() = {lcd_close, close_settings_store, buzzer_off, n2k_close};
+
 void teardown() {
     std::printf("Shutdown...\n");
-    lcd_close();
-    settings_store_close();
-    buzzer_off();
-    n2k_close();
+    watchdog_kick();
+    for (void (*step)() : kTeardownSteps) {
+        step();
+        watchdog_kick();
+    }
     watchdog_close();
     // No thread may outlive main: returning runs the destructors of what they use. These
     // joins come after the magic close, so that however long they take the board is not reset.
@@ -128,6 +150,14 @@ void main_loop_turn() {
     const uint64_t took = clock_us() - start;
     ++g_loop.turns;
     if (took > g_loop.longest_us) g_loop.longest_us = took;
+    ++g_loop.histogram[loop_bucket(took)];
+}
+
+size_t loop_bucket(uint64_t turn_us) {
+    size_t bucket = 0;
+    while (bucket < std::size(LOOP_BUCKET_MS) && turn_us > LOOP_BUCKET_MS[bucket] * 1000ull)
+        ++bucket;
+    return bucket;
 }
 
 LoopStats main_loop_stats() {

@@ -8,6 +8,7 @@
 
 #include "display/lcd.h"
 #include "display/pwm.h"
+#include "display/write_turn.h"
 #include "os/thread.h"
 #include "platform/identity.h"
 #include "platform/versions.h"
@@ -20,10 +21,15 @@ namespace {
 constexpr uint32_t PWM_KEY_BACKLIGHT = 1;
 constexpr uint32_t PWM_PANEL_BACKLIGHT = 2;
 
+struct Light {
+    WriteTurns turns;
+    uint32_t now = 0;  // level last written, 0..10000; the turn's holder's alone
+};
+
 struct Backlight {
-    std::mutex lock;
-    uint32_t now = 0;      // panel level last written, 0..10000
-    uint32_t aux_now = 0;  // key backlight level last written
+    Light panel;
+    Light keys;
+    std::mutex lock;  // the stored level
     uint32_t stored_level = 0;
     bool stored_valid = false;
 };
@@ -48,6 +54,24 @@ uint32_t parse_stored_level(char* output) {
     return static_cast<uint32_t>(level);
 }
 
+// The panel's LED driver does not start at a low duty cycle: coming on from off, it is kicked
+// at full duty for a moment first. The key light needs no kick.
+void write_light(Light& light, uint32_t channel, uint32_t v, bool kick_from_off) {
+    if (v == light.now) return;
+    if (kick_from_off && light.now == 0) {
+        pwm_set_level(channel, PWM_LEVEL_MAX);
+        os_sleep_ms(1);
+    }
+    pwm_set_level(channel, v);
+    light.now = v;
+}
+
+bool is_keypad_platform() {
+    PlatformInfo info{};
+    platform_info(&info);
+    return info.platform_code == static_cast<int32_t>(PRODUCT_ID_KEYPAD);
+}
+
 }  // namespace
 
 uint32_t lcd_stored_backlight() {
@@ -69,32 +93,34 @@ uint32_t lcd_stored_backlight() {
 
 void lcd_restore_backlight() {
     const uint32_t level = lcd_stored_backlight();
-    std::lock_guard<std::mutex> hold(g_backlight.lock);
-    g_backlight.now = level;
-    pwm_set_level(PWM_PANEL_BACKLIGHT, g_backlight.now);
+    Light& light = g_backlight.panel;
+    WriteTurn turn(light.turns);
+    if (!turn.mine()) return;
+    pwm_set_level(PWM_PANEL_BACKLIGHT, level);
+    light.now = level;
 }
 
 void lcd_set_backlight(uint32_t level) {
     const uint32_t v = to_pwm_level(level);
-    std::lock_guard<std::mutex> hold(g_backlight.lock);
-    if (v == g_backlight.now) return;
-    // The panel's LED driver does not start at a low duty cycle: it is kicked at full duty for
-    // a moment first.
-    if (g_backlight.now == 0) {
-        pwm_set_level(PWM_PANEL_BACKLIGHT, PWM_LEVEL_MAX);
-        os_sleep_ms(1);
-    }
-    pwm_set_level(PWM_PANEL_BACKLIGHT, v);
-    g_backlight.now = v;
+    WriteTurn turn(g_backlight.panel.turns);
+    if (turn.mine()) write_light(g_backlight.panel, PWM_PANEL_BACKLIGHT, v, true);
+}
+
+void lcd_set_backlight_from(uint32_t (*level)()) {
+    WriteTurn turn(g_backlight.panel.turns);
+    if (turn.mine())
+        write_light(g_backlight.panel, PWM_PANEL_BACKLIGHT, to_pwm_level(level()), true);
 }
 
 void lcd_set_aux_backlight(uint32_t level) {
     const uint32_t v = to_pwm_level(level);
-    PlatformInfo info{};
-    platform_info(&info);
-    if (info.platform_code != static_cast<int32_t>(PRODUCT_ID_KEYPAD)) return;
-    std::lock_guard<std::mutex> hold(g_backlight.lock);
-    if (v == g_backlight.aux_now) return;
-    pwm_set_level(PWM_KEY_BACKLIGHT, v);
-    g_backlight.aux_now = v;
+    if (!is_keypad_platform()) return;
+    WriteTurn turn(g_backlight.keys.turns);
+    if (turn.mine()) write_light(g_backlight.keys, PWM_KEY_BACKLIGHT, v, false);
+}
+
+void lcd_set_aux_backlight_from(uint32_t (*level)()) {
+    if (!is_keypad_platform()) return;
+    WriteTurn turn(g_backlight.keys.turns);
+    if (turn.mine()) write_light(g_backlight.keys, PWM_KEY_BACKLIGHT, to_pwm_level(level()), false);
 }

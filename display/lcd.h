@@ -29,8 +29,11 @@ int32_t lcd_width();
 int32_t lcd_height();
 
 // The backlights. Reached from the main thread and from the network brightness command on the
-// stack's input thread: calls are serialised inside; they block for a few sysfs writes (and
-// 1 ms when the panel light comes on from off).
+// stack's input thread. The writes of one light take turns (display/write_turn.h) and the light
+// ends at the newest request; no lock is held while a light is written. A call writes a few
+// sysfs attributes (and sleeps 1 ms when the panel light comes on from off), and waits at most
+// for one write of the same light already in progress, not at all when a newer request comes
+// meanwhile (which then writes in its place).
 //
 // Panel backlight level kept in the boot environment, 0..10000. Read once and cached; when the
 // tool cannot be run the answer is 0 and the next call asks again.
@@ -41,6 +44,12 @@ void lcd_restore_backlight();
 void lcd_set_backlight(uint32_t level);
 // Does nothing on a platform other than the keypad platform.
 void lcd_set_aux_backlight(uint32_t level);
+// The same for callers on several threads that keep the wanted level in state of their own (the
+// settings record): level (0..255) is asked for once this call's turn to write has come, so the
+// light ends at what that state holds last however the calls interleave. level must not call
+// into the backlight.
+void lcd_set_backlight_from(uint32_t (*level)());
+void lcd_set_aux_backlight_from(uint32_t (*level)());
 
 // Brightness steps 0..9 to 8-bit levels (panel and key illumination).
 extern const uint8_t LCD_PANEL_STEP_LEVEL[10];

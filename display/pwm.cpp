@@ -2,9 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <mutex>
 
 #include "display/sysfs_attr.h"
+#include "display/write_turn.h"
 
 namespace {
 
@@ -23,9 +23,15 @@ constexpr PwmChannel kChannels[PWM_CHANNELS] = {
 constexpr size_t PATH_SIZE = 320;
 constexpr size_t VALUE_SIZE = 20;
 
+// Each channel's writes take turns of their own: a slow write of the panel light never holds
+// up the buzzer, and no lock is held across a sysfs write.
+struct PwmOutput {
+    WriteTurns turns;
+    bool prepared = false;  // the turn's holder's alone
+};
+
 struct Pwm {
-    std::mutex lock;
-    bool prepared[PWM_CHANNELS] = {};
+    PwmOutput output[PWM_CHANNELS];
 };
 
 Pwm g_pwm;
@@ -59,10 +65,13 @@ void pwm_set_level(uint32_t channel, uint32_t level) {
     const PwmChannel& ch = kChannels[channel];
     const uint64_t duty = static_cast<uint64_t>(ch.period_ns) * level / PWM_LEVEL_MAX;
 
-    std::lock_guard<std::mutex> hold(g_pwm.lock);
-    if (!g_pwm.prepared[channel]) {
+    PwmOutput& out = g_pwm.output[channel];
+    WriteTurn turn(out.turns);
+    // A newer level for this channel came meanwhile and is written instead.
+    if (!turn.mine()) return;
+    if (!out.prepared) {
         prepare(ch);
-        g_pwm.prepared[channel] = true;
+        out.prepared = true;
     }
     char path[PATH_SIZE];
     char value[VALUE_SIZE];

@@ -90,23 +90,35 @@ void settings_force_commit() {
     settings_commit();
 }
 
+// The store's files are read, and the lights and the buzzer set, with the record lock released:
+// the lock is the main loop's every frame, and none of those may hold it up.
 void settings_load() {
-    SettingsHold hold(g_settings.lock);
-    SettingsRecord& r = g_settings.record;
+    SettingsRecord r{};
     settings_store_read(0, &r, sizeof r);
-    g_load_source = SettingsLoadSource::file;
+    SettingsLoadSource source = SettingsLoadSource::file;
     if (!record_usable(r)) {
         // The previous generation is older but whole: better than the defaults.
-        g_load_source = SettingsLoadSource::backup;
+        source = SettingsLoadSource::backup;
         if (settings_store_take_backup(image_usable)) {
             settings_store_read(0, &r, sizeof r);
         } else {
-            g_load_source = SettingsLoadSource::defaults;
-            settings_reset_defaults();
-            g_settings.dirty = true;
+            source = SettingsLoadSource::defaults;
         }
     }
-    g_loaded_sequence = g_load_source == SettingsLoadSource::defaults ? 0 : r.sequence;
+    {
+        SettingsHold hold(g_settings.lock);
+        // Damaged as it may be, the record read gives the defaults their sequence and the
+        // network instances they keep.
+        g_settings.record = r;
+        g_load_source = source;
+    }
+    if (source == SettingsLoadSource::defaults) {
+        settings_reset_defaults();
+        SettingsHold hold(g_settings.lock);
+        g_settings.dirty = true;
+    }
+    SettingsHold hold(g_settings.lock);
+    g_loaded_sequence = source == SettingsLoadSource::defaults ? 0 : g_settings.record.sequence;
 }
 
 SettingsLoadReport settings_load_report() {
@@ -114,65 +126,67 @@ SettingsLoadReport settings_load_report() {
     return {g_load_source, g_loaded_sequence, g_settings.record.sequence};
 }
 
-// The callees (backlight, buzzer, timers, the store) are leaves that never come back into this
-// module, so they may run under the record lock; the live data store and the page manager do
-// come back and are called without it.
+// The record's changes are made under the lock; the callees that may block (the lights, the
+// buzzer) or come back into this module (the texts) run after it is released.
 void settings_reset_defaults() {
-    SettingsHold hold(g_settings.lock);
-    SettingsRecord& r = g_settings.record;
+    uint32_t language = 0;
+    {
+        SettingsHold hold(g_settings.lock);
+        SettingsRecord& r = g_settings.record;
 
-    if (r.sequence == 0xFFFFFFFFu) {
-        r.sequence = 0;
-    } else if (r.sequence > 500000u) {
-        r.sequence = 1000;
+        if (r.sequence == 0xFFFFFFFFu) {
+            r.sequence = 0;
+        } else if (r.sequence > 500000u) {
+            r.sequence = 1000;
+        }
+
+        r.backlight_level = kMaxStep;
+        r.key_backlight_level = 0;
+        r.key_beep_off = 0;
+
+        std::fill(std::begin(r.economy_history), std::end(r.economy_history), -1.0f);
+        r.economy_next_slot = 0;
+        r.economy_last_slot = 0;
+        r.language = 0;
+        std::fill(std::begin(r.spare_24), std::end(r.spare_24), 0u);
+        std::fill(std::begin(r.spare_64), std::end(r.spare_64), 0u);
+        std::fill(std::begin(r.spare_92), std::end(r.spare_92), 0u);
+        r.unit_pressure = r.unit_temperature = r.unit_volume = r.unit_distance = 0;
+        r.unit_flow = r.unit_speed = r.unit_depth = r.unit_kind16 = r.unit_kind15 = 0;
+        r.unit_economy = r.unit_system = 0;
+        r.economy_sample_period = 2;
+        std::fill(std::begin(r.steering_assist), std::end(r.steering_assist), uint8_t{0});
+        r.trip1_time = r.trip2_time = 0.0f;
+        r.trip1_distance_base = r.trip2_distance_base = 0.0f;
+        std::fill(std::begin(r.trip1_fuel_base), std::end(r.trip1_fuel_base), 0.0f);
+        std::fill(std::begin(r.trip2_fuel_base), std::end(r.trip2_fuel_base), 0.0f);
+        r.distance_log = 0.0f;
+        std::fill(std::begin(r.fuel_used), std::end(r.fuel_used), 0.0f);
+
+        // The U.S. preset, each unit written out on its own.
+        settings_set_unit_temperature(1);
+        settings_set_unit_pressure(1);
+        settings_set_unit_volume(1);
+        settings_set_unit_distance(1);
+        settings_set_unit_flow(1);
+        settings_set_unit_economy(2);
+        settings_set_unit_speed(1);
+
+        settings_set_start_page(PAGE_GAUGES_1);
+        settings_set_engine_position(0);
+
+        timer_unregister(settings_economy_sample);
+        register_economy_timer(r.economy_sample_period);
+        settings_commit();
+        language = r.language;
     }
-
-    r.backlight_level = kMaxStep;
-    lcd_set_backlight(LCD_PANEL_STEP_LEVEL[kMaxStep]);
-    r.key_backlight_level = 0;
-    lcd_set_aux_backlight(LCD_AUX_STEP_LEVEL[0]);
-
-    r.key_beep_off = 0;
+    lcd_set_backlight_from(settings_panel_level_now);
+    lcd_set_aux_backlight_from(settings_key_level_now);
     buzzer_mute(false);
-
-    std::fill(std::begin(r.economy_history), std::end(r.economy_history), -1.0f);
-    r.economy_next_slot = 0;
-    r.economy_last_slot = 0;
-    r.language = 0;
-    std::fill(std::begin(r.spare_24), std::end(r.spare_24), 0u);
-    std::fill(std::begin(r.spare_64), std::end(r.spare_64), 0u);
-    std::fill(std::begin(r.spare_92), std::end(r.spare_92), 0u);
-    r.unit_pressure = r.unit_temperature = r.unit_volume = r.unit_distance = 0;
-    r.unit_flow = r.unit_speed = r.unit_depth = r.unit_kind16 = r.unit_kind15 = 0;
-    r.unit_economy = r.unit_system = 0;
-    r.economy_sample_period = 2;
-    std::fill(std::begin(r.steering_assist), std::end(r.steering_assist), uint8_t{0});
-    r.trip1_time = r.trip2_time = 0.0f;
-    r.trip1_distance_base = r.trip2_distance_base = 0.0f;
-    std::fill(std::begin(r.trip1_fuel_base), std::end(r.trip1_fuel_base), 0.0f);
-    std::fill(std::begin(r.trip2_fuel_base), std::end(r.trip2_fuel_base), 0.0f);
-    r.distance_log = 0.0f;
-    std::fill(std::begin(r.fuel_used), std::end(r.fuel_used), 0.0f);
-
-    // The U.S. preset, each unit written out on its own.
-    settings_set_unit_temperature(1);
-    settings_set_unit_pressure(1);
-    settings_set_unit_volume(1);
-    settings_set_unit_distance(1);
-    settings_set_unit_flow(1);
-    settings_set_unit_economy(2);
-    settings_set_unit_speed(1);
-
-    settings_set_start_page(PAGE_GAUGES_1);
-    settings_set_engine_position(0);
-
-    timer_unregister(settings_economy_sample);
-    register_economy_timer(r.economy_sample_period);
-    settings_commit();
 
     buzzer_beep(kDefaultBeepMs);
     text_metrics_apply(LANGUAGE_ENGLISH);
-    fault_texts_build(r.language);
+    fault_texts_build(language);
 }
 
 void settings_apply() {
@@ -181,15 +195,13 @@ void settings_apply() {
     {
         SettingsHold hold(g_settings.lock);
         SettingsRecord& r = g_settings.record;
-        const uint32_t panel = std::min(r.backlight_level, kMaxStep);
-        lcd_set_backlight(LCD_PANEL_STEP_LEVEL[panel]);
         if (r.backlight_level > kMaxStep) settings_store_at_once(r.backlight_level, kMaxStep);
-        const uint32_t keys = std::min(r.key_backlight_level, kMaxStep);
-        lcd_set_aux_backlight(LCD_AUX_STEP_LEVEL[keys]);
         if (r.key_backlight_level > kMaxStep) {
             settings_store_at_once(r.key_backlight_level, kMaxStep);
         }
     }
+    lcd_set_backlight_from(settings_panel_level_now);
+    lcd_set_aux_backlight_from(settings_key_level_now);
     text_metrics_apply(settings_language());
     if (page_manager_is_initialised()) page_request_redraw();
 }

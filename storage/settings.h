@@ -6,7 +6,9 @@
 // Threads: the main thread (pages, menus), software-timer callbacks on the signal thread (the
 // 60-second commit, economy sampling, the trip computer) and the NMEA 2000 receive handlers.
 // One recursive mutex inside the module serialises them; getters cost one uncontended lock.
-// Nothing here blocks on flash: a write-out is a memory copy into the store.
+// The main loop takes it every frame, so it is held only for the record: nothing here blocks on
+// flash (a write-out is a memory copy into the store), and the lights and the buzzer are set
+// after it is released.
 //
 // Writing out: a setter marked "at once" below sets the dirty byte, stores and commits; a plain
 // store reaches the store with the next commit that finds the dirty byte set, at the latest
@@ -79,8 +81,10 @@ uint32_t settings_sequence();
 uint32_t settings_language();
 void settings_set_language(uint32_t language);  // at once; nothing when unchanged
 
-// Brightness steps 0..9 (a larger value becomes 9). The setter applies the step's level to the
-// backlight every time and stores the step at once when it differs.
+// Brightness steps 0..9 (a larger value becomes 9). The setter stores the step at once when it
+// differs and applies the record's level to the backlight every time, after releasing the lock
+// (so a slow light write holds up no reader of the record; the light still ends at the record's
+// step whichever thread changed it last).
 uint32_t settings_backlight_level();
 void settings_set_backlight_level(uint32_t step);
 uint32_t settings_key_backlight_level();

@@ -44,16 +44,30 @@ void set_element_plain(Element (SettingsRecord::*field)[N], uint32_t index, Elem
     (g_settings.record.*field)[index] = value;
 }
 
-// Applies the step's level every time; stores the step only when it changed.
-void set_step(uint32_t SettingsRecord::*field, uint32_t step, void (*apply)(uint32_t),
-              const uint8_t (&levels)[10]) {
+// Stores the step only when it changed, then applies the record's level every time, with the
+// lock released.
+void set_step(uint32_t SettingsRecord::*field, uint32_t step, void (*apply)(uint32_t (*)()),
+              uint32_t (*level)()) {
     step = std::min(step, kMaxStep);
-    SettingsHold hold(g_settings.lock);
-    apply(levels[step]);
-    if (g_settings.record.*field != step) settings_store_at_once(g_settings.record.*field, step);
+    {
+        SettingsHold hold(g_settings.lock);
+        if (g_settings.record.*field != step) {
+            settings_store_at_once(g_settings.record.*field, step);
+        }
+    }
+    apply(level);
 }
 
 }  // namespace
+
+uint32_t settings_panel_level_now() {
+    SettingsHold hold(g_settings.lock);
+    return LCD_PANEL_STEP_LEVEL[std::min(g_settings.record.backlight_level, kMaxStep)];
+}
+uint32_t settings_key_level_now() {
+    SettingsHold hold(g_settings.lock);
+    return LCD_AUX_STEP_LEVEL[std::min(g_settings.record.key_backlight_level, kMaxStep)];
+}
 
 uint32_t settings_crc() {
     return get(&SettingsRecord::crc);
@@ -76,13 +90,15 @@ uint32_t settings_backlight_level() {
     return get(&SettingsRecord::backlight_level);
 }
 void settings_set_backlight_level(uint32_t step) {
-    set_step(&SettingsRecord::backlight_level, step, lcd_set_backlight, LCD_PANEL_STEP_LEVEL);
+    set_step(&SettingsRecord::backlight_level, step, lcd_set_backlight_from,
+             settings_panel_level_now);
 }
 uint32_t settings_key_backlight_level() {
     return get(&SettingsRecord::key_backlight_level);
 }
 void settings_set_key_backlight_level(uint32_t step) {
-    set_step(&SettingsRecord::key_backlight_level, step, lcd_set_aux_backlight, LCD_AUX_STEP_LEVEL);
+    set_step(&SettingsRecord::key_backlight_level, step, lcd_set_aux_backlight_from,
+             settings_key_level_now);
 }
 
 uint32_t settings_key_beep_off() {

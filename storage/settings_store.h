@@ -4,8 +4,14 @@
 //
 // Callers never wait for flash: reads and writes are memory copies under the store's mutex; the
 // writer thread rewrites the whole file (and fsyncs it) after changes, coalescing any number of
-// writes into one file write of the newest image. One of the two files always holds a complete
-// generation, so a power loss at any moment loses at most the changes not yet written.
+// writes into one file write of the newest image, one generation a second at most however fast
+// the image changes. One of the two files always holds a complete generation, so a power loss
+// at any moment loses at most the changes of the last second or so.
+//
+// The files are the store's own: a link, FIFO, device or directory standing in either name is
+// never followed, opened for writing or waited on. Each generation is written under a
+// temporary name in the config folder and renamed into place, which replaces whatever stood in
+// the primary's name; a directory there is moved aside (see settings_store_open).
 #pragma once
 
 #include <cstddef>
@@ -14,13 +20,18 @@
 constexpr size_t SETTINGS_STORE_SIZE = 32768;
 
 // Start-up, once, before the settings record is loaded: loads the image from the primary file,
-// else from the backup, else fills it with 0xFF (an erased device), and starts the writer. If
-// the thread cannot be created it prints "I/O Board: Failed creating thread!" and the image
-// keeps working in memory only. Calling it again after settings_store_close reloads the files.
+// else from the backup, else fills it with 0xFF (an erased device), and starts the writer. Only
+// a regular file of exactly one image counts; opening never blocks. If the thread cannot be
+// created it prints "I/O Board: Failed creating thread!" and the image keeps working in memory
+// only. Calling it again after settings_store_close reloads the files.
+//
+// A directory in the primary's name is removed when empty; one with content is moved whole to
+// <program>-eeprom.dat.displaced (when that name is free), and the writer says so.
 void settings_store_open();
 
 // Any thread. Copy length bytes out of / into the image at offset. False, with nothing copied,
-// when the range does not lie inside the image. A write wakes the writer thread.
+// when the range does not lie inside the image, and for a write once settings_store_close has
+// begun: nothing written then would reach the file. A write wakes the writer thread.
 bool settings_store_read(size_t offset, void* destination, size_t length);
 bool settings_store_write(size_t offset, const void* source, size_t length);
 
@@ -44,7 +55,9 @@ struct SettingsStoreStats {
 // memory") and when they succeed again ("Settings: stored again").
 SettingsStoreStats settings_store_stats();
 
-// Shutdown: a change not yet in the file is written, then the writer ends and is joined; this
-// blocks for that one file write at most. Afterwards the image still answers in memory but
-// nothing more reaches the file. A second call does nothing.
-void settings_store_close();
+// Shutdown, main thread: changes are refused from now on; the newest image, when it is not yet
+// in the file, is written in one last generation without waiting for the interval, then the
+// writer ends and is joined. This blocks for the generation in progress and that last one at
+// most; while_waiting, when given, is called about every 100 ms meanwhile (the teardown kicks
+// the watchdog). Afterwards the image still answers reads. A second call does nothing.
+void settings_store_close(void (*while_waiting)() = nullptr);

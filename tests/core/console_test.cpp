@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/console_commands.h"
+#include "core/startup.h"
 #include "live/live.h"
 #include "os/root.h"
 #include "os/timer.h"
@@ -133,6 +134,24 @@ TEST(ConsoleCommands, FaultsSaysHowManyItLeftOut) {
         fault_list_report(FAULT_GROUP_CH, code, 0x20, true, 1000);
     EXPECT_NE(ask("faults").find("\r\nfaults 3 alarm 0\r\n"), std::string::npos);
     fault_list_init();
+}
+
+// A turn counts in the first bucket whose bound it does not pass; beyond the watchdog's timeout
+// it counts as more.
+TEST(ConsoleCommands, TheLoopLineHasAHistogramOfTurnLengths) {
+    const struct {
+        uint64_t us;
+        size_t bucket;
+    } cases[] = {
+        {0, 0},      {16700, 0},  {20000, 0},   {20001, 1},   {100000, 2},
+        {100001, 3}, {999999, 5}, {3000000, 6}, {3000001, 7}, {UINT64_MAX, 7},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(loop_bucket(c.us), c.bucket) << c.us << " us";
+    // Before the first turn: every bucket empty, in the order of their bounds.
+    EXPECT_EQ(ask("loop"),
+              "loop turns 0 longest 0.000 ms\r\n"
+              "loop histogram ms 20:0 50:0 100:0 250:0 500:0 1000:0 3000:0 more:0\r\n");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 
 #include "os/root.h"
 #include "sim/panel/panel_sim.h"
@@ -51,13 +53,18 @@ namespace {
 constexpr char kEndMark = '\x04';
 }
 
-WriteRecorder::WriteRecorder(const std::string& path) : path_(path) {
+WriteRecorder::WriteRecorder(const std::string& path, bool held) : path_(path), held_(held) {
     unlink(path.c_str());
     if (mkfifo(path.c_str(), 0200) != 0) ADD_FAILURE() << "mkfifo " << path;
+    if (!held) let_through();
+}
+
+void WriteRecorder::let_through() {
+    if (fd_ >= 0) return;
     // Held open for reading and writing, so that the FIFO always has a reader (writers never
     // block or lose data) and the reader never sees an end of file between two writers.
-    fd_ = open(path.c_str(), O_RDWR);
-    if (fd_ < 0) ADD_FAILURE() << "open " << path;
+    fd_ = open(path_.c_str(), O_RDWR);
+    if (fd_ < 0) ADD_FAILURE() << "open " << path_;
     reader_ = std::thread([this] {
         char buf[256];
         ssize_t n;
@@ -74,6 +81,7 @@ WriteRecorder::~WriteRecorder() {
 
 std::string WriteRecorder::take() {
     if (!taken_) {
+        let_through();
         taken_ = true;
         if (fd_ >= 0 && write(fd_, &kEndMark, 1) != 1) ADD_FAILURE() << "end mark";
         reader_.join();
@@ -84,6 +92,32 @@ std::string WriteRecorder::take() {
         write_file(path_, "");
     }
     return data_;
+}
+
+namespace {
+
+// What the kernel says each thread of pid waits in.
+std::vector<std::string> thread_waits(pid_t pid) {
+    std::vector<std::string> waits;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec))
+        waits.push_back(read_file(task.path().string() + "/wchan"));
+    return waits;
+}
+
+}  // namespace
+
+bool fifo_open_waiting(pid_t pid) {
+    for (const std::string& w : thread_waits(pid))
+        if (w == "wait_for_partner") return true;
+    return false;
+}
+
+bool thread_waits_are_named(pid_t pid) {
+    for (const std::string& w : thread_waits(pid))
+        if (!w.empty() && w != "0") return true;
+    return false;
 }
 
 ChildResult run_in_child(const std::function<void()>& body) {

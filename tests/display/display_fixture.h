@@ -3,6 +3,8 @@
 // process.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -32,9 +34,14 @@ class DeviceRoot {
 // Everything written to the FIFO made at path, in order, however many times the writer opens
 // and closes it: what a sysfs attribute sees when it is written several times in a row. The FIFO
 // is write-only, so that libsysfs does not try to read the old value first.
+//
+// Held, the writers wait in their open until let_through: nobody reads the FIFO before, as a
+// write to a slow sysfs attribute would wait.
 class WriteRecorder {
   public:
-    explicit WriteRecorder(const std::string& path);
+    explicit WriteRecorder(const std::string& path, bool held = false);
+    // Lets the waiting writer, and every later one, through.
+    void let_through();
     ~WriteRecorder();
     WriteRecorder(const WriteRecorder&) = delete;
     WriteRecorder& operator=(const WriteRecorder&) = delete;
@@ -44,6 +51,7 @@ class WriteRecorder {
 
   private:
     std::string path_;
+    bool held_ = false;
     int fd_ = -1;
     std::string data_;
     std::thread reader_;
@@ -54,6 +62,12 @@ struct ChildResult {
     int exit_code = -1;  // -1 when the child did not exit normally
     std::string output;  // its standard output
 };
+
+// True when a thread of process pid waits in the open of a FIFO for the other end (the kernel's
+// wait_for_partner): a writer of a held WriteRecorder has reached its write.
+bool fifo_open_waiting(pid_t pid);
+// True when the kernel names where the threads of pid wait, so that the above can answer.
+bool thread_waits_are_named(pid_t pid);
 
 // Runs body in a forked child with its standard output captured, so that the module state
 // starts as in a fresh program. A body that returns exits with 1 after a failed expectation,

@@ -19,6 +19,7 @@
 
 #include "os/root.h"
 #include "storage/settings_store.h"
+#include "storage/settings_store_ops.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -45,6 +46,9 @@ std::optional<uint32_t> generation_of(const Bytes& image) {
 }
 
 [[noreturn]] void child_writes_forever(uint32_t seed) {
+    // Generations back to back, so that kills land in every part of a write, not mostly in
+    // the wait between two.
+    settings_store_set_interval_ms(0);
     settings_store_open();
     Bytes current(SETTINGS_STORE_SIZE);
     settings_store_read(0, current.data(), current.size());

@@ -1,9 +1,13 @@
 #include "storage/settings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -19,6 +23,7 @@
 #include "platform/buzzer.h"
 #include "storage/settings_record.h"
 #include "storage/settings_store.h"
+#include "tests/display/display_fixture.h"
 #include "tests/support/test_support.h"
 #include "ui/page.h"
 
@@ -601,6 +606,80 @@ TEST_F(SettingsTest, ConcurrentSettersLeaveTheStoredRecordWhole) {
     settings_unlock();
     EXPECT_EQ(memory.distance_log, static_cast<float>(kRounds - 1));
     expect_written_is_current();
+}
+
+// Waits for an event of another thread, generously: a loaded machine is slow.
+bool eventually_true(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The network's brightness command on the stack's input thread, with the panel light's write
+// held (as a slow sysfs holds it): the main loop reads the record every frame, and it must not
+// wait for the light. The record reads and writes on this thread stand for the main loop; the
+// new step is in the record, and in the store, before the light is written.
+TEST_F(SettingsTest, ASlowLightWriteLeavesTheRecordFree) {
+    start(std::nullopt);
+    WriteRecorder panel(g_root + "/sys/class/pwm/pwmchip0/pwm4/duty_cycle", true);
+    const uint32_t before = settings_sequence();
+    std::thread network([] { settings_set_backlight_level(4); });
+    const bool held = eventually_true([] { return fifo_open_waiting(getpid()); });
+    if (!held && !thread_waits_are_named(getpid())) {
+        panel.let_through();
+        network.join();
+        GTEST_SKIP() << "the kernel does not name where threads wait";
+    }
+    // Bounded, so that a record locked across the write fails the test instead of hanging it.
+    std::atomic<bool> done{false};
+    uint32_t step = 0, sequence = 0;
+    uint8_t volume = 0;
+    std::thread main_loop([&] {
+        volume = settings_unit_volume();
+        step = settings_backlight_level();
+        settings_set_engine_position(1);
+        sequence = settings_sequence();
+        done = true;
+    });
+    const bool record_free = eventually_true([&] { return done.load(); });
+    panel.let_through();
+    network.join();
+    main_loop.join();
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(record_free) << "the record stayed locked while the light was written";
+    EXPECT_EQ(volume, 1);
+    EXPECT_EQ(step, 4u);
+    EXPECT_EQ(sequence, before + 2);
+    EXPECT_EQ(panel.take(), "170680");
+}
+
+// Brightness changes from the network and the pages at once: the record is decided under its
+// lock and the light written after, yet the light ends at the record's step.
+TEST_F(SettingsTest, ConcurrentBrightnessChangesLeaveTheLightsAtTheRecordsSteps) {
+    start(std::nullopt);
+    constexpr int kRounds = 1000;
+    // Neither thread ends on the steps the lights start at (panel 9, keys 0).
+    std::thread network([] {
+        for (int i = 0; i < kRounds; ++i) {
+            settings_set_backlight_level(static_cast<uint32_t>(i % 5));
+            settings_set_key_backlight_level(static_cast<uint32_t>((i + 1) % 3));
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        settings_set_backlight_level(static_cast<uint32_t>(5 + i % 4));
+        settings_set_key_backlight_level(static_cast<uint32_t>(3 + i % 3));
+    }
+    network.join();
+    // The duty of a step's level: its share of 10000 rounded up, of the 680000 ns period.
+    auto duty = [](uint8_t level) {
+        const auto share = static_cast<uint64_t>(std::ceil(level * 10000.0f / 255.0f));
+        return std::to_string(680000u * share / 10000u);
+    };
+    EXPECT_EQ(panel_duty(), duty(LCD_PANEL_STEP_LEVEL[settings_backlight_level()]));
+    EXPECT_EQ(key_duty(), duty(LCD_AUX_STEP_LEVEL[settings_key_backlight_level()]));
 }
 
 }  // namespace
