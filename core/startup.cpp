@@ -46,12 +46,6 @@ constexpr int32_t kMaxPages = 100;
 constexpr int32_t kHistoryDepth = 100;
 constexpr int32_t kHookSlots = 50;
 
-// The kernel version is tested first; the root file system is read only when it passes.
-bool version_gate_passes() {
-    if (kernel_version() < kMinKernelVersion) return false;
-    return rootfs_version() >= kMinRootfsVersion;
-}
-
 void blink_until_shutdown() {
     bool white = false;
     while (!is_shutdown_requested()) {
@@ -76,6 +70,12 @@ void teardown() {
 }
 
 }  // namespace
+
+// The kernel version is tested first; the root file system is read only when it passes.
+bool version_gate_passes() {
+    if (kernel_version() < kMinKernelVersion) return false;
+    return rootfs_version() >= kMinRootfsVersion;
+}
 
 void init_hardware() {
     watchdog_open();

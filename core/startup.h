@@ -6,6 +6,9 @@
 
 // Runs the whole program; returns the exit code.
 int app_main();
+// True when the kernel and the root file system are new enough for the application; otherwise
+// the program only blinks the screen.
+bool version_gate_passes();
 void init_system();
 void init_hardware();
 void print_banner_and_show_pages();
