@@ -222,87 +222,51 @@ const Reading kReported[] = {
 // stale: "---", or, for a tank column, nothing at all. The stale records keep their last
 // reading, as they do when a sender falls silent.
 TEST_F(GaugePagesTest, EveryCellShowsItsNotValidDrawingOnceItsDataIsStale) {
-    const std::vector<int32_t> fuel_levels = {LIVE_FUEL_LEVEL_1, LIVE_FUEL_LEVEL_2,
-                                              LIVE_FUEL_LEVEL_3, LIVE_FUEL_LEVEL_4};
     struct Case {
         const char* cell;
         int32_t page;
-        int32_t object;  // a tank column's index for an empty column
+        int32_t object;  // for a tank column: its index
         std::vector<int32_t> stale;
-        bool empty_column;
-        float pressure;  // the coolant pressure reported
+        bool tank_column = false;         // shows nothing rather than "---"
+        float coolant_pressure = 150.0f;  // below 0: not available
     };
+    const std::vector<int32_t> levels = {LIVE_FUEL_LEVEL_1, LIVE_FUEL_LEVEL_2, LIVE_FUEL_LEVEL_3,
+                                         LIVE_FUEL_LEVEL_4};
     // The economy on page 27 is left out: what it shows while stale is not settled here.
     const Case cases[] = {
-        {"21 speed", PAGE_GAUGES_1, GAUGE_OBJECT_SPEED, {LIVE_SOG}, false, 150.0f},
-        {"21 engine speed",
-         PAGE_GAUGES_1,
-         GAUGE_OBJECT_ENGINE_SPEED,
-         {LIVE_ENGINE_SPEED},
-         false,
-         150.0f},
-        {"21 trim", PAGE_GAUGES_1, GAUGE_OBJECT_VALUE_1, {LIVE_TRIM_POSITION}, false, 150.0f},
-        {"21 fuel", PAGE_GAUGES_1, GAUGE_OBJECT_VALUE_2, fuel_levels, false, 150.0f},
-        {"22 fuel", PAGE_GAUGES_2, GAUGE_OBJECT_VALUE_1, fuel_levels, false, 150.0f},
-        {"22 trim", PAGE_GAUGES_2, GAUGE_OBJECT_VALUE_2, {LIVE_TRIM_POSITION}, false, 150.0f},
-        {"22 fuel rate", PAGE_GAUGES_2, GAUGE_OBJECT_VALUE_3, {LIVE_FUEL_RATE}, false, 150.0f},
-        {"23 trim", PAGE_GAUGES_3, GAUGE_OBJECT_VALUE_1, {LIVE_TRIM_POSITION}, false, 150.0f},
-        {"23 pressure",
-         PAGE_GAUGES_3,
-         GAUGE_OBJECT_VALUE_2,
-         {LIVE_COOLANT_PRESSURE},
-         false,
-         150.0f},
-        {"23 temperature in place of a pressure not available",
+        {"21 speed", PAGE_GAUGES_1, GAUGE_OBJECT_SPEED, {LIVE_SOG}},
+        {"21 engine speed", PAGE_GAUGES_1, GAUGE_OBJECT_ENGINE_SPEED, {LIVE_ENGINE_SPEED}},
+        {"21 trim", PAGE_GAUGES_1, GAUGE_OBJECT_VALUE_1, {LIVE_TRIM_POSITION}},
+        {"21 fuel", PAGE_GAUGES_1, GAUGE_OBJECT_VALUE_2, levels},
+        {"22 fuel", PAGE_GAUGES_2, GAUGE_OBJECT_VALUE_1, levels},
+        {"22 trim", PAGE_GAUGES_2, GAUGE_OBJECT_VALUE_2, {LIVE_TRIM_POSITION}},
+        {"22 fuel rate", PAGE_GAUGES_2, GAUGE_OBJECT_VALUE_3, {LIVE_FUEL_RATE}},
+        {"23 trim", PAGE_GAUGES_3, GAUGE_OBJECT_VALUE_1, {LIVE_TRIM_POSITION}},
+        {"23 pressure", PAGE_GAUGES_3, GAUGE_OBJECT_VALUE_2, {LIVE_COOLANT_PRESSURE}},
+        {"23 temperature instead",
          PAGE_GAUGES_3,
          GAUGE_OBJECT_VALUE_2,
          {LIVE_COOLANT_TEMPERATURE},
          false,
          -1.0f},
-        {"24 temperature",
-         PAGE_GAUGES_4,
-         GAUGE_OBJECT_VALUE_1,
-         {LIVE_COOLANT_TEMPERATURE},
-         false,
-         150.0f},
-        {"24 fuel rate", PAGE_GAUGES_4, GAUGE_OBJECT_VALUE_2, {LIVE_FUEL_RATE}, false, 150.0f},
-        {"24 engine hours",
-         PAGE_GAUGES_4,
-         GAUGE_OBJECT_VALUE_3,
-         {LIVE_ENGINE_HOURS},
-         false,
-         150.0f},
-        {"24 load", PAGE_GAUGES_4, GAUGE_OBJECT_VALUE_5, {LIVE_ENGINE_LOAD}, false, 150.0f},
-        {"24 voltage", PAGE_GAUGES_4, GAUGE_OBJECT_VALUE_6, {LIVE_BATTERY_VOLTAGE}, false, 150.0f},
-        {"25 fuel tank 1", PAGE_GAUGES_5, 0, {LIVE_FUEL_LEVEL_1}, true, 150.0f},
-        {"25 fuel tank 2", PAGE_GAUGES_5, 1, {LIVE_FUEL_LEVEL_2}, true, 150.0f},
-        {"26 aux oil 1", PAGE_GAUGES_6, 0, {LIVE_OIL_LEVEL_1}, true, 150.0f},
-        {"26 aux oil 4", PAGE_GAUGES_6, 3, {LIVE_OIL_LEVEL_4}, true, 150.0f},
-        {"27 trim", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_2, {LIVE_TRIM_POSITION}, false, 150.0f},
-        {"27 load", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_3, {LIVE_ENGINE_LOAD}, false, 150.0f},
-        {"27 speed", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_4, {LIVE_SOG}, false, 150.0f},
-        {"27 range without fuel data", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_5, fuel_levels, false,
-         150.0f},
-        {"27 range without a speed",
-         PAGE_GAUGES_7,
-         GAUGE_OBJECT_VALUE_5,
-         {LIVE_SOG},
-         false,
-         150.0f},
-        {"27 fuel rate", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_6, {LIVE_FUEL_RATE}, false, 150.0f},
-        {"27 remaining", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_7, fuel_levels, false, 150.0f},
-        {"28 trip 1 distance",
-         PAGE_GAUGES_8,
-         GAUGE_OBJECT_VALUE_1,
-         {LIVE_DISTANCE_LOG},
-         false,
-         150.0f},
-        {"28 trip 2 distance",
-         PAGE_GAUGES_8,
-         GAUGE_OBJECT_VALUE_4,
-         {LIVE_DISTANCE_LOG},
-         false,
-         150.0f},
+        {"24 temperature", PAGE_GAUGES_4, GAUGE_OBJECT_VALUE_1, {LIVE_COOLANT_TEMPERATURE}},
+        {"24 fuel rate", PAGE_GAUGES_4, GAUGE_OBJECT_VALUE_2, {LIVE_FUEL_RATE}},
+        {"24 engine hours", PAGE_GAUGES_4, GAUGE_OBJECT_VALUE_3, {LIVE_ENGINE_HOURS}},
+        {"24 load", PAGE_GAUGES_4, GAUGE_OBJECT_VALUE_5, {LIVE_ENGINE_LOAD}},
+        {"24 voltage", PAGE_GAUGES_4, GAUGE_OBJECT_VALUE_6, {LIVE_BATTERY_VOLTAGE}},
+        {"25 fuel tank 1", PAGE_GAUGES_5, 0, {LIVE_FUEL_LEVEL_1}, true},
+        {"25 fuel tank 2", PAGE_GAUGES_5, 1, {LIVE_FUEL_LEVEL_2}, true},
+        {"26 aux oil 1", PAGE_GAUGES_6, 0, {LIVE_OIL_LEVEL_1}, true},
+        {"26 aux oil 4", PAGE_GAUGES_6, 3, {LIVE_OIL_LEVEL_4}, true},
+        {"27 trim", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_2, {LIVE_TRIM_POSITION}},
+        {"27 load", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_3, {LIVE_ENGINE_LOAD}},
+        {"27 speed", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_4, {LIVE_SOG}},
+        {"27 range, no tank data", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_5, levels},
+        {"27 range, no speed", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_5, {LIVE_SOG}},
+        {"27 fuel rate", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_6, {LIVE_FUEL_RATE}},
+        {"27 remaining", PAGE_GAUGES_7, GAUGE_OBJECT_VALUE_7, levels},
+        {"28 trip 1 distance", PAGE_GAUGES_8, GAUGE_OBJECT_VALUE_1, {LIVE_DISTANCE_LOG}},
+        {"28 trip 2 distance", PAGE_GAUGES_8, GAUGE_OBJECT_VALUE_4, {LIVE_DISTANCE_LOG}},
     };
     const auto report = [](const std::vector<int32_t>& except, float pressure) {
         for (const Reading& r : kReported) {
@@ -314,11 +278,11 @@ TEST_F(GaugePagesTest, EveryCellShowsItsNotValidDrawingOnceItsDataIsStale) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cell);
-        report({}, c.pressure);
+        report({}, c.coolant_pressure);
         page_show(c.page);
         frame(0);
         frame(0);
-        if (c.empty_column) {
+        if (c.tank_column) {
             ASSERT_GT(column_pixels(c.object), 100) << "a tank with a level shows";
         } else {
             const Ink fresh = object_ink(c.object);
@@ -327,10 +291,10 @@ TEST_F(GaugePagesTest, EveryCellShowsItsNotValidDrawingOnceItsDataIsStale) {
         // Everything ages out; all but the cell's data are reported again.
         for (int i = 0; i < LIVE_TIMEOUT_MS / LIVE_AGE_STEP_MS; ++i)
             live_age();
-        report(c.stale, c.pressure);
+        report(c.stale, c.coolant_pressure);
         frame(0);
         frame(0);
-        if (c.empty_column) {
+        if (c.tank_column) {
             EXPECT_EQ(column_pixels(c.object), 0);
         } else {
             const Ink stale = object_ink(c.object);
