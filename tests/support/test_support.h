@@ -1,4 +1,5 @@
-// Helpers shared by the tests: temporary directories and whole-file reads and writes.
+// Helpers shared by the tests: temporary directories, whole-file reads and writes, and children
+// that end with the test.
 #pragma once
 
 #include <sys/types.h>
