@@ -99,6 +99,14 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	@scripts/fuzz-run build-fuzz $(FUZZ_SECONDS) campaign
 
+# Plants each fault of tests/mutants.txt in turn in a scratch copy of the tree (build-mutants/),
+# runs its named tests and the whole plain suite, and reports which tests caught it and which
+# faults survived; MUTANTS=name,name plants only those. Long, so not part of make test or CI.
+.PHONY: mutants
+mutants: ensure-test-packages
+	@scripts/ensure-packages python3
+	@scripts/mutants --jobs $(JOBS) $(if $(MUTANTS),--only $(MUTANTS))
+
 # The reliability campaigns drive the real display under helmsim for minutes to hours, so they
 # are not part of make test. Each prints its figures and fails on any fault it finds; the
 # config-folder cases mount a small tmpfs, which needs root.

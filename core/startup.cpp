@@ -47,12 +47,6 @@ constexpr int32_t kMaxPages = 100;
 constexpr int32_t kHistoryDepth = 100;
 constexpr int32_t kHookSlots = 50;
 
-// The kernel version is tested first; the root file system is read only when it passes.
-bool version_gate_passes() {
-    if (kernel_version() < kMinKernelVersion) return false;
-    return rootfs_version() >= kMinRootfsVersion;
-}
-
 void blink_until_shutdown() {
     bool white = false;
     while (!is_shutdown_requested()) {
@@ -99,6 +93,12 @@ void teardown() {
 
 }  // namespace
 
+// The kernel version is tested first; the root file system is read only when it passes.
+bool version_gate_passes() {
+    if (kernel_version() < kMinKernelVersion) return false;
+    return rootfs_version() >= kMinRootfsVersion;
+}
+
 void init_hardware() {
     watchdog_open();
     timer_init(kTimerSlots);
@@ -113,20 +113,45 @@ void init_hardware() {
     gfx_clear(0x0000, GFX_TRANSPARENT);
 }
 
-void init_system() {
-    init_hardware();
+namespace {
+
+void init_pages() {
     page_manager_init(kMaxPages, kHistoryDepth, kHookSlots);
+}
+void hook_command_files() {
     fs_set_event_hook(on_event_signal);
-    live_init();
-    settings_apply();
-    settings_start_economy_timer();
-    // The fault texts in the language the record brought, the active list and the fault
-    // sink: before the network starts reporting.
-    fault_display_init();
+}
+void start_ioboard() {
     if (!ioboard_init()) std::printf("I/O Board Failed!!\n");
-    n2k_setup();
-    console_start();
-    trip_computer_start();
+}
+
+// Each step relies on those above it: the timer service (hardware) before anything registers a
+// timer, the page manager before the live store adds its derived-value hooks, the settings
+// record before the fault texts take its language and the network its NAME, and the fault sink
+// before the network delivers its first fault report.
+constexpr InitStep kInitSteps[] = {
+    {"hardware", init_hardware},
+    {"page manager", init_pages},
+    {"command files", hook_command_files},
+    {"live data", live_init},
+    {"settings", settings_apply},
+    {"economy sampling", settings_start_economy_timer},
+    {"fault display", fault_display_init},
+    {"I/O board", start_ioboard},
+    {"network", n2k_setup},
+    {"console", console_start},
+    {"trip computer", trip_computer_start},
+};
+
+}  // namespace
+
+std::span<const InitStep> init_steps() {
+    return kInitSteps;
+}
+
+void init_system() {
+    for (const InitStep& step : kInitSteps)
+        step.run();
 }
 
 void print_banner_and_show_pages() {

@@ -5,9 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 
 // Runs the whole program; returns the exit code.
 int app_main();
+// The initialisation after the version gate: its steps in their fixed order.
+struct InitStep {
+    const char* name;
+    void (*run)();
+};
+std::span<const InitStep> init_steps();
+// True when the kernel and the root file system are new enough for the application; otherwise
+// the program only blinks the screen.
+bool version_gate_passes();
 void init_system();
 void init_hardware();
 void print_banner_and_show_pages();

@@ -37,13 +37,13 @@ struct Peer {
     Peer(const std::string& root, int port, const char* name) {
         const int before = canbus_clients(port);
         fd = simbus_connect((root + "/run/can" + std::to_string(port)).c_str(), name);
-        for (int i = 0; i < 200 && canbus_clients(port) == before; ++i)
+        for (int i = 0; i < 10000 && canbus_clients(port) == before; ++i)
             usleep(1000);
     }
     ~Peer() {
         if (fd >= 0) close(fd);
     }
-    bool receive(CanFrame* out, int timeout_ms = 500) {
+    bool receive(CanFrame* out, int timeout_ms = 10000) {
         const uint32_t start = clock_ms();
         do {
             if (can_io_read(fd, out, simbus_controller_on_line, &controller)) return true;
@@ -54,9 +54,21 @@ struct Peer {
     }
 };
 
-int receive_on(int port, CanFrame* out, uint32_t timeout_ms = 500) {
+int receive_on(int port, CanFrame* out, uint32_t timeout_ms = 10000) {
     int got = -1;
     return canport_receive_any(&port, 1, out, &got, timeout_ms) == 0 ? got : -1;
+}
+
+// Reads the port, which takes the bus's fault lines with it, until the controller is in state;
+// false after ten seconds. Data frames read meanwhile are kept in *frames.
+bool wait_state(int port, int state, std::vector<CanFrame>* frames) {
+    const uint32_t start = clock_ms();
+    while (canport_state(port) != state) {
+        if (clock_ms() - start > 10000) return false;
+        CanFrame f{};
+        if (receive_on(port, &f, 10) == port) frames->push_back(f);
+    }
+    return true;
 }
 
 class CanPortTest : public ::testing::Test {
@@ -69,7 +81,7 @@ class CanPortTest : public ::testing::Test {
     void open_port(int port) {
         const int before = canbus_clients(port);
         ASSERT_EQ(canport_open(port), 0);
-        for (int i = 0; i < 200 && canbus_clients(port) == before; ++i)
+        for (int i = 0; i < 10000 && canbus_clients(port) == before; ++i)
             usleep(1000);
     }
     void TearDown() override {
@@ -87,13 +99,14 @@ TEST_F(CanPortTest, ClosedPortsAndBadArgumentsFailAtOnce) {
     EXPECT_EQ(canport_send(1, &f), -1);
 
     ASSERT_EQ(canport_open(1), 0);
+    // Each fails at once rather than waiting out its timeout.
     const struct {
         const char* name;
         std::vector<int> ports;
         uint32_t timeout_ms;
     } cases[] = {
-        {"port 2 listed", {1, 2}, 1000},
-        {"closed port listed", {1, 0}, 1000},
+        {"port 2 listed", {1, 2}, 60000},
+        {"closed port listed", {1, 0}, 60000},
         {"timeout 0", {1}, 0},
     };
     for (const auto& c : cases) {
@@ -103,7 +116,7 @@ TEST_F(CanPortTest, ClosedPortsAndBadArgumentsFailAtOnce) {
         EXPECT_EQ(canport_receive_any(c.ports.data(), static_cast<int>(c.ports.size()), &f, &port,
                                       c.timeout_ms),
                   -1);
-        EXPECT_LT(clock_ms() - start, 100u);
+        EXPECT_LT(clock_ms() - start, 30000u);
     }
 }
 
@@ -126,10 +139,14 @@ TEST_F(CanPortTest, FramesReachEveryOtherNodeInOrderAndNotTheSender) {
             EXPECT_EQ(got.data[0], i);
         }
     }
-    CanFrame stray{};
-    EXPECT_FALSE(other_bus.receive(&stray, 50)) << "the other port is another bus";
-    EXPECT_EQ(receive_on(1, &stray, 50), -1) << "a sender does not hear itself";
+    // The other port is another bus: a frame sent there after the 50 is the first it hears.
+    Peer on_other_bus(dir.path(), 0, "d");
+    ASSERT_EQ(can_io_write(on_other_bus.fd, frame(0x7FF, {1}, false)), 0);
+    CanFrame first{};
+    ASSERT_TRUE(other_bus.receive(&first));
+    EXPECT_EQ(first.id, 0x7FFu);
 
+    // A sender does not hear itself: the peer's frame below is the first the port receives.
     struct timeval now {};
     gettimeofday(&now, nullptr);
     CanFrame from_peer = frame(0x1CEBFF1C, {0xAA, 0xBB, 0xCC});
@@ -161,11 +178,19 @@ TEST_F(CanPortTest, ReceiveFromTwoPortsTakesTurns) {
     open_port(1);
     Peer on0(dir.path(), 0, "p0");
     Peer on1(dir.path(), 1, "p1");
+    const unsigned long before[2] = {canbus_counters(0).forwarded, canbus_counters(1).forwarded};
     for (uint8_t i = 0; i < 3; ++i) {
         ASSERT_EQ(can_io_write(on0.fd, frame(0x100, {i}, false)), 0);
         ASSERT_EQ(can_io_write(on1.fd, frame(0x200, {i}, false)), 0);
     }
-    usleep(50000);
+    // Every frame waits at the display's ports before the first receive.
+    const uint32_t start = clock_ms();
+    while ((canbus_counters(0).forwarded - before[0] < 3 ||
+            canbus_counters(1).forwarded - before[1] < 3) &&
+           clock_ms() - start < 10000)
+        usleep(1000);
+    ASSERT_EQ(canbus_counters(0).forwarded - before[0], 3u);
+    ASSERT_EQ(canbus_counters(1).forwarded - before[1], 3u);
     int counts[2] = {0, 0};
     const int ports[] = {0, 1};
     for (int i = 0; i < 6; ++i) {
@@ -199,46 +224,52 @@ TEST_F(CanPortTest, BusOffFailsSendsUntilTheRestartAfterRestore) {
     EXPECT_EQ(canport_state(1), CAN_STATE_ACTIVE);
 
     inject(dir.path(), "busoff");
+    std::vector<CanFrame> heard;
+    ASSERT_TRUE(wait_state(1, CAN_STATE_BUSOFF, &heard));
     CanFrame f = frame(0x18EEFF80, {1});
-    receive_on(1, &f, 100);  // the reader takes the bus's fault line
-    EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF);
     EXPECT_EQ(canport_send(1, &f), -1);
     ASSERT_EQ(can_io_write(peer.fd, frame(0x100, {7}, false)), 0);
-    EXPECT_EQ(receive_on(1, &f, 100), -1) << "a bus-off node hears nothing";
 
+    // Recovery waits for the restart time after the restore.
+    const uint32_t restored = clock_ms();
     inject(dir.path(), "restore");
-    receive_on(1, &f, 50);
-    EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF) << "recovery waits for the restart time";
-    usleep(250000);
-    EXPECT_EQ(canport_state(1), CAN_STATE_ACTIVE);
+    ASSERT_TRUE(wait_state(1, CAN_STATE_ACTIVE, &heard));
+    EXPECT_GE(clock_ms() - restored, 200u);
     f = frame(0x18EEFF80, {2});
     EXPECT_EQ(canport_send(1, &f), 0);
     CanFrame got{};
     ASSERT_TRUE(peer.receive(&got));
     EXPECT_EQ(got.data[0], 2);
+    // A bus-off node hears nothing: the peer's next frame is the first the port receives.
+    ASSERT_EQ(can_io_write(peer.fd, frame(0x100, {8}, false)), 0);
+    ASSERT_EQ(receive_on(1, &got), 1);
+    EXPECT_EQ(got.data[0], 8);
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(CanPortTest, UnpluggedNodeSendsIntoNothingAndHearsNothing) {
     open_port(1);
     Peer peer(dir.path(), 1, "peer");
     inject(dir.path(), "unplug");
-    CanFrame f{};
-    receive_on(1, &f, 100);
-    EXPECT_EQ(canport_state(1), CAN_STATE_PASSIVE);
-    f = frame(0x18EEFF80, {1});
+    std::vector<CanFrame> heard;
+    ASSERT_TRUE(wait_state(1, CAN_STATE_PASSIVE, &heard));
+    CanFrame f = frame(0x18EEFF80, {1});
     EXPECT_EQ(canport_send(1, &f), 0);
-    CanFrame got{};
-    EXPECT_FALSE(peer.receive(&got, 100));
     ASSERT_EQ(can_io_write(peer.fd, frame(0x100, {7}, false)), 0);
-    EXPECT_EQ(receive_on(1, &f, 100), -1);
 
     inject(dir.path(), "restore");
-    receive_on(1, &f, 50);
-    EXPECT_EQ(canport_state(1), CAN_STATE_ACTIVE);
+    ASSERT_TRUE(wait_state(1, CAN_STATE_ACTIVE, &heard));
+    // Neither way did a frame pass while unplugged: the frames sent after the restore are the
+    // first each side hears.
     f = frame(0x18EEFF80, {3});
     EXPECT_EQ(canport_send(1, &f), 0);
+    CanFrame got{};
     ASSERT_TRUE(peer.receive(&got));
     EXPECT_EQ(got.data[0], 3);
+    ASSERT_EQ(can_io_write(peer.fd, frame(0x100, {9}, false)), 0);
+    ASSERT_EQ(receive_on(1, &got), 1);
+    EXPECT_EQ(got.data[0], 9);
+    EXPECT_TRUE(heard.empty());
 }
 
 TEST_F(CanPortTest, FaultPersistsAcrossAReopen) {
@@ -246,9 +277,8 @@ TEST_F(CanPortTest, FaultPersistsAcrossAReopen) {
     inject(dir.path(), "busoff");
     canport_close(1);
     ASSERT_EQ(canport_open(1), 0);
-    CanFrame f{};
-    receive_on(1, &f, 100);
-    EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF);
+    std::vector<CanFrame> heard;
+    EXPECT_TRUE(wait_state(1, CAN_STATE_BUSOFF, &heard));
 }
 
 TEST(CanPortSocketCan, WithoutARootTheKernelInterfaceIsConfigured) {

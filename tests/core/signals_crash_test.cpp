@@ -14,6 +14,7 @@
 #include "os/thread.h"
 #include "os/timer.h"
 #include "storage/fs.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -26,8 +27,10 @@ template <typename Body>
 Child spawn(Body body) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        die_with_parent(parent);
         dup2(fds[1], STDERR_FILENO);
         close(fds[0]);
         body();
@@ -147,6 +150,45 @@ TEST(CrashHandler, ACrashOnASecondThreadReportsOnceAndEndsByTheSameSignal) {
     // Frames follow the heading, one per line.
     const size_t trace = err.find("STACKTRACE:\n");
     EXPECT_GE(count(err.substr(trace), "\n"), 3) << err;
+}
+
+// The frame stays on the stack (volatile) and the recursion is not provably endless, so the
+// compiler neither turns it into a loop nor warns; it ends only by overflowing the stack.
+volatile bool g_recurse = true;
+int recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    if (!g_recurse) return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+void overflow_stack(OsThread*, void*) {
+    recurse(0);
+}
+
+// A stack overflow leaves no stack for the handler: it must run on its alternate stack, on the
+// main thread and on the threads the OS layer starts.
+TEST(CrashHandler, AStackOverflowOnAnyThreadIsReported) {
+    for (const bool second_thread : {false, true}) {
+        SCOPED_TRACE(second_thread ? "second thread" : "main thread");
+        const Child child = spawn([second_thread] {
+            crash_handler_install();
+            if (!second_thread) overflow_stack(nullptr, nullptr);
+            os_thread_lock_init();
+            OsThread t = nullptr;
+            os_thread_create(&t, overflow_stack, nullptr, 3);
+            sleep(30);
+        });
+        int status = 0;
+        const std::string err = drain(child.err_fd);
+        ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << err;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        EXPECT_EQ(count(err, "SIGNAL: Segmentation fault(11):\n"), 1) << err;
+        const size_t trace = err.find("STACKTRACE:\n");
+        ASSERT_NE(trace, std::string::npos) << err;
+        EXPECT_GE(count(err.substr(trace), "\n"), 3) << err;
+    }
 }
 
 TEST(CrashHandler, TwoCrashesReportOnce) {

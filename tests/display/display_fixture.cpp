@@ -124,8 +124,10 @@ ChildResult run_in_child(const std::function<void()>& body) {
     std::fflush(nullptr);
     int out[2];
     if (pipe(out) != 0) return {};
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        die_with_parent(parent);
         close(out[0]);
         dup2(out[1], STDOUT_FILENO);
         body();

@@ -1,5 +1,6 @@
 #include "io/eeprom.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -23,6 +24,30 @@ std::vector<uint8_t> pattern(size_t size) {
     return bytes;
 }
 
+// Standard error into a file for as long as the object lives, read while it is written.
+class StderrFile {
+  public:
+    explicit StderrFile(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~StderrFile() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    StderrFile(const StderrFile&) = delete;
+    StderrFile& operator=(const StderrFile&) = delete;
+    std::string text() const { return read_file(path_); }
+
+  private:
+    std::string path_;
+    int saved_ = -1;
+};
+
 class EepromTest : public ::testing::Test {
   protected:
     void SetUp() override { root_set(root.path().c_str()); }
@@ -37,7 +62,7 @@ class EepromTest : public ::testing::Test {
     }
     // The writer runs on its own thread; wait until the chip file shows the byte.
     bool wait_for_byte(size_t offset, uint8_t value) const {
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             const std::vector<uint8_t> bytes = chip_bytes();
             if (bytes.size() > offset && bytes[offset] == value) return true;
             os_sleep_ms(10);
@@ -88,13 +113,16 @@ TEST_F(EepromTest, MirrorsTheChipInTwoPartitionsWithCursors) {
     }
 }
 
+// The writer takes the partitions in order, each written in full from its first byte: once a
+// byte of a later write shows on the chip, any write queued before it is done.
 TEST_F(EepromTest, SyncWritesOnlyAChangedPartitionInTheBackground) {
-    write_file(chip(), pattern(EEPROM_CHIP_SIZE));
+    const std::vector<uint8_t> original = pattern(EEPROM_CHIP_SIZE);
+    write_file(chip(), original);
     ASSERT_EQ(eeprom_init(), 1);
 
     // Change the chip behind the module's back: only a write of the whole partition, which a
     // changed sync causes, puts the old byte back.
-    std::vector<uint8_t> tampered = pattern(EEPROM_CHIP_SIZE);
+    std::vector<uint8_t> tampered = original;
     tampered[20] = 0xEE;
     tampered[300] = 0xEE;
     write_file(chip(), tampered);
@@ -104,16 +132,31 @@ TEST_F(EepromTest, SyncWritesOnlyAChangedPartitionInTheBackground) {
     eeprom_seek(0, 0);
     ASSERT_EQ(eeprom_write(0, same, 8), 8);
     EXPECT_EQ(eeprom_sync(0), 1);
-    os_sleep_ms(1200);  // longer than the writer's own wake-up period
-    EXPECT_EQ(chip_bytes()[20], 0xEE);
-
+    // A change of partition 1, synced after: its last byte on the chip means partition 1 went
+    // out in full, after partition 0 would have.
     const uint8_t changed = 0x42;
+    eeprom_seek(1, 255);
+    ASSERT_EQ(eeprom_write(1, &changed, 1), 1);
+    ASSERT_EQ(eeprom_sync(1), 1);
+    ASSERT_TRUE(wait_for_byte(511, 0x42));
+    EXPECT_EQ(chip_bytes()[300], original[300]);
+    EXPECT_EQ(chip_bytes()[20], 0xEE) << "a sync without a change wrote partition 0";
+
+    // Now partition 0 changes, and partition 1 is tampered again: only partition 0 goes out.
+    tampered = chip_bytes();
+    tampered[300] = 0xEE;
+    write_file(chip(), tampered);
     eeprom_seek(0, 5);
     ASSERT_EQ(eeprom_write(0, &changed, 1), 1);
     ASSERT_EQ(eeprom_sync(0), 1);
     EXPECT_TRUE(wait_for_byte(5, 0x42));
-    EXPECT_TRUE(wait_for_byte(20, pattern(EEPROM_CHIP_SIZE)[20]));
-    EXPECT_EQ(chip_bytes()[300], 0xEE);  // partition 1 was not written
+    EXPECT_TRUE(wait_for_byte(20, original[20]));
+    // A second change of partition 0, written after anything that sync left queued.
+    eeprom_seek(0, 6);
+    ASSERT_EQ(eeprom_write(0, &changed, 1), 1);
+    ASSERT_EQ(eeprom_sync(0), 1);
+    EXPECT_TRUE(wait_for_byte(6, 0x42));
+    EXPECT_EQ(chip_bytes()[300], 0xEE) << "partition 1 was written without a change";
 }
 
 TEST_F(EepromTest, StopStillWritesWhatWasSynced) {
@@ -165,18 +208,30 @@ TEST_F(EepromTest, ChipRefusingWritesEndsThePartitionUntilTheNextChange) {
     limited.rlim_cur = 200;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
 
-    testing::internal::CaptureStderr();
+    const std::string failed = "ERROR: _i2c_eeprom_write_byte() - File too large\n";
     const uint8_t ones[2] = {1, 1};
-    eeprom_seek(0, 10);
-    eeprom_write(0, ones, 1);
-    eeprom_seek(0, 210);
-    eeprom_write(0, ones, 1);
-    eeprom_sync(0);
-    EXPECT_TRUE(wait_for_byte(10, 1));
-    os_sleep_ms(200);  // ten attempts of 1 ms at byte 200
-    setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "ERROR: _i2c_eeprom_write_byte() - File too large\n");
+    std::string err;
+    {
+        StderrFile capture(root.at("stderr.txt"));
+        eeprom_seek(0, 10);
+        eeprom_write(0, ones, 1);
+        eeprom_seek(0, 210);
+        eeprom_write(0, ones, 1);
+        eeprom_sync(0);
+        EXPECT_TRUE(wait_for_byte(10, 1));
+        // Byte 200 fails ten times, then the writer gives the partition up and says so once.
+        for (int i = 0; i < 1000 && capture.text().find(failed) == std::string::npos; ++i)
+            os_sleep_ms(10);
+        setrlimit(RLIMIT_FSIZE, &old);
+        // The chip takes writes again. A change of partition 1 goes out after partition 0's
+        // pass has ended; a writer that had gone on past byte 200 would have written 210 now.
+        eeprom_seek(1, 44);
+        eeprom_write(1, ones, 1);
+        eeprom_sync(1);
+        EXPECT_TRUE(wait_for_byte(300, 1));
+        err = capture.text();
+    }
+    EXPECT_EQ(err, failed);
     EXPECT_EQ(chip_bytes()[210], 0);
 
     eeprom_seek(0, 220);

@@ -1,6 +1,8 @@
 // The link, the firmware update and the reports end to end, against the simulated board on a
 // pty below a device root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -69,8 +71,7 @@ class LinkTest : public ::testing::Test {
         ioboard_stop();
         ioboard_sim_stop();
         if (capturing) {
-            const std::string out = testing::internal::GetCapturedStdout();
-            capturing = false;
+            const std::string out = end_capture();
             if (HasFailure()) std::fputs(out.c_str(), stderr);
         }
         root_set(nullptr);
@@ -98,22 +99,54 @@ class LinkTest : public ::testing::Test {
         ASSERT_EQ(ioboard_init(), 1);
         ASSERT_TRUE(eventually(streaming, 5000));
     }
+    // Standard output goes to a file from here on, readable while the link prints.
     void capture() {
-        testing::internal::CaptureStdout();
+        std::fflush(stdout);
+        saved_stdout = dup(STDOUT_FILENO);
+        const int fd = open(root.at("stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
         capturing = true;
+    }
+    std::string captured() {
+        std::fflush(stdout);
+        return read_file(root.at("stdout.txt"));
+    }
+    // Waits until the link has printed what `times` times; false after timeout_ms.
+    bool printed(const std::string& what, int times, uint32_t timeout_ms) {
+        return eventually([&] { return count_of(captured(), what) >= times; }, timeout_ms);
+    }
+    std::string end_capture() {
+        const std::string out = captured();
+        dup2(saved_stdout, STDOUT_FILENO);
+        close(saved_stdout);
+        capturing = false;
+        return out;
     }
     // Stops the link and returns what it printed.
     std::string stop_and_output() {
         ioboard_stop();
-        capturing = false;
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = end_capture();
         // Failures reported while stdout was captured would be lost with it.
         if (HasFailure()) std::fputs(out.c_str(), stderr);
         return out;
     }
+    // Waits until the board has sent n more reports, checking at every look that the link
+    // still streams; false when it fell back or the reports did not come within ten seconds.
+    static bool streams_through_reports(int n) {
+        const int until = ioboard_sim_stats().reports + n;
+        return eventually(
+                   [&] {
+                       if (!streaming()) return true;
+                       return ioboard_sim_stats().reports >= until;
+                   },
+                   10000) &&
+               streaming();
+    }
     static bool streaming() { return ioboard_data_valid() == 1; }
     TempDir root;
     bool capturing = false;
+    int saved_stdout = -1;
 };
 
 TEST_F(LinkTest, BlankBoardIsFlashedStartedAndStreams) {
@@ -237,15 +270,14 @@ TEST_F(LinkTest, WithoutFileABlankBoardIsNeverStarted) {
     start_board(SimBoardConfig{});
     capture();
     ASSERT_EQ(ioboard_init(), 1);
-    os_sleep_ms(2500);
+    // Each look for the board ends with the same answer; after the third it is still blank.
+    const std::string no_file =
+        "I/O Board: Application cannot be flashed as no firmware file present!\n";
+    EXPECT_TRUE(printed(no_file, 3, 20000));
     EXPECT_EQ(ioboard_data_valid(), 0);
     EXPECT_EQ(ioboard_get_versions(nullptr, nullptr), 0);
     const std::string out = stop_and_output();
     EXPECT_EQ(count_of(out, "I/O Board: Failed to open firmware file /app/bin/ioboard0.bin!\n"), 1);
-    EXPECT_GE(count_of(out,
-                       "I/O Board: Application cannot be flashed as no firmware file "
-                       "present!\n"),
-              3);
     EXPECT_EQ(ioboard_sim_stats().starts, 0);
 }
 
@@ -288,7 +320,7 @@ TEST_F(LinkTest, UnusableFirmwareFilesCountAsMissing) {
             // The corrected checksum is what the board's own sum is checked against.
             EXPECT_TRUE(eventually(streaming, 10000));
         } else {
-            os_sleep_ms(1500);
+            EXPECT_TRUE(printed("no firmware file present", 2, 20000));
             EXPECT_EQ(ioboard_data_valid(), 0);
         }
         const std::string out = stop_and_output();
@@ -309,10 +341,11 @@ TEST_F(LinkTest, BoardThatStaysInItsBootloaderIsNeverTakenForRunning) {
     ASSERT_EQ(ioboard_sim_control("app-version 5"), "ok");
     capture();
     ASSERT_EQ(ioboard_init(), 1);
-    os_sleep_ms(3000);
+    // Started twice, found in its bootloader each time.
+    EXPECT_TRUE(
+        printed("I/O Board: Init - Bootloader v3, Application v5, Hardware 0x02\n", 2, 20000));
     EXPECT_EQ(ioboard_data_valid(), 0);
-    const std::string out = stop_and_output();
-    EXPECT_GE(count_of(out, "I/O Board: Init - Bootloader v3, Application v5, Hardware 0x02\n"), 2);
+    stop_and_output();
     EXPECT_EQ(ioboard_sim_stats().erases, 0);
 }
 
@@ -359,7 +392,8 @@ TEST_F(LinkTest, ReportsReachTheAccessorsAndCorrectionsReachTheBoard) {
     EXPECT_EQ(ioboard_get_output(2), 1);
     const int config_commands = ioboard_sim_stats().config_commands;
     EXPECT_EQ(config_commands, 2);  // one E, one M; nothing after the board agrees
-    os_sleep_ms(600);
+    // A second's reports after, each showing the board's agreement, none is answered.
+    EXPECT_TRUE(streams_through_reports(40));
     EXPECT_EQ(ioboard_sim_stats().config_commands, config_commands);
 }
 
@@ -377,8 +411,8 @@ TEST_F(LinkTest, LostAndBrokenLinksAreNoticedAndRecovered) {
         SCOPED_TRACE(c.fault);
         ASSERT_EQ(ioboard_sim_control(c.fault), "ok");
         if (c.stays_valid) {
-            os_sleep_ms(1500);
-            EXPECT_EQ(ioboard_data_valid(), 1);
+            // Longer than the link's second without a valid report, it never falls back.
+            EXPECT_TRUE(streams_through_reports(60));
         } else {
             EXPECT_TRUE(eventually([] { return !streaming(); }, 3000));
             float v = 0;

@@ -155,9 +155,15 @@ void count_b(const uint8_t*, int n) {
 }
 
 bool wait_for(const std::atomic<int>& value, int want) {
-    for (int i = 0; i < 200 && value.load() < want; ++i)
+    for (int i = 0; i < 2000 && value.load() < want; ++i)
         os_sleep_ms(5);
     return value.load() >= want;
+}
+
+bool eventually_true(const std::atomic<bool>& flag) {
+    for (int i = 0; i < 2000 && !flag.load(); ++i)
+        os_sleep_ms(5);
+    return flag.load();
 }
 
 TEST_F(SerialTest, ReaderThreadFeedsTheCallbackAndReopenReplacesIt) {
@@ -168,26 +174,54 @@ TEST_F(SerialTest, ReaderThreadFeedsTheCallbackAndReopenReplacesIt) {
     put(p, "line one\r");
     EXPECT_TRUE(wait_for(g_a_bytes, 9));
 
-    // A port with a callback belongs to its reader: the polled read refuses even with data.
-    put(p, "xy");
-    os_sleep_ms(100);
-    uint8_t buf[8];
-    int count = 5;
-    EXPECT_EQ(serial_read_timeout(3, buf, sizeof buf, 100, &count), 0);
-    EXPECT_EQ(count, 0);
-
     ASSERT_EQ(serial_open(3, SERIAL_BAUD_115200, 1, 0, 0, count_b), 1);
     const int a_before = g_a_bytes.load();
     put(p, "line two\r");
+    // Each byte is read once: the new reader having all of them, the old one had none.
     EXPECT_TRUE(wait_for(g_b_bytes, 9));
-    os_sleep_ms(100);
-    EXPECT_EQ(g_a_bytes.load(), a_before);  // the old reader is gone
+    EXPECT_EQ(g_b_bytes.load(), 9);
+    EXPECT_EQ(g_a_bytes.load(), a_before);
 
     EXPECT_EQ(serial_close(3), 1);
     EXPECT_EQ(serial_close(3), 1);
+    // Closed, the port is read by nobody; the next open discards what came meanwhile, so only
+    // the bytes after it reach the callback.
     put(p, "after close");
-    os_sleep_ms(100);
-    EXPECT_EQ(g_b_bytes.load(), 9);
+    ASSERT_EQ(serial_open(3, SERIAL_BAUD_115200, 1, 0, 0, count_b), 1);
+    put(p, "more\r");
+    EXPECT_TRUE(wait_for(g_b_bytes, 14));
+    EXPECT_EQ(g_b_bytes.load(), 14);
+}
+
+// The callback of the first chunk holds the reader until the test lets it go, so that bytes
+// sent meanwhile wait on the line where a polled read could take them.
+std::atomic<bool> g_reader_held{false};
+std::atomic<bool> g_release_reader{false};
+std::atomic<int> g_held_bytes{0};
+void hold_first_chunk(const uint8_t*, int n) {
+    if (g_held_bytes.fetch_add(n) == 0) {
+        g_reader_held = true;
+        while (!g_release_reader.load())
+            os_sleep_ms(1);
+    }
+}
+
+TEST_F(SerialTest, APortWithACallbackRefusesAPolledReadAndKeepsItsBytes) {
+    const SimPty& p = link("dev/ttySP3");
+    g_reader_held = false;
+    g_release_reader = false;
+    g_held_bytes = 0;
+    ASSERT_EQ(serial_open(3, SERIAL_BAUD_115200, 1, 0, 0, hold_first_chunk), 1);
+    put(p, "a");
+    ASSERT_TRUE(eventually_true(g_reader_held));
+    put(p, "xy");
+    uint8_t buf[8];
+    int count = 5;
+    EXPECT_EQ(serial_read_timeout(3, buf, sizeof buf, 200, &count), 0);
+    EXPECT_EQ(count, 0);
+    g_release_reader = true;
+    EXPECT_TRUE(wait_for(g_held_bytes, 3)) << "the bytes stayed for the reader";
+    EXPECT_EQ(g_held_bytes.load(), 3);
 }
 
 }  // namespace

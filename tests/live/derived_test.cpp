@@ -92,6 +92,25 @@ TEST_F(DerivedTest, RangeWithAZeroFuelRate) {
     EXPECT_NEAR(value(LIVE_RANGE), 2.5f, 1e-5);
 }
 
+// A stale input keeps its last value in the store: the range must not be computed from it.
+TEST_F(DerivedTest, RangeIsNotWrittenWhileAnyInputIsStale) {
+    const int32_t inputs[] = {LIVE_TOTAL_FUEL_RATE, LIVE_FUEL_REMAINING, LIVE_SOG};
+    for (int32_t stale : inputs) {
+        SCOPED_TRACE(stale);
+        put(LIVE_TOTAL_FUEL_RATE, 0, 20.0f);
+        put(LIVE_FUEL_REMAINING, 0, 100.0f);
+        put(LIVE_SOG, 0, 10.0f);
+        live_derive_range();
+        ASSERT_TRUE(valid(LIVE_RANGE)) << "every input fresh";
+        age_out();
+        for (int32_t id : inputs) {
+            if (id != stale) put(id, 0, id == LIVE_SOG ? 10.0f : 20.0f);
+        }
+        live_derive_range();
+        EXPECT_FALSE(valid(LIVE_RANGE));
+    }
+}
+
 TEST_F(DerivedTest, SmoothedEngineSpeed) {
     const struct {
         const char* name;

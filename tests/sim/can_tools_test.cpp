@@ -313,15 +313,7 @@ class CanTools : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(canbus_start(dir.path())); }
     void TearDown() override { canbus_stop(); }
     int helmsim(const std::string& args, std::string* out = nullptr) {
-        const std::string cmd = binary_path("sim/helmsim") + " " + args + " 2>&1";
-        FILE* p = popen(cmd.c_str(), "r");
-        std::string text;
-        char buf[256];
-        while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr)
-            text += buf;
-        const int status = p != nullptr ? pclose(p) : -1;
-        if (out != nullptr) *out = text;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run_shell_command(binary_path("sim/helmsim") + " " + args + " 2>&1", out);
     }
     // A node of the test's own, known to the bus when this returns.
     int listener() {
@@ -397,8 +389,10 @@ class Candump {
     explicit Candump(const std::string& args) {
         int out[2];
         if (pipe(out) != 0) return;
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            die_with_parent(parent);
             dup2(out[1], 1);
             close(out[0]);
             const std::string cmd = binary_path("sim/helmsim") + " candump " + args;

@@ -113,9 +113,13 @@ TEST(StorePowerLoss, AKillAtAnyMomentLeavesTheNewestCompleteGeneration) {
     for (int kill_index = 0; kill_index < kKills; ++kill_index) {
         SCOPED_TRACE(kill_index);
         std::fflush(nullptr);
+        const pid_t parent = getpid();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0) child_writes_forever(seed);
+        if (child == 0) {
+            die_with_parent(parent);
+            child_writes_forever(seed);
+        }
         // Every fourth kill lands anywhere from the start, the store's open included; the
         // others come after the child has finished a generation since the previous kill.
         const bool waited = kill_index % 4 != 3;

@@ -1,8 +1,12 @@
 #include "tests/support/test_support.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,4 +59,46 @@ bool file_exists(const std::string& path) {
 
 std::string binary_path(const std::string& relative) {
     return std::string(HELM_BINARY_DIR) + "/" + relative;
+}
+
+void die_with_parent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have ended between the fork and the line above.
+    if (getppid() != parent) _exit(1);
+}
+
+int run_shell_command(const std::string& command, std::string* output) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        die_with_parent(parent);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        // exec: the command replaces the shell, so that it is the child that dies with the test.
+        const std::string line = "exec " + command;
+        execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = waitpid(pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    if (output != nullptr) *output = text;
+    return reaped == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

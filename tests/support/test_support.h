@@ -1,5 +1,8 @@
-// Helpers shared by the tests: temporary directories and whole-file reads and writes.
+// Helpers shared by the tests: temporary directories, whole-file reads and writes, and children
+// that end with the test.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -28,3 +31,12 @@ bool file_exists(const std::string& path);
 void make_dirs(const std::string& path);
 // Where the built programs are.
 std::string binary_path(const std::string& relative);
+
+// Called first thing in a child a test forked, with the id the forking process had: the child is
+// killed when the thread that forked it ends, so that a test that fails, or is killed, while its
+// child hangs leaves nothing running. Ends the child at once if the parent has gone already.
+void die_with_parent(pid_t parent);
+// Runs "exec COMMAND" with /bin/sh in a child that dies with the test; returns the exit code (-1
+// when the command did not exit) and its standard output in *output (standard error stays the
+// test's, unless the command redirects it).
+int run_shell_command(const std::string& command, std::string* output);

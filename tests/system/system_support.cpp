@@ -21,8 +21,10 @@ namespace {
 pid_t spawn(const std::vector<std::string>& argv, int* out_fd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        die_with_parent(parent);
         dup2(fds[1], STDOUT_FILENO);
         dup2(fds[1], STDERR_FILENO);
         std::vector<char*> args;

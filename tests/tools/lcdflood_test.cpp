@@ -40,15 +40,10 @@ struct ToolRun {
 };
 
 ToolRun lcdflood(const std::string& root, const std::string& args) {
-    const std::string cmd =
-        "HELMDISPLAY_ROOT='" + root + "' " + binary_path("tools/lcdflood/lcdflood") + " " + args;
-    FILE* p = popen(cmd.c_str(), "r");
     ToolRun r{-1, ""};
-    char buf[256];
-    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr)
-        r.out += buf;
-    const int st = p != nullptr ? pclose(p) : -1;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.status = run_shell_command("env HELMDISPLAY_ROOT='" + root + "' " +
+                                     binary_path("tools/lcdflood/lcdflood") + " " + args,
+                                 &r.out);
     return r;
 }
 

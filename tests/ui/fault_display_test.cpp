@@ -155,14 +155,21 @@ TEST_F(FaultDisplayTest, WhatPopsUpAndWhatSounds) {
 TEST_F(FaultDisplayTest, CadencePulsesAtOneHertzUntilAcknowledged) {
     show(PAGE_GAUGES_1);
     report(FAULT_GROUP_CH, 3);
-    // 10 ms ticks: on for 500 ms of every 1000 ms, buzzer and output together.
-    std::string pattern;
+    // 10 ms ticks: on for 500 ms of every 1000 ms, buzzer and output together. Every tick is
+    // looked at, so each on and off time is measured to the tick.
+    std::vector<int> runs;  // ticks of each on, then off, period; from the report on
+    bool on = true;
+    runs.push_back(0);
     for (int t = 0; t < 300; ++t) {
         EXPECT_TRUE(sounding() || silent()) << "tick " << t;
-        if (t % 50 == 0) pattern += sounding() ? '1' : '0';
+        if (sounding() != on) {
+            on = !on;
+            runs.push_back(0);
+        }
+        ++runs.back();
         timer_tick();
     }
-    EXPECT_EQ(pattern, "101010");
+    EXPECT_EQ(runs, (std::vector<int>{50, 50, 50, 50, 50, 50}));
 
     // The box carries its code line in black.
     const auto [x0, x1] = span(0xF800, (H - 1) / 2 - 20);

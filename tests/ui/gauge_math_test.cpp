@@ -19,6 +19,12 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST_F(GaugeMathTest, FuelLevelIsWeightedByTheCapacitiesOfTheTanksKnown) {
     const LiveRecord none{};
+    // A sender fallen silent: its record keeps the last reading, no longer valid.
+    const auto stale = [](float v, int32_t category) {
+        LiveRecord r = float_record(v, category);
+        r.countdown_ms = 0;
+        return r;
+    };
     struct Case {
         const char* name;
         LiveRecord levels[4], capacities[4];
@@ -33,6 +39,14 @@ TEST_F(GaugeMathTest, FuelLevelIsWeightedByTheCapacitiesOfTheTanksKnown) {
         {"a level without its capacity is left out",
          {float_record(50, UNIT_PERCENT), float_record(100, UNIT_PERCENT), none, none},
          {float_record(100, UNIT_VOLUME), none, none, none},
+         "50"},
+        {"a capacity gone stale is left out with its level",
+         {float_record(50, UNIT_PERCENT), float_record(100, UNIT_PERCENT), none, none},
+         {float_record(100, UNIT_VOLUME), stale(300, UNIT_VOLUME), none, none},
+         "50"},
+        {"a level gone stale is left out with its capacity",
+         {float_record(50, UNIT_PERCENT), stale(100, UNIT_PERCENT), none, none},
+         {float_record(100, UNIT_VOLUME), float_record(300, UNIT_VOLUME), none, none},
          "50"},
         {"tank 4 alone",
          {none, none, none, float_record(33.4f, UNIT_PERCENT)},

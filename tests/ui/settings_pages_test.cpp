@@ -1,6 +1,7 @@
 // The settings menus and their pages driven through the key bar on a canvas, with the real
 // settings record on a store: what each key does, what it stores, where it leads.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "storage/settings_record.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/key_bar.h"
+#include "ui/list_widget.h"
 #include "ui/menu.h"
 #include "ui/pages_register.h"
 #include "ui/text_metrics.h"
@@ -283,6 +285,101 @@ TEST_F(SettingsPagesTest, FirstGenerationSystemsCalibrateTheFluidTanksAlone) {
     open_menu();
     clicks({4, 3, 4, 4, 3});  // Calibration; the arrows do nothing
     EXPECT_EQ(page_current_id(), PAGE_FLUID_TANKS);
+}
+
+// The ink of the list rows on the background layer: for every pixel row that is band from edge
+// to edge (blue, or gold where highlighted), the columns where text was drawn over it.
+struct RowInk {
+    int32_t first = INT32_MAX, last = -1;  // columns, over every band row
+    int32_t band_rows = 0;
+};
+RowInk list_row_ink() {
+    RowInk ink;
+    const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+    const int32_t w = gfx_width(), h = gfx_height();
+    for (int32_t y = 0; y < h; ++y) {
+        const uint16_t* row = bg + y * w;
+        const uint16_t band = row[0];
+        if ((band != LIST_BAND && band != LIST_HIGHLIGHT) || row[w - 1] != band) continue;
+        ++ink.band_rows;
+        for (int32_t x = 0; x < w; ++x) {
+            if (row[x] == band) continue;
+            ink.first = std::min(ink.first, x);
+            ink.last = std::max(ink.last, x);
+        }
+    }
+    return ink;
+}
+
+// Every list row keeps its text off the panel's edges, the longest of every language included:
+// menu rows start at x = 25 with their values ending 25 from the right edge; the list pages
+// centre a row and set a long one smaller rather than run it to the edge.
+TEST_F(SettingsPagesTest, ListRowsKeepTheirTextOffThePanelEdgesInEveryLanguage) {
+    engine_module(2);
+    settings_set_engine_position(0);
+    // Every unit that mode selection shows a row for is present.
+    const float one = 1.0f, zero = 0.0f, two = 2.0f;
+    const struct {
+        int32_t id, instance;
+        const float* v;
+    } reports[] = {{LIVE_FOOT_THROTTLE_PRESENT, 0, &one}, {LIVE_FOOT_THROTTLE_SELECTED, 0, &one},
+                   {LIVE_STEERING_PRESENT, 0, &zero},     {LIVE_TRIM_ASSIST_OFF, 0, &zero},
+                   {LIVE_STEERING_FLAG_A, 0, &one},       {LIVE_STEERING_FLAG_B, 0, &one},
+                   {LIVE_ASSIST_LEVEL, 0, &two}};
+    struct Page {
+        const char* name;
+        int32_t page;
+        std::vector<int32_t> keys;                 // from the root menu
+        int32_t margin;                            // the least the ink keeps from either edge
+        std::vector<float> capacities = {100.0f};  // of fuel tank 1, in litres
+    };
+    // The set-up page's volume row grows with the tank: from a few litres to beyond any boat,
+    // its width passes through every size a long row is set in.
+    std::vector<float> tanks;
+    for (float litres = 1.5f; litres < 1e9f; litres *= 10.0f)
+        tanks.push_back(litres);
+    const Page pages[] = {
+        {"root menu", PAGE_SETTINGS_MENU, {}, 23},
+        {"configuration menu", PAGE_SETTINGS_MENU, {3}, 23},
+        {"trip log menu", PAGE_SETTINGS_MENU, {4, 4, 3}, 23},
+        {"units", PAGE_UNITS, {3, 3}, 2},
+        {"language", PAGE_LANGUAGE, {3, 4, 4, 3}, 2},
+        {"calibrations", PAGE_CALIBRATIONS, {4, 3}, 2},
+        {"mode selection", PAGE_MODE_SELECT, {}, 2},
+        {"tank set-up", PAGE_FLUID_TANK_SETUP, {}, 2, tanks},
+        {"tank levels", PAGE_FLUID_LEVELS, {}, 2},
+    };
+    for (const uint32_t language :
+         {LANGUAGE_ENGLISH, LANGUAGE_SPANISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_ITALIAN}) {
+        for (const Page& p : pages) {
+            for (const float capacity : p.capacities) {
+                SCOPED_TRACE(testing::Message() << "language " << language << ", " << p.name << ", "
+                                                << capacity << " L");
+                apply_language(language);
+                for (const auto& r : reports)
+                    live_set(r.id, r.instance, r.v, LIVE_TYPE_FLOAT, LIVE_STATUS_PROPRIETARY);
+                menu_reset();
+                page_show(PAGE_GAUGES_1);
+                frame();
+                live_set_float(LIVE_FUEL_CAPACITY_1, 0, &capacity);
+                if (p.keys.empty() && p.page != PAGE_SETTINGS_MENU) {
+                    page_show(p.page);
+                } else {
+                    open_menu();
+                }
+                clicks(p.keys);
+                frame();
+                frame();
+                ASSERT_EQ(page_current_id(), p.page);
+                const RowInk ink = list_row_ink();
+                ASSERT_GT(ink.band_rows, 0);
+                ASSERT_GE(ink.last, 0) << "text on the rows";
+                EXPECT_GE(ink.first, p.margin);
+                EXPECT_LE(ink.last, gfx_width() - 1 - p.margin);
+            }
+        }
+    }
+    apply_language(LANGUAGE_ENGLISH);
 }
 
 // A record that passes its CRC but holds values no page offers.
