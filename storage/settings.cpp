@@ -73,6 +73,18 @@ void settings_unlock() {
     g_settings.lock.unlock();
 }
 
+namespace {
+
+// Holds the store's writer while one change is written out as several commits.
+struct StoreHold {
+    StoreHold() { settings_store_hold(true); }
+    ~StoreHold() { settings_store_hold(false); }
+    StoreHold(const StoreHold&) = delete;
+    StoreHold& operator=(const StoreHold&) = delete;
+};
+
+}  // namespace
+
 void settings_commit() {
     SettingsHold hold(g_settings.lock);
     SettingsRecord& r = g_settings.record;
@@ -131,6 +143,9 @@ SettingsLoadReport settings_load_report() {
 void settings_reset_defaults() {
     uint32_t language = 0;
     {
+        // Each default is written out on its own; the file gets them all at once, so that a
+        // power cut among them never leaves a record half defaults, half what went before.
+        const StoreHold whole;
         SettingsHold hold(g_settings.lock);
         SettingsRecord& r = g_settings.record;
 
@@ -239,6 +254,7 @@ bool settings_reset_trip(uint32_t trip) {
     for (uint32_t e = 0; e < kFuelEngines; ++e)
         fuel[e] = live_float(LIVE_FUEL_USED, static_cast<int32_t>(e));
 
+    const StoreHold whole;
     SettingsHold hold(g_settings.lock);
     SettingsRecord& r = g_settings.record;
     const bool first = trip == 1;

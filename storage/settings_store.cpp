@@ -60,6 +60,7 @@ struct Store {
     uint8_t image[SETTINGS_STORE_SIZE];
     uint8_t snapshot[SETTINGS_STORE_SIZE];
     bool dirty = false;
+    uint32_t holds = 0;  // settings_store_hold: no generation starts while any is held
     // Set by close: the writer makes its last generation, and changes are refused from then on,
     // so that a peer that keeps changing settings cannot keep the writer from ending.
     bool closing = false;
@@ -286,8 +287,9 @@ void* settings_store_writer(void*) {
         bool last = false;
         {
             std::unique_lock<std::mutex> hold(s.lock);
-            s.wake.wait(hold, [&s] { return s.dirty || s.closing; });
+            s.wake.wait(hold, [&s] { return (s.dirty && s.holds == 0) || s.closing; });
             s.wake.wait_until(hold, s.next_start, [&s] { return s.closing; });
+            s.wake.wait(hold, [&s] { return s.holds == 0 || s.closing; });
             if (!s.dirty) break;
             last = s.closing;
             s.dirty = false;
@@ -349,6 +351,7 @@ void settings_store_open() {
         std::memset(s.image, 0xFF, SETTINGS_STORE_SIZE);
     }
     s.dirty = false;
+    s.holds = 0;
     s.closing = false;
     s.primary_damaged = false;
     s.next_start = Clock::time_point{};
@@ -376,6 +379,15 @@ bool settings_store_write(size_t offset, const void* source, size_t length) {
     g_store.dirty = true;
     g_store.wake.notify_all();
     return true;
+}
+
+void settings_store_hold(bool hold) {
+    std::lock_guard<std::mutex> guard(g_store.lock);
+    if (hold) {
+        ++g_store.holds;
+    } else if (g_store.holds > 0 && --g_store.holds == 0) {
+        g_store.wake.notify_all();
+    }
 }
 
 bool settings_store_take_backup(bool (*usable)(const uint8_t* image)) {

@@ -35,6 +35,11 @@ void settings_store_open();
 bool settings_store_read(size_t offset, void* destination, size_t length);
 bool settings_store_write(size_t offset, const void* source, size_t length);
 
+// Any thread. While held (the holds nest), the writer starts no generation: a change made of
+// several writes (the defaults, a trip reset) reaches the file whole, never cut between its
+// writes by a power loss. The last release wakes the writer; the close writes regardless.
+void settings_store_hold(bool hold);
+
 // Start-up, when what the image holds proved damaged: if the backup file holds one image that
 // usable accepts, it replaces the image and is written out as the new primary, and the damaged
 // primary never becomes the backup. True when the backup was taken.

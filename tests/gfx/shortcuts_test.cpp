@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,10 @@ class ShortcutsTest : public ::testing::Test {
     // they drew in their own variables, so each run must start from the same untouched program.
     // The hash of each frame in order, and the first composed pixel that was wrong.
     std::vector<uint64_t> run_pages(int32_t w, int32_t h, uint32_t shortcuts, std::string* error) {
+        // And from the same stored settings: the defaults, not what the run before left.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_.at("app/data/config"), ignored);
+        make_dirs(dir_.at("app/data/config"));
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) return {};
         const pid_t child = fork();

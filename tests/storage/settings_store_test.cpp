@@ -477,6 +477,29 @@ TEST_F(StoreTest, WritesWhileTheWriterIsBusyCoalesceIntoTheNewestImage) {
     EXPECT_EQ(settings_store_stats().written, 2u);
 }
 
+// A change made of several writes is held back from the file until it is whole: while held,
+// the writer that has just ended a generation starts no other, though a change waits and the
+// pace allows one; released, the next generation holds every write of the change.
+TEST_F(StoreTest, AHeldChangeReachesTheFileWhole) {
+    settings_store_set_interval_ms(0);
+    plant(true, 0);
+    settings_store_open();
+    write_block(1);
+    ASSERT_TRUE(planted_wait([](const Planted& p) { return p.fsyncs_held == 1; }));
+    settings_store_hold(true);
+    write_block(2);
+    plant(false, 0);
+    // The generation under way ends; without the hold the next would take the half change.
+    ASSERT_TRUE(wait_until([] { return settings_store_stats().written == 1; }));
+    write_block(3);
+    const Bytes whole = image();
+    settings_store_hold(false);
+    ASSERT_TRUE(wait_until([] { return settings_store_stats().written == 2; }));
+    EXPECT_EQ(primary(), whole);
+    settings_store_close();
+    EXPECT_EQ(planted_fsyncs(), 2);
+}
+
 // A generation whose data does not reach the flash is reported, leaves the complete generation
 // on disk (as the backup, where the writer had already moved it), and is written by the writer
 // itself once the fault is over: the change must not wait for another change to be stored.
