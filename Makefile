@@ -7,6 +7,10 @@
 #               writes contact sheets under build/screens/
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The tests mostly wait on the programs they drive (helmsim and the display at 60 Hz) rather
+# than compute: a core carries four at once. The board's tests compute under qemu-user: JOBS.
+TEST_JOBS ?= $(shell n=$$(($(JOBS) * 4)); echo $$((n > 32 ? 32 : n)))
+STAGE := scripts/stage
 BUILD ?= build
 SIMROOT ?= $(BUILD)/simroot
 
@@ -20,6 +24,11 @@ BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsoc
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 30
+# The AddressSanitizer+UBSan tree is built with clang and holds the fuzz targets too: one
+# instrumented build serves the tests and the fuzzers (libFuzzer needs clang).
+ASAN_BUILD := build-asan
+CONFIGURE_ASAN = $(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DHELM_SANITIZE=address -DHELM_FUZZ=ON
 SCREEN_JOBS ?= 4
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev valgrind
 SCREEN_PACKAGES := $(BUILD_PACKAGES) imagemagick
@@ -55,8 +64,17 @@ run:
 	  $(BUILD)/sim/helmsim run $(SIMROOT); \
 	else $(BUILD)/sim/helmsim run $(SIMROOT); fi
 
+# Where each test runs (its label, from helm_test in tests/CMakeLists.txt):
+#   test-plain  unit, threaded, system, threaded-system: everything but the slow system tests
+#   test-asan   everything, the slow system tests included, under AddressSanitizer+UBSan
+#   test-tsan   threaded, threaded-system, under ThreadSanitizer
+#   test-fuzz   every fuzz target for FUZZ_TEST_SECONDS, JOBS at a time (the ASan tree's build)
+#   test-arm    unit, threaded (the board build has no helmsim), under qemu-user
 test:
-	@$(MAKE) --no-print-directory test-plain test-asan test-tsan test-fuzz
+	@$(STAGE) "plain build and tests" $(MAKE) --no-print-directory test-plain
+	@$(STAGE) "AddressSanitizer+UBSan build and tests" $(MAKE) --no-print-directory test-asan
+	@$(STAGE) "ThreadSanitizer build and tests" $(MAKE) --no-print-directory test-tsan
+	@$(STAGE) "fuzz smoke run" $(MAKE) --no-print-directory test-fuzz
 
 # Each part of make test also runs on its own on a fresh machine.
 test-plain test-asan test-tsan test-fuzz: ensure-test-packages
@@ -67,33 +85,34 @@ ensure-test-packages:
 test-plain:
 	@$(CONFIGURE) -B build >/dev/null
 	@cmake --build build -j $(JOBS)
-	@ctest --test-dir build --output-on-failure -j $(JOBS)
+	@ctest --test-dir build --output-on-failure -j $(TEST_JOBS) -LE '^slow$$'
 
 test-asan:
-	@$(CONFIGURE) -B build-asan -DHELM_SANITIZE=address >/dev/null
-	@cmake --build build-asan -j $(JOBS)
+	@$(CONFIGURE_ASAN) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_JOBS)
 
 test-tsan:
 	@$(CONFIGURE) -B build-tsan -DHELM_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target threaded_tests
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
+	  ctest --test-dir build-tsan --output-on-failure -j $(TEST_JOBS) -L '^threaded'
 
 fuzz-build:
 	@scripts/ensure-packages $(TEST_PACKAGES)
-	@CC=clang CXX=clang++ $(CONFIGURE) -B build-fuzz -DHELM_FUZZ=ON -DHELM_TESTS=ON -DHELM_SIM=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@$(CONFIGURE_ASAN) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_targets
 
 # Each fuzz target runs for FUZZ_TEST_SECONDS from the seeds in tests/fuzz/corpus, its new
-# inputs in a temporary folder; any crash fails the run.
+# inputs in a temporary folder, JOBS targets at a time (each fuzzer is one process on one
+# core); any crash fails the run.
 test-fuzz: fuzz-build
-	@scripts/fuzz-run build-fuzz $(FUZZ_TEST_SECONDS) short
+	@scripts/fuzz-run $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) short $(JOBS)
 
-# The campaign: FUZZ_SECONDS per target, the inputs it finds kept in build-fuzz/fuzz-corpus.
+# The campaign: FUZZ_SECONDS per target, the inputs it finds kept in build-asan/fuzz-corpus.
 fuzz: fuzz-build
-	@scripts/fuzz-run build-fuzz $(FUZZ_SECONDS) campaign
+	@scripts/fuzz-run $(ASAN_BUILD) $(FUZZ_SECONDS) campaign $(JOBS)
 
 # The reliability campaigns drive the real display under helmsim for minutes to hours, so they
 # are not part of make test. Each prints its figures and fails on any fault it finds; the
