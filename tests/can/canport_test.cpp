@@ -193,24 +193,34 @@ void inject(const std::string& root, const char* kind) {
 }
 
 TEST_F(CanPortTest, BusOffFailsSendsUntilTheRestartAfterRestore) {
-    canport_set_restart_ms(1, 200);
+    constexpr uint32_t kRestartMs = 1000;
+    canport_set_restart_ms(1, kRestartMs);
     open_port(1);
     Peer peer(dir.path(), 1, "peer");
     EXPECT_EQ(canport_state(1), CAN_STATE_ACTIVE);
 
     inject(dir.path(), "busoff");
     CanFrame f = frame(0x18EEFF80, {1});
-    receive_on(1, &f, 100);  // the reader takes the bus's fault line
-    EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF);
+    // The port takes the bus's fault line as it reads, whenever the line comes.
+    for (int i = 0; i < 500 && canport_state(1) != CAN_STATE_BUSOFF; ++i)
+        receive_on(1, &f, 20);
+    ASSERT_EQ(canport_state(1), CAN_STATE_BUSOFF) << "waited 10 s for the bus-off line";
     EXPECT_EQ(canport_send(1, &f), -1);
     ASSERT_EQ(can_io_write(peer.fd, frame(0x100, {7}, false)), 0);
     EXPECT_EQ(receive_on(1, &f, 100), -1) << "a bus-off node hears nothing";
 
+    // The restart time runs from when the port takes the restore line as it reads, which is
+    // after this clock reading however busy the machine is: the recovery cannot be seen earlier
+    // than the restart time after it, and may be seen any time later.
+    const uint32_t restored_ms = clock_ms();
     inject(dir.path(), "restore");
-    receive_on(1, &f, 50);
-    EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF) << "recovery waits for the restart time";
-    usleep(250000);
-    EXPECT_EQ(canport_state(1), CAN_STATE_ACTIVE);
+    uint32_t active_ms = 0;
+    for (int i = 0; i < 1000 && active_ms == 0; ++i) {
+        receive_on(1, &f, 10);
+        if (canport_state(1) == CAN_STATE_ACTIVE) active_ms = clock_ms();
+    }
+    ASSERT_NE(active_ms, 0u) << "waited 10 s for the port to leave bus off after the restore";
+    EXPECT_GE(active_ms - restored_ms, kRestartMs) << "recovery waits for the restart time";
     f = frame(0x18EEFF80, {2});
     EXPECT_EQ(canport_send(1, &f), 0);
     CanFrame got{};

@@ -184,21 +184,9 @@ class Display {
             10000);
         return last;
     }
-    // Candump lines of the bus while action runs, until `seconds` after the dump started.
+    // Candump lines of the bus from before action runs until `seconds` after it has run.
     std::vector<std::string> candump_around(int seconds, const std::function<void()>& action) {
-        std::string out;
-        std::thread dump([&] {
-            run_program(
-                {helmsim(), "candump", root(), "can1", "--seconds", std::to_string(seconds)}, &out);
-        });
-        sleep_ms(500);
-        action();
-        dump.join();
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return ::candump_around(root(), seconds * 1000, action);
     }
 
   private:
@@ -221,7 +209,7 @@ TEST(CalibrationSystem, FivePointCalibrationOfAFuelTankReachesItsSender) {
     ASSERT_EQ(d.page(), kPageLevels);
     const std::vector<uint16_t> untaught = d.settled_content();
 
-    const std::vector<std::string> dump = d.candump_around(14, [&] {
+    const std::vector<std::string> dump = d.candump_around(3, [&] {
         for (int row = 0; row < 5; ++row)
             d.taps({4, 1, 2});  // confirm mode, OK, the next row
     });

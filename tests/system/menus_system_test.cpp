@@ -143,20 +143,9 @@ class Display {
         double v = 0;
         return live(id, instance, &v) && v == want;
     }
-    // Candump lines of the bus while action runs and for a second after it.
+    // Candump lines of the bus while action runs and for two seconds after it.
     std::vector<std::string> candump_around(const std::function<void()>& action) {
-        std::string out;
-        std::thread dump([&] {
-            run_program({helmsim(), "candump", root(), "can1", "--seconds", "3"}, &out);
-        });
-        sleep_ms(500);
-        action();
-        dump.join();
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return ::candump_around(root(), 2000, action);
     }
 
   private:
@@ -340,7 +329,22 @@ TEST(MenusSystem, ARefusingSteeringUnitLeavesTheTrimAssistRow) {
     const std::vector<std::string> dump = d.candump_around([&] { d.tap(3); });
     EXPECT_EQ(command_sent(dump, 0x30), "1FFF00/07=0F00");
     EXPECT_EQ(command_sent(dump, 0x31), "1FFF00/07=0F00");
-    sleep_ms(2500);  // two status messages of each unit
+    // Two status messages (65311, 0xFF1F) of each unit from here on: whatever the refused
+    // command changed has been reported by then.
+    {
+        std::unique_ptr<ProgramRun> status = candump_listening(d.root());
+        ASSERT_NE(status, nullptr);
+        auto heard = [&](const std::string& id) {
+            const std::string out = status->output();
+            size_t n = 0;
+            for (size_t at = out.find(id); at != std::string::npos; at = out.find(id, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_TRUE(
+            eventually([&] { return heard("FF1F30#") >= 2 && heard("FF1F31#") >= 2; }, 20000))
+            << "waited 20 s for two status messages of each steering unit";
+    }
     EXPECT_TRUE(d.live_is(64, 0, 0.0));
     EXPECT_EQ(d.content(), on);
 
