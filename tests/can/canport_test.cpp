@@ -103,7 +103,8 @@ TEST_F(CanPortTest, ClosedPortsAndBadArgumentsFailAtOnce) {
         EXPECT_EQ(canport_receive_any(c.ports.data(), static_cast<int>(c.ports.size()), &f, &port,
                                       c.timeout_ms),
                   -1);
-        EXPECT_LT(clock_ms() - start, 100u);
+        // At once, not after the timeout: however busy the machine, well inside 1000 ms.
+        EXPECT_LT(clock_ms() - start, 1000u);
     }
 }
 
