@@ -1,7 +1,7 @@
 #!/bin/sh
 # The checks of the kernel test VM; $1 is the scenario from the kernel command line:
-#   main     every device check, then power-off
-#   softdog  the display is stopped with SIGSTOP; softdog must reset the VM
+#   main     every device check; last, the display is stopped with SIGSTOP and softdog must
+#            reset the VM
 # Settings of the run come from /etc/helmvm.conf (panel size, product, and EEPROM=none or
 # CAN=none where the kernel or the machine has no such device: their checks are skipped).
 # Every wait is for an event (a line in the display's log, a frame on the bus, an answer on the
@@ -21,7 +21,7 @@ can_check() {
   if [ "$CAN" = none ]; then skip "$1" "$CAN_ABSENT"; else check "$@"; fi
 }
 uptime_s() { cut -d' ' -f1 /proc/uptime; }
-finish() { sync; umount /out 2>/dev/null; echo "VMDONE"; poweroff -f; }
+finish() { sync; umount /out 2>/dev/null; poweroff -f; }
 
 # How many times slower than on an idle host core (REF_LOOP_MS, from run-vm) a fixed loop of
 # the shell runs here, at least 1: emulation and the host's load both count. Every limit below
@@ -67,7 +67,7 @@ start_display() {
   : > $LOG
   if [ "$1" = 1 ]; then
     rm -f /tmp/watchdog.log
-    VM_UNAME_RELEASE=$PASSING_RELEASE VM_WATCHDOG_HOLD=1 VM_WATCHDOG_LOG=/tmp/watchdog.log \
+    VM_UNAME_RELEASE=$PASSING_RELEASE VM_WATCHDOG_HOLD=$WD_MARGIN VM_WATCHDOG_LOG=/tmp/watchdog.log \
       LD_PRELOAD="/usr/lib/libvm_uname.so /usr/lib/libvm_watchdog.so" \
       /usr/bin/helmdisplay >> $LOG 2>&1 &
   else
@@ -248,9 +248,11 @@ main() {
   check ioboard-over-uart wait_for 60 "the I/O board link running (console: ioboard)" ioboard_running
   cat /out/ioboard.txt
   # The panel for the host to compare with the simulated one, with the same data shown: the
-  # home page's slower cells, the gear (2 Hz) and the fuel level (every 2.5 s), have come too.
+  # home page's slower cells, the gear (2 Hz) and the fuel level (every 2.5 s), have come too
+  # by now, unless a frame they depend on was lost on the way (QEMU's SJA1000 drops some when
+  # the emulated CPU is slow to empty it). Not a check: the comparison allows for a few cells.
   if [ "$CAN" != none ]; then
-    wait_for 30 "the gear and the fuel level in the live store (console: live 36 0, live 12 0)" \
+    wait_for 2 "the gear and the fuel level in the live store (console: live 36 0, live 12 0)" \
       live_valid 36 12 || { $T console /dev/ttyS3 "live 36 0"; $T console /dev/ttyS3 "live 12 0"; }
   fi
   rm -f /out/panel.rgb565
@@ -287,17 +289,17 @@ main() {
   dmesg > /out/dmesg.txt
   check watchdog-magic-close sh -c '! grep -q "Unexpected close" /out/dmesg.txt'
   cp $LOG /out/display-main.log
-  finish
+  # The checks above are done; the last one ends the boot with softdog's reset.
+  sync
+  echo "VMDONE"
+  check_softdog_reset
 }
 
-softdog() {
-  heartbeat
-  load_drivers > /dev/null 2>&1
-  $T fbsetup $PANEL_W $PANEL_H 3 > /dev/null
+# The display stopped in its main loop, where its own 3 s timeout is in force: softdog must
+# reset the VM (run-vm times it from VMSTOP to the reset).
+check_softdog_reset() {
   start_display 1
-  # Stopped once it is in its main loop, where its own 3 s timeout is in force.
-  wait_presenting 60
-  watchdog_figures
+  wait_presenting 60 || { fail softdog-reset "the display did not start again"; finish; }
   echo "VMSTOP $(uptime_s)"
   kill -STOP $DISPLAY_PID
   sleep $(lim 60)
@@ -307,6 +309,5 @@ softdog() {
 
 case "$1" in
   probe) echo VMPROBE; poweroff -f ;;
-  softdog) measure_speed; softdog ;;
   *) measure_speed; main ;;
 esac

@@ -2,17 +2,17 @@
 //
 // The display arms its 3 s watchdog first thing in its start-up and kicks it next once the
 // start-up is done; on the board that comes well inside the timeout, under an emulated CPU
-// (and on a busy host) it can take several times as long. softdog starts counting when the
-// device is opened, with the margin it was loaded with: the checks load it with the start-up
-// limit for the CPU speed they measured. This holds the display's own timeout back until its
-// first kick after the arming one, the first its start-up can be expected to reach; from then
-// on the board's 3 s apply, to every main-loop turn and to the reset after SIGSTOP.
+// (and on a busy host) it can take several times as long. This gives the driver the start-up
+// margin the checks worked out from the CPU speed they measured in place of the display's own
+// timeout, and passes that on at the display's first kick after the arming one, the first its
+// start-up can be expected to reach; from then on the board's 3 s apply, to every main-loop
+// turn and to the reset after SIGSTOP.
 //
 // It also measures what it holds back for: the gap from the arming kick to the next one (the
 // start-up) and the longest gap between two later kicks, written to VM_WATCHDOG_LOG.
 //
-// VM_WATCHDOG_HOLD  (set: hold the timeout back as above; unset: pass every call through)
-// VM_WATCHDOG_LOG   (a file for the figures, rewritten when one changes)
+// VM_WATCHDOG_HOLD  the start-up margin in seconds (unset: every call passes through as it is)
+// VM_WATCHDOG_LOG   a file for the figures, rewritten when one changes
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/watchdog.h>
@@ -29,8 +29,8 @@ using IoctlFn = int (*)(int, unsigned long, void*);
 
 struct Record {
     IoctlFn real = nullptr;
-    bool hold = false;
-    bool held = false;  // a timeout is waiting for the second kick
+    int hold_seconds = 0;  // the start-up margin; 0 passes the display's timeout at once
+    bool held = false;     // the display's timeout is waiting for its second kick
     int held_seconds = 0;
     unsigned kicks = 0;
     double opened_s = -1;  // the first watchdog call: the display's watchdog_open
@@ -56,9 +56,9 @@ void write_log() {
     const int n = std::snprintf(
         text, sizeof text,
         "kicks %u\nstartup-gap %.3f\nlongest-loop-gap %.3f after kick %u\narmed %.3f\n"
-        "timeout %d held %d\n",
+        "timeout %d margin %d\n",
         g.kicks, g.startup_gap_s, g.longest_gap_s, g.longest_after,
-        g.armed_s < 0 ? -1.0 : g.armed_s - g.opened_s, g.held_seconds, g.hold ? 1 : 0);
+        g.armed_s < 0 ? -1.0 : g.armed_s - g.opened_s, g.held_seconds, g.hold_seconds);
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
     if (n > 0) {
@@ -79,18 +79,22 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
     va_end(ap);
     if (g.real == nullptr) {
         g.real = reinterpret_cast<IoctlFn>(dlsym(RTLD_NEXT, "ioctl"));
-        g.hold = std::getenv("VM_WATCHDOG_HOLD") != nullptr;
+        const char* hold = std::getenv("VM_WATCHDOG_HOLD");
+        g.hold_seconds = hold != nullptr ? std::atoi(hold) : 0;
     }
     if (request != WDIOC_SETTIMEOUT && request != WDIOC_KEEPALIVE && request != WDIOC_SETOPTIONS)
         return g.real(fd, request, arg);
 
     const double t = now_s();
     if (g.opened_s < 0) g.opened_s = t;
-    if (request == WDIOC_SETTIMEOUT && g.hold && g.kicks < 2) {
+    if (request == WDIOC_SETTIMEOUT && g.hold_seconds > 0 && g.kicks < 2) {
+        // The driver may keep the timeout of an earlier open: it gets the margin now.
         g.held = true;
         g.held_seconds = *static_cast<int*>(arg);
+        int margin = g.hold_seconds;
+        const int result = g.real(fd, request, &margin);
         write_log();
-        return 0;
+        return result;
     }
     if (request == WDIOC_SETTIMEOUT) g.held_seconds = *static_cast<int*>(arg);
     const int result = g.real(fd, request, arg);
@@ -112,7 +116,7 @@ extern "C" int ioctl(int fd, unsigned long request, ...) {
         g.longest_after = g.kicks - 1;
         changed = true;
     }
-    if (g.kicks == 1 && !g.hold) g.armed_s = g.opened_s;
+    if (g.kicks == 1 && g.hold_seconds == 0) g.armed_s = g.opened_s;
     g.last_kick_s = t;
     if (changed || g.kicks == 1) write_log();
     return result;
