@@ -245,19 +245,36 @@ int can_flood(const char* name, const char* id, double seconds) {
 }
 
 int console(const char* tty, const char* line, double seconds) {
-    int fd = open(tty, O_RDWR | O_NOCTTY);
+    // Never blocking: a line whose other end stopped reading must fail the question within
+    // its time, not hold the checks for ever.
+    int fd = open(tty, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail(tty);
     termios t{};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
+    t.c_cflag |= CLOCAL;
     cfsetspeed(&t, B115200);
     tcsetattr(fd, TCSANOW, &t);
     tcflush(fd, TCIOFLUSH);
+    const double end = now_s() + seconds;
     const std::string out = std::string(line) + "\r";
-    if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return fail("write");
+    size_t sent = 0;
+    while (sent < out.size()) {
+        const ssize_t n = write(fd, out.data() + sent, out.size() - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return fail("write");
+        if (now_s() >= end) {
+            std::printf("vm_tools: %s took no input for %.0f s\n", tty, seconds);
+            return 1;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+    }
     // The answer ends when the line has been quiet for half a second.
     std::string answer;
-    const double end = now_s() + seconds;
     while (now_s() < end) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, answer.empty() ? 1000 : 500) <= 0) {
