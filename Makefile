@@ -1,5 +1,7 @@
 # make run    runs the display in the simulator
-# make test   builds and runs every test (plain, then AddressSanitizer+UBSan, then ThreadSanitizer)
+# make test   builds and runs every test (plain, AddressSanitizer+UBSan, ThreadSanitizer, the fuzz
+#             smoke run), each stage with its time; which test runs where is listed at test:
+# make test-arm, make test-vm, make test-vm-arm   the board build and the kernel test VMs (CI)
 # make bench  builds and runs the benchmarks
 # make fuzz   runs every fuzz target for FUZZ_SECONDS (600) each and prints what they found
 # make powercut, make faults, make soak   the reliability campaigns (see the README)
