@@ -204,7 +204,7 @@ watchdog_figures() {
   [ -s /tmp/watchdog.log ] || { echo "watchdog: no figures from libvm_watchdog"; return; }
   cp /tmp/watchdog.log /out/watchdog.log
   echo "FIGURE watchdog-startup-gap $(sed -n 's/^startup-gap //p' /tmp/watchdog.log) s from the arming kick to the next (the board's timeout: 3 s, the margin here: $WD_MARGIN s)"
-  echo "FIGURE watchdog-longest-loop-gap $(sed -n 's/^longest-loop-gap \([0-9.]*\) after kick \([0-9]*\)/\1 s, after kick \2 of/p' /tmp/watchdog.log) $(sed -n 's/^kicks //p' /tmp/watchdog.log)"
+  echo "FIGURE watchdog-longest-loop-gap $(sed -n 's/^longest-loop-gap \([0-9.]*\) after kick \([0-9]*\)/\1 s, after kick \2/p' /tmp/watchdog.log) between two later kicks"
 }
 
 main() {
