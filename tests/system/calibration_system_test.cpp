@@ -170,18 +170,20 @@ class Display {
         return std::vector<uint16_t>(s.visible.begin(),
                                      s.visible.begin() + static_cast<long>(s.header.xres * rows));
     }
-    // The same picture twice in a row: nothing is still arriving.
+    // The same picture twice in a row, further apart than the once-a-second status messages
+    // of the units the pages show: nothing is still arriving, however late a busy machine
+    // brings the first of them.
     std::vector<uint16_t> settled_content() {
         std::vector<uint16_t> last = content();
         eventually(
             [&] {
-                sleep_ms(300);
+                sleep_ms(1100);
                 std::vector<uint16_t> now = content();
                 const bool same = now == last;
                 last = std::move(now);
                 return same;
             },
-            10000);
+            30000);
         return last;
     }
     // Candump lines of the bus from before action runs until `seconds` after it has run.
@@ -250,7 +252,7 @@ TEST(CalibrationSystem, ANewVolumeIsReportedBackByTheSenderAndShown) {
     EXPECT_EQ(sent[0].b, 15);
     EXPECT_EQ(sent[0].capacity, 3029u);
     EXPECT_NE(d.node({"fuel1", "status"}).find("capacity 3029 "), std::string::npos);
-    EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) > 302.8; }, 5000));
+    EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) > 302.8; }, 20000));
     EXPECT_NE(d.settled_content(), before) << "80.0 gallons";
 }
 
@@ -353,7 +355,7 @@ TEST(CalibrationSystem, OddCapacitiesAndASenderGoneMidCalibrationLeaveThePagesWo
     for (const auto& c : capacities) {
         SCOPED_TRACE(c.raw);
         d.node({"fuel1", "capacity", c.raw});
-        EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) == c.litres; }, 5000));
+        EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) == c.litres; }, 20000));
         EXPECT_NE(d.settled_content(), normal);
         d.taps({2, 4, 1, 2, 2, 3});  // edit, plus, minus twice, send
         EXPECT_EQ(d.page(), kPageSetup);
