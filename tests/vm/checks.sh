@@ -25,8 +25,8 @@ finish() { sync; umount /out 2>/dev/null; poweroff -f; }
 
 # How many times slower than on an idle host core (REF_LOOP_MS, from run-vm) a fixed loop of
 # the shell runs here, at least 1: emulation and the host's load both count. Every limit below
-# is its base times SCALE; the watchdog's start-up margin is the board's timeout times SCALE,
-# doubled for a load that grows after the measurement.
+# is its base times SCALE; the watchdog's margin (vm_watchdog.cpp) is the board's timeout times
+# SCALE, doubled for a load that grows after the measurement.
 measure_speed() {
   a=$(uptime_s)
   awk 'BEGIN { for (i = 0; i < 1000000; i++) s += i * 2 }'
@@ -35,7 +35,7 @@ measure_speed() {
   SCALE=$(awk -v m="$LOOP_MS" -v r="$REF_LOOP_MS" 'BEGIN { s = int((m + r - 1) / r); print (s < 1 ? 1 : s) }')
   WD_MARGIN=$((3 * SCALE * 2))
   export VM_WAIT_SCALE=$SCALE
-  echo "FIGURE cpu-speed a loop of the shell took $LOOP_MS ms ($REF_LOOP_MS ms on an idle host core): limits times $SCALE, watchdog start-up margin $WD_MARGIN s"
+  echo "FIGURE cpu-speed a loop of the shell took $LOOP_MS ms ($REF_LOOP_MS ms on an idle host core): limits times $SCALE, watchdog margin $WD_MARGIN s"
 }
 lim() { echo $(($1 * SCALE)); }
 
@@ -66,8 +66,8 @@ wait_log() { wait_for "$2" "\"$1\" in the display's log" in_log "$1"; }
 start_display() {
   : > $LOG
   if [ "$1" = 1 ]; then
-    rm -f /tmp/watchdog.log
-    VM_UNAME_RELEASE=$PASSING_RELEASE VM_WATCHDOG_HOLD=$WD_MARGIN VM_WATCHDOG_LOG=/tmp/watchdog.log \
+    rm -f /tmp/watchdog.log /tmp/watchdog-board
+    VM_UNAME_RELEASE=$PASSING_RELEASE VM_WATCHDOG_MARGIN=$WD_MARGIN VM_WATCHDOG_LOG=/tmp/watchdog.log \
       LD_PRELOAD="/usr/lib/libvm_uname.so /usr/lib/libvm_watchdog.so" \
       /usr/bin/helmdisplay >> $LOG 2>&1 &
   else
@@ -91,8 +91,7 @@ stop_display() {
 # The modules of one group of devices, in the order and with the arguments the host wrote.
 load_group() {
   while read -r m args; do
-    # softdog counts from the open: until the display's first kick after its start-up it
-    # allows what that start-up takes at the measured speed (see vm_watchdog.cpp).
+    # softdog counts from the open, before the display sets its timeout: the margin from then.
     [ "$m" = softdog ] && args="$args soft_margin=$WD_MARGIN"
     insmod $M/$m.ko $args || echo "vm: module $m did not load"
   done < $M/$1.list
@@ -203,7 +202,7 @@ ioboard_running() {
 watchdog_figures() {
   [ -s /tmp/watchdog.log ] || { echo "watchdog: no figures from libvm_watchdog"; return; }
   cp /tmp/watchdog.log /out/watchdog.log
-  echo "FIGURE watchdog-startup-gap $(sed -n 's/^startup-gap //p' /tmp/watchdog.log) s from the arming kick to the next (the board's timeout: 3 s, the margin here: $WD_MARGIN s)"
+  echo "FIGURE watchdog-startup-gap $(sed -n 's/^startup-gap //p' /tmp/watchdog.log) s from the arming kick to the next (the board's timeout: 3 s, the margin here until the SIGSTOP check: $WD_MARGIN s)"
   echo "FIGURE watchdog-longest-loop-gap $(sed -n 's/^longest-loop-gap \([0-9.]*\) after kick \([0-9]*\)/\1 s, after kick \2/p' /tmp/watchdog.log) between two later kicks"
 }
 
@@ -281,9 +280,8 @@ main() {
   wd=/sysfs/class/watchdog/watchdog0
   echo "watchdog: $(cat $wd/identity), state $(cat $wd/state), timeout $(cat $wd/timeout) s"
   watchdog_figures
-  # The display has run for longer than its timeout by now, which reached the driver after its
-  # start-up: it kicks, or softdog had reset us.
-  check watchdog-armed-and-kicked sh -c "grep -q active $wd/state && [ \"\$(cat $wd/timeout)\" = 3 ]"
+  # The display asked for its 3 s and has kicked all along, or softdog had reset us.
+  check watchdog-armed-and-kicked sh -c "grep -q active $wd/state && grep -q '^timeout 3 ' /tmp/watchdog.log"
   stop_display
   check display-exits-on-sigterm [ "$EXIT_CODE" = 0 ]
   dmesg > /out/dmesg.txt
@@ -295,11 +293,17 @@ main() {
   check_softdog_reset
 }
 
-# The display stopped in its main loop, where its own 3 s timeout is in force: softdog must
-# reset the VM (run-vm times it from VMSTOP to the reset).
+# The display stopped in its main loop under its own 3 s timeout: softdog must reset the VM
+# (run-vm times it from VMSTOP to the reset).
+board_timeout() { grep -q 'board 1' /tmp/watchdog.log && [ "$(cat /sysfs/class/watchdog/watchdog0/timeout)" = 3 ]; }
+
 check_softdog_reset() {
   start_display 1
   wait_presenting 60 || { fail softdog-reset "the display did not start again"; finish; }
+  # From here the board's timeout: the display's own 3 s reach the driver at its next kick.
+  touch /tmp/watchdog-board
+  wait_for 10 "the display's own timeout in the driver" board_timeout ||
+    { fail softdog-reset "the display's timeout did not reach the driver"; finish; }
   echo "VMSTOP $(uptime_s)"
   kill -STOP $DISPLAY_PID
   sleep $(lim 60)
