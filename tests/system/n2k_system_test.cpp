@@ -28,12 +28,15 @@ constexpr uint8_t TESTER = 0x70;  // the test's own address on the bus
 // finds what came while the test waited for something else.
 class Monitor {
   public:
+    // Connects once helmsim run serves the bus, which a busy machine may take a while to.
     explicit Monitor(const std::string& root) {
         const std::string path = root + "/run/can1";
-        struct stat st {};
-        for (int i = 0; i < 500 && stat(path.c_str(), &st) != 0; ++i)
-            sleep_ms(2);
-        fd_ = simbus_connect(path.c_str(), "systemtest");
+        eventually(
+            [&] {
+                fd_ = simbus_connect(path.c_str(), "systemtest");
+                return fd_ >= 0;
+            },
+            30000);
     }
     ~Monitor() {
         if (fd_ >= 0) close(fd_);
@@ -109,7 +112,7 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
     ASSERT_EQ(run_program({helmsim(), "root", dir.path(), "--unit", "0x12345678"}, &out), 0) << out;
     SimRun run(dir.path(), {"--boat", "cruise", "--no-ioboard"});
     Monitor bus(dir.path());
-    ASSERT_TRUE(bus.ok()) << run.output();
+    ASSERT_TRUE(bus.ok()) << "waited 30 s for helmsim run's bus\n" << run.output();
 
     // The claim of 128 + engine position (0) with the display's NAME; asked for when the start
     // went by before the monitor listened.
