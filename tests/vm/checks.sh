@@ -251,7 +251,7 @@ main() {
   # by now, unless a frame they depend on was lost on the way (QEMU's SJA1000 drops some when
   # the emulated CPU is slow to empty it). Not a check: the comparison allows for a few cells.
   if [ "$CAN" != none ]; then
-    wait_for 2 "the gear and the fuel level in the live store (console: live 36 0, live 12 0)" \
+    wait_for 1 "the gear and the fuel level in the live store (console: live 36 0, live 12 0)" \
       live_valid 36 12 || { $T console /dev/ttyS3 "live 36 0"; $T console /dev/ttyS3 "live 12 0"; }
   fi
   rm -f /out/panel.rgb565
