@@ -1,5 +1,7 @@
 # make run    runs the display in the simulator
-# make test   builds and runs every test (plain, then AddressSanitizer+UBSan, then ThreadSanitizer)
+# make test   builds and runs every test (plain, AddressSanitizer+UBSan, ThreadSanitizer, the fuzz
+#             smoke run), each stage with its time; which test runs where is listed at test:
+# make test-arm, make test-vm, make test-vm-arm   the board build and the kernel test VMs (CI)
 # make bench  builds and runs the benchmarks
 # make fuzz   runs every fuzz target for FUZZ_SECONDS (600) each and prints what they found
 # make powercut, make faults, make soak   the reliability campaigns (see the README)
@@ -8,6 +10,10 @@
 #               writes contact sheets under build/screens/
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# The tests mostly wait on the programs they drive (helmsim and the display at 60 Hz) rather
+# than compute: a core carries four at once. The board's tests compute under qemu-user: JOBS.
+TEST_JOBS ?= $(shell n=$$(($(JOBS) * 4)); echo $$((n > 32 ? 32 : n)))
+STAGE := scripts/stage
 BUILD ?= build
 SIMROOT ?= $(BUILD)/simroot
 
@@ -23,6 +29,11 @@ BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsoc
 TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev dpkg-dev systemd
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 30
+# The AddressSanitizer+UBSan tree is built with clang and holds the fuzz targets too: one
+# instrumented build serves the tests and the fuzzers (libFuzzer needs clang).
+ASAN_BUILD := build-asan
+CONFIGURE_ASAN = $(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DHELM_SANITIZE=address -DHELM_FUZZ=ON
 SCREEN_JOBS ?= 4
 BENCH_PACKAGES := $(BUILD_PACKAGES) libbenchmark-dev valgrind
 SCREEN_PACKAGES := $(BUILD_PACKAGES) imagemagick
@@ -58,8 +69,17 @@ run:
 	  $(BUILD)/sim/helmsim run $(SIMROOT); \
 	else $(BUILD)/sim/helmsim run $(SIMROOT); fi
 
+# Where each test runs (its label, from helm_test in tests/CMakeLists.txt):
+#   test-plain  unit, threaded, system, threaded-system: everything but the slow system tests
+#   test-asan   everything, the slow system tests included, under AddressSanitizer+UBSan
+#   test-tsan   threaded, threaded-system, under ThreadSanitizer
+#   test-fuzz   every fuzz target for FUZZ_TEST_SECONDS, JOBS at a time (the ASan tree's build)
+#   test-arm    unit, threaded (the board build has no helmsim), under qemu-user
 test:
-	@$(MAKE) --no-print-directory test-plain test-asan test-tsan test-fuzz
+	@$(STAGE) "plain build and tests" $(MAKE) --no-print-directory test-plain
+	@$(STAGE) "AddressSanitizer+UBSan build and tests" $(MAKE) --no-print-directory test-asan
+	@$(STAGE) "ThreadSanitizer build and tests" $(MAKE) --no-print-directory test-tsan
+	@$(STAGE) "fuzz smoke run" $(MAKE) --no-print-directory test-fuzz
 
 # Each part of make test also runs on its own on a fresh machine.
 test-plain test-asan test-tsan test-fuzz: ensure-test-packages
@@ -70,34 +90,35 @@ ensure-test-packages:
 test-plain:
 	@$(CONFIGURE) -B build >/dev/null
 	@cmake --build build -j $(JOBS)
-	@ctest --test-dir build --output-on-failure -j $(JOBS)
+	@ctest --test-dir build --output-on-failure -j $(TEST_JOBS) -LE '^slow$$'
 
 test-asan:
-	@$(CONFIGURE) -B build-asan -DHELM_SANITIZE=address >/dev/null
-	@cmake --build build-asan -j $(JOBS)
+	@$(CONFIGURE_ASAN) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(TEST_JOBS)
 
 # The threaded tests, and the one system test of this tree: the whole display built with TSan.
 test-tsan:
 	@$(CONFIGURE) -B build-tsan -DHELM_SANITIZE=thread >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target threaded_tests
 	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L 'threaded|system'
+	  ctest --test-dir build-tsan --output-on-failure -j $(TEST_JOBS) -L '^threaded'
 
 fuzz-build:
 	@scripts/ensure-packages $(TEST_PACKAGES)
-	@CC=clang CXX=clang++ $(CONFIGURE) -B build-fuzz -DHELM_FUZZ=ON -DHELM_TESTS=ON -DHELM_SIM=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_targets
+	@$(CONFIGURE_ASAN) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target fuzz_targets
 
 # Each fuzz target runs for FUZZ_TEST_SECONDS from the seeds in tests/fuzz/corpus, its new
-# inputs in a temporary folder; any crash fails the run.
+# inputs in a temporary folder, JOBS targets at a time (each fuzzer is one process on one
+# core); any crash fails the run.
 test-fuzz: fuzz-build
-	@scripts/fuzz-run build-fuzz $(FUZZ_TEST_SECONDS) short
+	@scripts/fuzz-run $(ASAN_BUILD) $(FUZZ_TEST_SECONDS) short $(JOBS)
 
-# The campaign: FUZZ_SECONDS per target, the inputs it finds kept in build-fuzz/fuzz-corpus.
+# The campaign: FUZZ_SECONDS per target, the inputs it finds kept in build-asan/fuzz-corpus.
 fuzz: fuzz-build
-	@scripts/fuzz-run build-fuzz $(FUZZ_SECONDS) campaign
+	@scripts/fuzz-run $(ASAN_BUILD) $(FUZZ_SECONDS) campaign $(JOBS)
 
 # Plants each fault of tests/mutants.txt in turn in a scratch copy of the tree (build-mutants/),
 # runs its named tests and the whole plain suite, and reports which tests caught it and which
@@ -150,7 +171,7 @@ test-arm: arm
 test-vm:
 	@scripts/ensure-packages $(VM_PACKAGES)
 	@$(CONFIGURE) -B build >/dev/null
-	@cmake --build build -j $(JOBS) --target helmdisplay helmsim vm_tools vm_uname
+	@cmake --build build -j $(JOBS) --target helmdisplay helmsim vm_tools vm_uname vm_watchdog
 	@status=0; for product in 0 256; do \
 	  echo "kernel test VM, product $$product"; \
 	  tests/vm/run-vm build --product $$product || status=1; \
@@ -166,7 +187,7 @@ test-vm-arm:
 	@$(CONFIGURE) -B build >/dev/null
 	@cmake --build build -j $(JOBS) --target helmdisplay helmsim vm_tools
 	@cmake --preset arm-vm -Wno-dev >/dev/null
-	@cmake --build build-arm-vm -j $(JOBS) --target helmdisplay helmsim vm_tools vm_uname
+	@cmake --build build-arm-vm -j $(JOBS) --target helmdisplay helmsim vm_tools vm_uname vm_watchdog
 	@# Only the small panel: the one display of this kernel with a 16-bit mode (cirrus) takes
 	@# framebuffers up to 1024 lines, too few for three 800 x 480 panels.
 	@tests/vm/run-vm build-arm-vm --arch arm --host build --product 0

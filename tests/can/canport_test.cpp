@@ -218,7 +218,8 @@ void inject(const std::string& root, const char* kind) {
 }
 
 TEST_F(CanPortTest, BusOffFailsSendsUntilTheRestartAfterRestore) {
-    canport_set_restart_ms(1, 200);
+    constexpr uint32_t kRestartMs = 1000;
+    canport_set_restart_ms(1, kRestartMs);
     open_port(1);
     Peer peer(dir.path(), 1, "peer");
     EXPECT_EQ(canport_state(1), CAN_STATE_ACTIVE);
@@ -234,7 +235,7 @@ TEST_F(CanPortTest, BusOffFailsSendsUntilTheRestartAfterRestore) {
     const uint32_t restored = clock_ms();
     inject(dir.path(), "restore");
     ASSERT_TRUE(wait_state(1, CAN_STATE_ACTIVE, &heard));
-    EXPECT_GE(clock_ms() - restored, 200u);
+    EXPECT_GE(clock_ms() - restored, kRestartMs) << "recovery waits for the restart time";
     f = frame(0x18EEFF80, {2});
     EXPECT_EQ(canport_send(1, &f), 0);
     CanFrame got{};

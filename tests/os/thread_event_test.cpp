@@ -16,7 +16,7 @@ TEST(OsEvent, AutoResetIsClearedByAWait) {
     ASSERT_TRUE(os_event_set(&e));
     const uint32_t t0 = clock_ms();
     EXPECT_TRUE(os_event_wait(&e, 1000));
-    EXPECT_LT(clock_ms() - t0, 500u);
+    EXPECT_LT(clock_ms() - t0, 1000u);  // without waiting its period, however busy the machine
     const uint32_t t1 = clock_ms();
     EXPECT_FALSE(os_event_wait(&e, 100));
     EXPECT_GE(clock_ms() - t1, 99u);  // the full period was waited

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -251,6 +252,16 @@ TEST(Memory, QueryGivesPlausibleFigures) {
     uint32_t total = 0, free = 0;
     ASSERT_TRUE(memory_info(&total, &free));
     EXPECT_GT(total, 0u);
+    if (std::getenv("HELM_EMULATED_CPU") != nullptr) {
+        // qemu-user copies a 64-bit host's figures into the 32-bit record without rescaling
+        // its unit as a 32-bit kernel does: past 4 GiB they wrap, and free may exceed total
+        // by however much the host has free. The program reports what the record says.
+        struct sysinfo si {};
+        ASSERT_EQ(sysinfo(&si), 0);
+        const uint64_t bytes = static_cast<uint64_t>(si.totalram) * si.mem_unit;
+        EXPECT_EQ(total, static_cast<uint32_t>(bytes > UINT32_MAX ? UINT32_MAX : bytes));
+        return;
+    }
     EXPECT_LE(free, total);
 }
 

@@ -21,8 +21,10 @@ out=$(awk -v n="$name" -v a="$arch" '$1 == n && (a == "" || $2 == a) { $1 = ""; 
 [ -n "$out" ] || { echo "dpkg-query: no packages found matching $name" >&2; exit 1; }
 echo "$out"
 FAKE
+# apt-get [-o OPTION]... COMMAND ARGS: the options (the wait for the dpkg lock) come first.
 cat >"$work/bin/apt-get" <<'FAKE'
 #!/bin/sh
+while [ "$1" = -o ]; do echo "$2" >>"$APT_OPTIONS"; shift 2; done
 [ "$1" = install ] && { shift; echo "$@" | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ' >>"$APT_LOG"; }
 exit 0
 FAKE
@@ -33,11 +35,18 @@ failures=0
 check() {  # NAME DB ARGS EXPECTED
   printf '%b' "$2" >"$work/db"
   : >"$work/apt"
-  FAKE_DB=$work/db APT_LOG=$work/apt PATH=$work/bin:$PATH "$script" $3 >/dev/null
+  : >"$work/options"
+  FAKE_DB=$work/db APT_LOG=$work/apt APT_OPTIONS=$work/options PATH=$work/bin:$PATH \
+    "$script" $3 >/dev/null
   local got
   got=$(sed 's/ *$//' "$work/apt")
   if [ "$got" != "$4" ]; then
     echo "FAIL $1: installed [$got], expected [$4]"
+    failures=$((failures + 1))
+  fi
+  # An install waits for a dpkg lock that another install or the machine's upgrades hold.
+  if [ -n "$4" ] && ! grep -q '^DPkg::Lock::Timeout=[1-9]' "$work/options"; then
+    echo "FAIL $1: apt-get was not told to wait for the dpkg lock"
     failures=$((failures + 1))
   fi
 }

@@ -554,8 +554,9 @@ TEST_F(CanTools, GatewayLogsPlayInOrderAcrossMidnightAndCandumpWritesMessageLine
     ASSERT_EQ(lines.size(), 3u);
     const char* expected[] = {
         ",2,127250,15,255,8,ff,2b,c2,ff,7f,ff,7f,fd",
-        ",2,127489,16,255,26,00,ff,ff,ff,ff,75,7e,ff,ff,ff,7f,33,10,00,00,ff,ff,ff,ff,ff,00,00,"
-        "00,00,7f,7f",
+        // One line, split in two (the parentheses tell clang the concatenation is meant).
+        (",2,127489,16,255,26,00,ff,ff,ff,ff,75,7e,ff,ff,ff,7f,33,10,00,00,ff,ff,ff,ff,ff,00,00,"
+         "00,00,7f,7f"),
         ",6,60928,128,255,2,00,11",
     };
     for (size_t i = 0; i < lines.size(); ++i) {

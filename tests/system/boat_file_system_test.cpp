@@ -44,7 +44,7 @@ TEST(BoatFileRun, TheTimelineReachesTheDisplayAndTheFileDecidesTheNodes) {
     EXPECT_NE(run.output().find("1.5 s: steering refuse on: ok"), std::string::npos);
     // The engine module's fault, as the display lists it.
     bool listed = false;
-    for (int i = 0; i < 200 && !listed; ++i) {
+    for (int i = 0; i < 600 && !listed; ++i) {
         listed =
             sim({"console", dir.path(), "faults"}).find("group 0x10 code 3") != std::string::npos;
         if (!listed) sleep_ms(50);

@@ -11,11 +11,14 @@
 #include "tests/system/system_support.h"
 
 BusMonitor::BusMonitor(const std::string& root, uint8_t address) : address_(address) {
+    // Connects once helmsim run serves the bus, which a busy machine may take a while to.
     const std::string path = root + "/run/can1";
-    struct stat st {};
-    for (int i = 0; i < 500 && stat(path.c_str(), &st) != 0; ++i)
-        sleep_ms(2);
-    fd_ = simbus_connect(path.c_str(), "systemtest");
+    eventually(
+        [&] {
+            fd_ = simbus_connect(path.c_str(), "systemtest");
+            return fd_ >= 0;
+        },
+        30000);
 }
 
 BusMonitor::~BusMonitor() {

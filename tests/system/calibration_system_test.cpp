@@ -170,35 +170,25 @@ class Display {
         return std::vector<uint16_t>(s.visible.begin(),
                                      s.visible.begin() + static_cast<long>(s.header.xres * rows));
     }
-    // The same picture twice in a row: nothing is still arriving.
+    // The same picture twice in a row, further apart than the once-a-second status messages
+    // of the units the pages show: nothing is still arriving, however late a busy machine
+    // brings the first of them.
     std::vector<uint16_t> settled_content() {
         std::vector<uint16_t> last = content();
         eventually(
             [&] {
-                sleep_ms(300);
+                sleep_ms(1100);
                 std::vector<uint16_t> now = content();
                 const bool same = now == last;
                 last = std::move(now);
                 return same;
             },
-            10000);
+            30000);
         return last;
     }
-    // Candump lines of the bus while action runs, until `seconds` after the dump started.
+    // Candump lines of the bus from before action runs until `seconds` after it has run.
     std::vector<std::string> candump_around(int seconds, const std::function<void()>& action) {
-        std::string out;
-        std::thread dump([&] {
-            run_program(
-                {helmsim(), "candump", root(), "can1", "--seconds", std::to_string(seconds)}, &out);
-        });
-        sleep_ms(500);
-        action();
-        dump.join();
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return ::candump_around(root(), seconds * 1000, action);
     }
 
   private:
@@ -221,7 +211,7 @@ TEST(CalibrationSystem, FivePointCalibrationOfAFuelTankReachesItsSender) {
     ASSERT_EQ(d.page(), kPageLevels);
     const std::vector<uint16_t> untaught = d.settled_content();
 
-    const std::vector<std::string> dump = d.candump_around(14, [&] {
+    const std::vector<std::string> dump = d.candump_around(3, [&] {
         for (int row = 0; row < 5; ++row)
             d.taps({4, 1, 2});  // confirm mode, OK, the next row
     });
@@ -262,7 +252,7 @@ TEST(CalibrationSystem, ANewVolumeIsReportedBackByTheSenderAndShown) {
     EXPECT_EQ(sent[0].b, 15);
     EXPECT_EQ(sent[0].capacity, 3040u);
     EXPECT_NE(d.node({"fuel1", "status"}).find("capacity 3040 "), std::string::npos);
-    EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) > 303.9; }, 5000));
+    EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) > 303.9; }, 20000));
     EXPECT_NE(d.settled_content(), before) << "80.3 gallons";
 }
 
@@ -368,7 +358,7 @@ TEST(CalibrationSystem, OddCapacitiesAndASenderGoneMidCalibrationLeaveThePagesWo
     for (const auto& c : capacities) {
         SCOPED_TRACE(c.raw);
         d.node({"fuel1", "capacity", c.raw});
-        EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) == c.litres; }, 5000));
+        EXPECT_TRUE(eventually([&] { return d.live_value(kFuelCapacity1) == c.litres; }, 20000));
         EXPECT_NE(d.settled_content(), normal);
         d.taps({2, 4, 1, 2, 2, 3});  // edit, plus, minus twice, send
         EXPECT_EQ(d.page(), kPageSetup);

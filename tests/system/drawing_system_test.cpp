@@ -79,7 +79,7 @@ TEST(DrawingSystem, StartUpClearThenLcdflood) {
         SimRun sim(root.path(), {"--no-ioboard"});
         PanelSnapshot snap;
         // Three presents reach all three buffers.
-        for (int i = 0; i < 100 && !(read_panel(root.path(), &snap) && snap.header.frames >= 4);
+        for (int i = 0; i < 600 && !(read_panel(root.path(), &snap) && snap.header.frames >= 4);
              ++i)
             sleep_ms(50);
         ASSERT_GE(snap.header.frames, 4u) << sim.output();

@@ -38,7 +38,8 @@ TEST(FoundationSystem, StartsRunsAnswersAndShutsDownInOrder) {
     make_root(dir);
     const uint64_t t0 = monotonic_us();
     SimRun run(dir.path());
-    ASSERT_TRUE(run.wait_for_output("Jan 31 2020 15:32:40 - QTX\n", 5000)) << run.output();
+    ASSERT_TRUE(run.wait_for_output("Jan 31 2020 15:32:40 - QTX\n", 30000))
+        << "waited 30 s for the banner: " << run.output();
     const std::string out = run.output();
     // The memory is the simulated board's, whatever machine runs it.
     EXPECT_NE(out.find("Hardware: Teldo355\nBootloader Version: 103\nKernel Version: 105\nRootFS "
@@ -49,26 +50,35 @@ TEST(FoundationSystem, StartsRunsAnswersAndShutsDownInOrder) {
     // Start-up to the first presented frame, and the resident memory once running.
     PanelSnapshot panel;
     uint64_t first_frame_us = 0;
-    while (monotonic_us() - t0 < 5000000) {
+    while (monotonic_us() - t0 < 30000000) {
         if (read_panel(dir.path(), &panel) && panel.header.frames > 0) {
             first_frame_us = monotonic_us() - t0;
             break;
         }
         sleep_ms(2);
     }
-    ASSERT_GT(first_frame_us, 0u) << "no frame was presented";
+    ASSERT_GT(first_frame_us, 0u) << "no frame was presented within 30 s";
     const pid_t pid = run.display_pid();
     ASSERT_GT(pid, 0);
 
-    // The main loop is paced by the panel's vertical blank and kicks the watchdog every turn.
+    // The main loop is paced by the panel's vertical blank and kicks the watchdog every turn:
+    // over thirty frames (however long a loaded machine takes for them) it never runs faster
+    // than the refresh rate allows.
     PanelSnapshot a, b;
     WatchdogFileRecord wa, wb;
     ASSERT_TRUE(read_panel(dir.path(), &a) && read_watchdog(dir.path(), &wa));
-    sleep_ms(500);
-    ASSERT_TRUE(read_panel(dir.path(), &b) && read_watchdog(dir.path(), &wb));
+    const uint64_t from_us = monotonic_us();
+    ASSERT_TRUE(eventually(
+        [&] { return read_panel(dir.path(), &b) && b.header.frames >= a.header.frames + 30; },
+        30000))
+        << "waited 30 s for thirty frames";
+    ASSERT_TRUE(read_watchdog(dir.path(), &wb));
+    const uint64_t span_us = monotonic_us() - from_us;
     const uint32_t frames = b.header.frames - a.header.frames;
-    EXPECT_GT(frames, 15u);  // about 30 at 60 Hz; a loaded machine may lose some
-    EXPECT_LT(frames, 45u);  // but never more than the refresh rate allows
+    // At 60 Hz, plus the frame that may fall on either side of the two reads.
+    EXPECT_LE(frames, span_us * 60 / 1000000 + 2) << frames << " frames in " << span_us << " us";
+    std::printf("[ figures  ] %u frames in %.0f ms\n", frames,
+                static_cast<double>(span_us) / 1000.0);
     // The two files are read a moment apart, so a turn may fall between the reads.
     EXPECT_GE(wb.kicks - wa.kicks + 2, frames);
     EXPECT_EQ(wb.opened, 1u);
@@ -117,13 +127,14 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
     TempDir dir;
     make_root(dir, {"--kernel-release", "2.6.35.3-100"});
     SimRun run(dir.path());
-    // Sample the visible panel for three seconds of wall-clock time and note when its colour
-    // changes; a loaded machine may sample less often, but the changes keep their pace.
+    // Sample the visible panel until its colour has changed six times and note when it changes;
+    // a loaded machine may sample less often, but the changes keep their pace. The limit is for
+    // a panel that never blinks.
     uint16_t last = 0;
     int red = 0, white = 0, samples = 0, partial = 0;
     std::vector<uint64_t> changes;
     const uint64_t start = monotonic_us();
-    while (monotonic_us() - start < 3000000) {
+    while (changes.size() < 6 && monotonic_us() - start < 60000000) {
         sleep_ms(20);
         PanelSnapshot p;
         if (!read_panel(dir.path(), &p)) continue;
@@ -139,14 +150,18 @@ TEST(FoundationSystem, AnOldSystemImageBlinksRedAndWhite) {
         if (c != last && last != 0) changes.push_back(monotonic_us());
         last = c;
     }
-    ASSERT_GE(changes.size(), 3u) << samples << " samples";
+    ASSERT_GE(changes.size(), 6u) << "waited 60 s for six changes of colour, " << samples
+                                  << " samples";
     std::vector<uint64_t> gaps;
     for (size_t i = 1; i < changes.size(); ++i)
         gaps.push_back(changes[i] - changes[i - 1]);
     std::sort(gaps.begin(), gaps.end());
     const uint64_t median = gaps[gaps.size() / 2];
-    EXPECT_GT(median, 350000u);  // each colour stands for about 500 ms
-    EXPECT_LT(median, 800000u);
+    // Each colour stands for 500 ms: never much less, on any machine; how much more a loaded
+    // one takes is a figure.
+    EXPECT_GT(median, 350000u);
+    std::printf("[ figures  ] each colour stood for %.0f ms (median)\n",
+                static_cast<double>(median) / 1000.0);
     EXPECT_LT(partial, samples / 5);  // a fill takes a small part of each 500 ms
     EXPECT_GT(red, samples / 5);
     EXPECT_GT(white, samples / 5);

@@ -23,6 +23,7 @@ std::string board(const TempDir& dir, const std::string& line) {
 }
 
 // Polls until the text appears in what the probe returns; the milliseconds it took, or -1.
+// The limits are for a busy machine: how long it took is printed, not asserted.
 template <typename Probe>
 int wait_for(Probe probe, const std::string& text, int timeout_ms) {
     const uint64_t t0 = monotonic_us();
@@ -44,7 +45,7 @@ TEST(IoboardSystem, LinkStreamsFallsBackAndRecovers) {
 
     // The board streams once the display asked for its bank with "$T,1".
     ASSERT_GE(wait_for(status, "banks=1", 10000), 0) << run.output();
-    const int valid_ms = wait_for(link, "valid 1", 2000);
+    const int valid_ms = wait_for(link, "valid 1", 20000);
     EXPECT_GE(valid_ms, 0) << link();
     std::printf("data valid %d ms after the board started streaming\n", valid_ms);
     EXPECT_NE(link().find("ioboard state 1 sub 1 valid 1 flashing 0 running 1 bootloader 3 "
@@ -54,12 +55,12 @@ TEST(IoboardSystem, LinkStreamsFallsBackAndRecovers) {
     EXPECT_NE(status().find("erases=0"), std::string::npos);
 
     ASSERT_EQ(board(dir, "off"), "ok\n");
-    EXPECT_GE(wait_for(link, "valid 0", 3000), 0) << link();
-    EXPECT_TRUE(run.wait_for_output("I/O Board: Timeout receiving data!\n", 3000));
+    EXPECT_GE(wait_for(link, "valid 0", 20000), 0) << link();
+    EXPECT_TRUE(run.wait_for_output("I/O Board: Timeout receiving data!\n", 20000));
     EXPECT_NE(link().find("running 0"), std::string::npos);
 
     ASSERT_EQ(board(dir, "on"), "ok\n");
-    EXPECT_GE(wait_for(link, "valid 1", 8000), 0) << run.output();
+    EXPECT_GE(wait_for(link, "valid 1", 30000), 0) << run.output();
     EXPECT_EQ(run.stop(), 0);
     // Found, checked and started twice: at start and after the board came back.
     const std::string all = run.output();
@@ -75,7 +76,7 @@ TEST(IoboardSystem, DisplayRunsWithoutItsBoard) {
     std::string out;
     ASSERT_EQ(run_program({helmsim(), "root", dir.path()}, &out), 0) << out;
     SimRun run(dir.path(), {"--no-ioboard"});
-    ASSERT_TRUE(run.wait_for_output("Jan 31 2020 15:32:40 - QTX\n", 8000)) << run.output();
+    ASSERT_TRUE(run.wait_for_output("Jan 31 2020 15:32:40 - QTX\n", 30000)) << run.output();
     EXPECT_NE(run.output().find("I/O Board: Probe failed to open UART port! (No such file or "
                                 "directory)\nI/O Board hardware not found!\nI/O Board Failed!!\n"),
               std::string::npos)

@@ -101,7 +101,7 @@ class Display {
     void edge(int key, bool down) {
         helmsim_out({"key", root(), std::to_string(key), down ? "down" : "up"});
         const uint32_t seen = frames();
-        EXPECT_TRUE(eventually([&] { return frames() >= seen + 4; }, 5000));
+        EXPECT_TRUE(eventually([&] { return frames() >= seen + 4; }, 20000));
     }
     void tap(int key) {
         edge(key, true);
@@ -114,21 +114,23 @@ class Display {
     // Key 5 held past its one-second hold on a gauge page opens the settings menu.
     void open_menu() {
         edge(5, true);
-        EXPECT_TRUE(eventually([&] { return settings_page(); }, 5000)) << output();
+        EXPECT_TRUE(eventually([&] { return settings_page(); }, 20000)) << output();
         edge(5, false);
     }
-    // The same picture twice in a row: nothing is still arriving.
+    // The same picture twice in a row, further apart than the once-a-second status messages
+    // of the units the pages show: nothing is still arriving, however late a busy machine
+    // brings the first of them.
     std::vector<uint16_t> settled_content() {
         std::vector<uint16_t> last = content();
         eventually(
             [&] {
-                sleep_ms(300);
+                sleep_ms(1100);
                 std::vector<uint16_t> now = content();
                 const bool same = now == last;
                 last = std::move(now);
                 return same;
             },
-            10000);
+            30000);
         return last;
     }
     bool live(int id, int instance, double* value) {
@@ -143,20 +145,9 @@ class Display {
         double v = 0;
         return live(id, instance, &v) && v == want;
     }
-    // Candump lines of the bus while action runs and for a second after it.
+    // Candump lines of the bus while action runs and for two seconds after it.
     std::vector<std::string> candump_around(const std::function<void()>& action) {
-        std::string out;
-        std::thread dump([&] {
-            run_program({helmsim(), "candump", root(), "can1", "--seconds", "3"}, &out);
-        });
-        sleep_ms(500);
-        action();
-        dump.join();
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return ::candump_around(root(), 2000, action);
     }
 
   private:
@@ -213,7 +204,7 @@ TEST(MenusSystem, FrenchChosenFromTheMenuShowsOnTheNextScreensAndIsStored) {
         ASSERT_TRUE(d.settings_page());
         menu_title_fr = d.title();
         EXPECT_NE(menu_title_fr, title_en);
-        EXPECT_TRUE(eventually([&] { return d.stored(&after) && after.language == 3; }, 5000));
+        EXPECT_TRUE(eventually([&] { return d.stored(&after) && after.language == 3; }, 20000));
 
         d.taps({5, 5});  // the menus closed, the gauge page again
         ASSERT_FALSE(d.settings_page());
@@ -236,7 +227,7 @@ TEST(MenusSystem, MetricUnitsChangeTheCaptionsAndTheStoredUnits) {
     d.taps({4, 3});  // Metric: back in the menu
     EXPECT_TRUE(d.settings_page());
     SettingsRecord r{};
-    EXPECT_TRUE(eventually([&] { return d.stored(&r) && r.unit_system == 1; }, 5000));
+    EXPECT_TRUE(eventually([&] { return d.stored(&r) && r.unit_system == 1; }, 20000));
     EXPECT_EQ(r.unit_pressure, 0);
     EXPECT_EQ(r.unit_temperature, 0);
     EXPECT_EQ(r.unit_volume, 0);
@@ -264,7 +255,7 @@ TEST(MenusSystem, RestoreDefaultsWritesTheDefaultsToTheStore) {
     EXPECT_NE(question, before);
     d.tap(3);
     SettingsRecord r{};
-    EXPECT_TRUE(eventually([&] { return d.stored(&r) && r.language == 0; }, 5000));
+    EXPECT_TRUE(eventually([&] { return d.stored(&r) && r.language == 0; }, 20000));
     EXPECT_EQ(r.key_beep_off, 0u);
     EXPECT_EQ(r.unit_system, 0);
     EXPECT_EQ(r.unit_speed, 1);
@@ -303,11 +294,12 @@ TEST(MenusSystem, OutOfRangeStoredFieldsDoNotStopThePages) {
     d.taps({3, 3});  // Configuration, Units (highlight on U.S.)
     d.tap(3);
     SettingsRecord r{};
-    EXPECT_TRUE(eventually([&] { return d.stored(&r) && r.unit_system == 0; }, 5000)) << d.output();
+    EXPECT_TRUE(eventually([&] { return d.stored(&r) && r.unit_system == 0; }, 20000))
+        << d.output();
     EXPECT_EQ(r.unit_speed, 1);
     EXPECT_EQ(r.unit_economy, 2);
     const uint32_t frames = d.frames();
-    EXPECT_TRUE(eventually([&] { return d.frames() > frames + 10; }, 5000));  // still running
+    EXPECT_TRUE(eventually([&] { return d.frames() > frames + 10; }, 20000));  // still running
 }
 
 TEST(MenusSystem, ThrottleRowSendsTheSelectAndFollowsTheThrottle) {
@@ -320,12 +312,12 @@ TEST(MenusSystem, ThrottleRowSendsTheSelectAndFollowsTheThrottle) {
     // The twin boat's throttle speaks 65288: field 10 = 1 selects the foot throttle.
     const std::vector<std::string> dump = d.candump_around([&] { d.tap(3); });
     EXPECT_EQ(command_sent(dump, 0x40), "08FF00/0A=0100");
-    EXPECT_TRUE(eventually([&] { return d.live_is(62, 0, 1.0); }, 5000));
-    EXPECT_TRUE(eventually([&] { return d.content() != hand; }, 5000));  // "Foot"
+    EXPECT_TRUE(eventually([&] { return d.live_is(62, 0, 1.0); }, 20000));
+    EXPECT_TRUE(eventually([&] { return d.content() != hand; }, 20000));  // "Foot"
 
     d.tap(3);  // and back to the hand throttle
-    EXPECT_TRUE(eventually([&] { return d.live_is(62, 0, 0.0); }, 5000));
-    EXPECT_TRUE(eventually([&] { return d.content() == hand; }, 5000));
+    EXPECT_TRUE(eventually([&] { return d.live_is(62, 0, 0.0); }, 20000));
+    EXPECT_TRUE(eventually([&] { return d.content() == hand; }, 20000));
 }
 
 TEST(MenusSystem, ARefusingSteeringUnitLeavesTheTrimAssistRow) {
@@ -340,15 +332,30 @@ TEST(MenusSystem, ARefusingSteeringUnitLeavesTheTrimAssistRow) {
     const std::vector<std::string> dump = d.candump_around([&] { d.tap(3); });
     EXPECT_EQ(command_sent(dump, 0x30), "1FFF00/07=0F00");
     EXPECT_EQ(command_sent(dump, 0x31), "1FFF00/07=0F00");
-    sleep_ms(2500);  // two status messages of each unit
+    // Two status messages (65311, 0xFF1F) of each unit from here on: whatever the refused
+    // command changed has been reported by then.
+    {
+        std::unique_ptr<ProgramRun> status = candump_listening(d.root());
+        ASSERT_NE(status, nullptr);
+        auto heard = [&](const std::string& id) {
+            const std::string out = status->output();
+            size_t n = 0;
+            for (size_t at = out.find(id); at != std::string::npos; at = out.find(id, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_TRUE(
+            eventually([&] { return heard("FF1F30#") >= 2 && heard("FF1F31#") >= 2; }, 20000))
+            << "waited 20 s for two status messages of each steering unit";
+    }
     EXPECT_TRUE(d.live_is(64, 0, 0.0));
     EXPECT_EQ(d.content(), on);
 
     helmsim_out({"node", d.root(), "steering", "refuse", "off"});
     helmsim_out({"node", d.root(), "steering2", "refuse", "off"});
     d.tap(3);
-    EXPECT_TRUE(eventually([&] { return d.live_is(64, 0, 1.0); }, 5000));
-    EXPECT_TRUE(eventually([&] { return d.content() != on; }, 5000));  // "Off"
+    EXPECT_TRUE(eventually([&] { return d.live_is(64, 0, 1.0); }, 20000));
+    EXPECT_TRUE(eventually([&] { return d.content() != on; }, 20000));  // "Off"
 }
 
 TEST(MenusSystem, WinterizationRowAsksTheEngineModule) {
@@ -356,7 +363,7 @@ TEST(MenusSystem, WinterizationRowAsksTheEngineModule) {
     d.taps({1, 4, 4});  // Mode Select, the winterization row
     d.tap(3);
     // The engine is stopped at the dock: the module reports winterization under way (code 1).
-    EXPECT_TRUE(eventually([&] { return d.live_is(50, 0, 1.0); }, 5000)) << d.output();
+    EXPECT_TRUE(eventually([&] { return d.live_is(50, 0, 1.0); }, 20000)) << d.output();
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
     ASSERT_EQ(run_program({helmsim(), "root", dir.path(), "--unit", "0x12345678"}, &out), 0) << out;
     SimRun run(dir.path(), {"--boat", "cruise", "--no-ioboard"});
     Monitor bus(dir.path());
-    ASSERT_TRUE(bus.ok()) << run.output();
+    ASSERT_TRUE(bus.ok()) << "waited 30 s for helmsim run's bus\n" << run.output();
 
     // The claim of 128 + engine position (0) with the display's NAME; asked for when the start
     // went by before the monitor listened.

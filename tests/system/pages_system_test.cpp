@@ -220,17 +220,15 @@ TEST(PagesSystem, TheOverlayDimsThePanelAndSendsTheBrightness) {
         },
         5000));
     const auto before = duty_cycles(dir.path());
-    std::string dump;
-    std::thread listener([&] {
-        run_program({helmsim(), "candump", dir.path(), "can1", "--seconds", "6"}, &dump);
-    });
-    sleep_ms(1000);
+    std::unique_ptr<ProgramRun> listener = candump_listening(dir.path());
+    ASSERT_NE(listener, nullptr);
     helmsim_out({"key", dir.path(), "2", "tap"});  // dimmer
-    listener.join();
-    const auto after = duty_cycles(dir.path());
-    EXPECT_NE(before, after);
     // 65291 is 0xFF0B, broadcast (PDU2): identifiers ..FF0B.. from the display's address.
-    EXPECT_NE(dump.find("FF0B"), std::string::npos) << dump.substr(0, 2000);
+    EXPECT_TRUE(listener->wait_for_output("FF0B", 15000))
+        << "waited 15 s for the display's 65291: " << listener->output().substr(0, 2000);
+    listener->stop();
+    EXPECT_TRUE(eventually([&] { return duty_cycles(dir.path()) != before; }, 10000))
+        << "waited 10 s for the backlight to change";
     // Key 4 closes the overlay; the page keys act again.
     helmsim_out({"key", dir.path(), "4", "tap"});
     EXPECT_TRUE(eventually(

@@ -109,7 +109,7 @@ TEST(ScreensSystem, ARootWithStoredSettingsStartsWithThem) {
     EXPECT_NE(run_program({helmsim(), "root", dir.at("bad"), "--language", "x"}, &out), 0);
     SimRun run(dir.path());
     std::string page;
-    for (int i = 0; i < 100 && page.rfind("page 28 ", 0) != 0; ++i) {
+    for (int i = 0; i < 300 && page.rfind("page 28 ", 0) != 0; ++i) {
         run_program({helmsim(), "console", dir.path(), "page"}, &page);
         if (page.rfind("page 28 ", 0) != 0) sleep_ms(100);
     }

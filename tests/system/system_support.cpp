@@ -205,6 +205,108 @@ int SimRun::stop(int timeout_ms) {
     return code_;
 }
 
+ProgramRun::ProgramRun(const std::vector<std::string>& argv) {
+    pid_ = spawn(argv, &out_fd_);
+}
+
+ProgramRun::~ProgramRun() {
+    if (!ended_ && pid_ > 0) {
+        kill(pid_, SIGTERM);
+        wait(10000);
+    }
+    if (out_fd_ >= 0) close(out_fd_);
+}
+
+void ProgramRun::pump(int timeout_ms) {
+    if (out_fd_ < 0) return;
+    pollfd p{out_fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return;
+    char buf[4096];
+    const ssize_t n = read(out_fd_, buf, sizeof buf);
+    if (n > 0) {
+        output_.append(buf, static_cast<size_t>(n));
+    } else {
+        // The program closed its output: it has ended or is about to.
+        close(out_fd_);
+        out_fd_ = -1;
+    }
+}
+
+bool ProgramRun::wait_for_output(const std::string& text, int timeout_ms) {
+    const uint64_t deadline = monotonic_us() + static_cast<uint64_t>(timeout_ms) * 1000;
+    while (output_.find(text) == std::string::npos) {
+        if (monotonic_us() >= deadline) return false;
+        if (out_fd_ < 0) {
+            sleep_ms(20);
+        } else {
+            pump(20);
+        }
+    }
+    return true;
+}
+
+std::string ProgramRun::output() {
+    pump(0);
+    return output_;
+}
+
+int ProgramRun::wait(int timeout_ms) {
+    if (ended_ || pid_ <= 0) return code_;
+    const uint64_t deadline = monotonic_us() + static_cast<uint64_t>(timeout_ms) * 1000;
+    int status = 0;
+    for (;;) {
+        pump(10);
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            code_ = code_of(status);
+            break;
+        }
+        if (monotonic_us() >= deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            code_ = -2;
+            break;
+        }
+    }
+    ended_ = true;
+    // What it printed last; a child it left behind may hold the pipe open, so not for ever.
+    for (int i = 0; i < 20 && out_fd_ >= 0; ++i)
+        pump(50);
+    return code_;
+}
+
+int ProgramRun::stop(int timeout_ms) {
+    if (!ended_ && pid_ > 0) kill(pid_, SIGTERM);
+    return wait(timeout_ms);
+}
+
+std::unique_ptr<ProgramRun> candump_listening(const std::string& root,
+                                              const std::vector<std::string>& args,
+                                              int timeout_ms) {
+    std::vector<std::string> argv = {helmsim(), "candump", root, "can1"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto dump = std::make_unique<ProgramRun>(argv);
+    if (!dump->wait_for_output("\n", timeout_ms)) {
+        ADD_FAILURE() << "waited " << timeout_ms
+                      << " ms for helmsim candump's first frame: " << dump->output();
+        return nullptr;
+    }
+    return dump;
+}
+
+std::vector<std::string> candump_around(const std::string& root, int answer_ms,
+                                        const std::function<void()>& action) {
+    std::unique_ptr<ProgramRun> dump = candump_listening(root);
+    if (!dump) return {};
+    action();
+    sleep_ms(answer_ms);
+    dump->stop();
+    std::vector<std::string> lines;
+    std::istringstream in(dump->output());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 bool read_panel(const std::string& root, PanelSnapshot* out) {
     const std::string bytes = read_file(root + "/dev/fb0");
     if (bytes.size() < sizeof(PanelFileHeader)) return false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,44 @@ class SimRun {
     bool stopped_ = false;
     int code_ = -1;
 };
+
+// Any program in the background with its output collected, such as a candump that must be
+// listening before the action it records. A program still running when the object goes is
+// stopped with SIGTERM.
+class ProgramRun {
+  public:
+    explicit ProgramRun(const std::vector<std::string>& argv);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+    // Waits until the output holds text; false after timeout_ms.
+    bool wait_for_output(const std::string& text, int timeout_ms);
+    std::string output();
+    // Waits for the program to end and returns its exit code; after timeout_ms it is killed
+    // (SIGKILL) and -2 is returned: a hang guard, not a measure of speed.
+    int wait(int timeout_ms);
+    // SIGTERM, then wait(timeout_ms).
+    int stop(int timeout_ms = 10000);
+
+  private:
+    void pump(int timeout_ms);
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    std::string output_;
+    bool ended_ = false;
+    int code_ = -1;
+};
+
+// "helmsim candump ROOT can1 ARGS..." in the background, returned once it has printed its first
+// line, a frame it heard (the simulated boats keep the bus busy), so that it hears whatever is
+// sent from then on; nullptr, with a test failure saying so, when none came within timeout_ms.
+std::unique_ptr<ProgramRun> candump_listening(const std::string& root,
+                                              const std::vector<std::string>& args = {},
+                                              int timeout_ms = 30000);
+// The candump lines of can1 from before action runs until answer_ms after it has run: the
+// window for the answers opens once the action is over, however long a busy machine takes.
+std::vector<std::string> candump_around(const std::string& root, int answer_ms,
+                                        const std::function<void()>& action);
 
 struct PanelSnapshot {
     PanelFileHeader header{};

@@ -1,9 +1,13 @@
 #!/bin/sh
 # The checks of the kernel test VM; $1 is the scenario from the kernel command line:
-#   main     every device check, then power-off
-#   softdog  the display is stopped with SIGSTOP; softdog must reset the VM
+#   main     every device check; last, the display is stopped with SIGSTOP and softdog must
+#            reset the VM
 # Settings of the run come from /etc/helmvm.conf (panel size, product, and EEPROM=none or
 # CAN=none where the kernel or the machine has no such device: their checks are skipped).
+# Every wait is for an event (a line in the display's log, a frame on the bus, an answer on the
+# console, the panel at rest) and gives up after a limit: a base limit for an idle host core
+# times SCALE, how many times slower than that this VM's CPU measured at the start of the boot.
+# A wait that runs out says what it waited for.
 . /etc/helmvm.conf
 M=/lib/modules
 T=/usr/bin/vm_tools
@@ -17,24 +21,54 @@ can_check() {
   if [ "$CAN" = none ]; then skip "$1" "$CAN_ABSENT"; else check "$@"; fi
 }
 uptime_s() { cut -d' ' -f1 /proc/uptime; }
-finish() { sync; umount /out 2>/dev/null; echo "VMDONE"; poweroff -f; }
+finish() { sync; umount /out 2>/dev/null; poweroff -f; }
 
-# Waits up to $2 seconds for the pattern $1 in the display's log.
-wait_log() {
-  i=0
-  while [ $i -lt $(($2 * 10)) ]; do
-    grep -q "$1" $LOG 2>/dev/null && return 0
-    usleep 100000; i=$((i + 1))
+# How many times slower than on an idle host core (REF_LOOP_MS, from run-vm) a fixed loop of
+# the shell runs here, at least 1: emulation and the host's load both count. Every limit below
+# is its base times SCALE; the watchdog's margin (vm_watchdog.cpp) is the board's timeout times
+# SCALE, doubled for a load that grows after the measurement.
+measure_speed() {
+  a=$(uptime_s)
+  awk 'BEGIN { for (i = 0; i < 1000000; i++) s += i * 2 }'
+  b=$(uptime_s)
+  LOOP_MS=$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%d", (b - a) * 1000 }')
+  SCALE=$(awk -v m="$LOOP_MS" -v r="$REF_LOOP_MS" 'BEGIN { s = int((m + r - 1) / r); print (s < 1 ? 1 : s) }')
+  WD_MARGIN=$((3 * SCALE * 2))
+  export VM_WAIT_SCALE=$SCALE
+  echo "FIGURE cpu-speed a loop of the shell took $LOOP_MS ms ($REF_LOOP_MS ms on an idle host core): limits times $SCALE, watchdog margin $WD_MARGIN s"
+}
+lim() { echo $(($1 * SCALE)); }
+
+# The console shows the VM is alive while a long wait runs; run-vm stops a VM that goes quiet.
+heartbeat() { while :; do sleep 30; echo "VMALIVE $(uptime_s)"; done & }
+
+# wait_for BASE WHAT COMMAND...: runs COMMAND every 0.2 s until it succeeds, for up to BASE
+# times SCALE seconds; then says what it waited for and fails.
+wait_for() {
+  limit=$(lim $1) what=$2
+  shift 2
+  end=$(awk -v u="$(uptime_s)" -v l="$limit" 'BEGIN { print u + l }')
+  while :; do
+    "$@" && return 0
+    awk -v u="$(uptime_s)" -v e="$end" 'BEGIN { exit !(u >= e) }' && break
+    usleep 200000
   done
+  echo "vm: waited $limit s for $what"
   return 1
 }
+
+# Waits for the pattern $1 in the display's log, for up to $2 times SCALE seconds.
+in_log() { grep -q "$1" $LOG 2>/dev/null; }
+wait_log() { wait_for "$2" "\"$1\" in the display's log" in_log "$1"; }
 
 # Starts the display in the background with its output in $LOG; $1 = 1 to pose as a board
 # kernel the version gate accepts.
 start_display() {
   : > $LOG
   if [ "$1" = 1 ]; then
-    VM_UNAME_RELEASE=$PASSING_RELEASE LD_PRELOAD=/usr/lib/libvm_uname.so \
+    rm -f /tmp/watchdog.log /tmp/watchdog-board
+    VM_UNAME_RELEASE=$PASSING_RELEASE VM_WATCHDOG_MARGIN=$WD_MARGIN VM_WATCHDOG_LOG=/tmp/watchdog.log \
+      LD_PRELOAD="/usr/lib/libvm_uname.so /usr/lib/libvm_watchdog.so" \
       /usr/bin/helmdisplay >> $LOG 2>&1 &
   else
     /usr/bin/helmdisplay >> $LOG 2>&1 &
@@ -42,11 +76,13 @@ start_display() {
   DISPLAY_PID=$!
 }
 
+display_gone() { ! kill -0 $DISPLAY_PID 2>/dev/null; }
+
 stop_display() {
   kill -TERM $DISPLAY_PID 2>/dev/null
-  i=0
-  while kill -0 $DISPLAY_PID 2>/dev/null && [ $i -lt 100 ]; do usleep 100000; i=$((i + 1)); done
-  if kill -0 $DISPLAY_PID 2>/dev/null; then kill -KILL $DISPLAY_PID; wait $DISPLAY_PID; return 1; fi
+  if ! wait_for 10 "the display to exit after SIGTERM" display_gone; then
+    kill -KILL $DISPLAY_PID; wait $DISPLAY_PID; return 1
+  fi
   wait $DISPLAY_PID
   EXIT_CODE=$?
   return 0
@@ -55,6 +91,8 @@ stop_display() {
 # The modules of one group of devices, in the order and with the arguments the host wrote.
 load_group() {
   while read -r m args; do
+    # softdog counts from the open, before the display sets its timeout: the margin from then.
+    [ "$m" = softdog ] && args="$args soft_margin=$WD_MARGIN"
     insmod $M/$m.ko $args || echo "vm: module $m did not load"
   done < $M/$1.list
 }
@@ -71,53 +109,69 @@ load_drivers() {
 # The pixel at (x, y) of a raw RGB565 panel dump, as 4 hex digits.
 pixel() { hexdump -s $((($3 * PANEL_W + $2) * 2)) -n 2 -e '1/2 "%04X"' "$1"; }
 
-check_gate_fails() {
-  start_display 0
-  wait_log "RootFS Version" 20 || return 1
-  sleep 2
-  $T fbdump /out/gate.rgb565 > /dev/null
+# The blink fills the panel red, then white, each for half a second.
+gate_blinks() {
+  $T fbdump /out/gate.rgb565 > /dev/null || return 1
   p=$(pixel /out/gate.rgb565 $((PANEL_W / 2)) $((PANEL_H / 2)))
-  stop_display
-  echo "gate: real release $(uname -r), panel centre $p"
   case $p in F800|FFFF) return 0 ;; esac
   return 1
 }
 
+check_gate_fails() {
+  start_display 0
+  wait_log "RootFS Version" 20 || { stop_display; return 1; }
+  wait_for 10 "the panel to blink red or white" gate_blinks
+  blinked=$?
+  stop_display
+  echo "gate: real release $(uname -r), panel centre $p"
+  return $blinked
+}
+
 # "frames N at M ms" from the display's console.
 frames() { $T console /dev/ttyS3 frames | sed -n 's/^frames \([0-9]*\) at.*/\1/p'; }
+# The display is in its main loop: it has presented a frame, after its start-up's last kick.
+presenting() { n=$(frames); [ -n "$n" ] && [ "$n" -gt 0 ]; }
+# The banner comes once the serial console is open (a question before would go unheard), then
+# the first frame.
+wait_presenting() {
+  wait_log "QTX" $1 && wait_for $1 "the display's first frame (console: frames)" presenting
+}
 
 check_start() {
   t0=$(uptime_s)
   start_display 1
-  i=0
-  while [ $i -lt 100 ]; do
-    n=$(frames)
-    [ -n "$n" ] && [ "$n" -gt 0 ] && break
-    i=$((i + 1))
-  done
+  wait_presenting 30 || return 1
   t1=$(uptime_s)
   echo "FIGURE first-frame $(awk -v a=$t0 -v b=$t1 'BEGIN { printf "%.2f s after start, %.1f s after boot", b - a, b }')"
   wait_log "OS Memory" 20 || return 1
   grep -q "Kernel Version: ${PASSING_RELEASE##*-}" $LOG
 }
 
+# The panel once it has stopped changing: two dumps three seconds apart are the same (the
+# slowest periodic data, the tank senders', comes every 2.5 s). After the limit the last dump
+# stands; the host's comparison then decides.
+settled() {
+  $T fbdump /out/panel-next.rgb565 > /dev/null || return 1
+  if [ -s /out/panel.rgb565 ] && cmp -s /out/panel.rgb565 /out/panel-next.rgb565; then return 0; fi
+  mv /out/panel-next.rgb565 /out/panel.rgb565
+  sleep 3
+  return 1
+}
+
 # The display's controller stopped under it (QEMU's SJA1000 cannot be driven into bus off): the
 # stack stops sending, its next send (the heartbeat at the latest) fails, and it reopens the
 # port through libsocketcan and claims its address again.
 check_bus_down_recovers() {
-  $T candump can0 100 > /out/can0-after-down.txt &
-  dump=$!
-  sleep 1
   ip link set can1 down
+  # Listening starts once the controller is down: a claim heard from here on is the display's
+  # new one, however busy the other nodes keep the bus meanwhile.
+  $T canwait can0 $(lim 90) 18EEFF80 > /out/can0-after-down.txt &
+  dump=$!
   t=$(uptime_s)
-  while [ "$(cat /sysfs/class/net/can1/operstate)" != up ] && \
-        awk -v a=$t -v b=$(uptime_s) 'BEGIN { exit !(b - a < 90) }'; do
-    sleep 1
-  done
+  wait_for 90 "can1 to be up again" sh -c '[ "$(cat /sysfs/class/net/can1/operstate)" = up ]'
   echo "FIGURE can1-back-up $(awk -v a=$t -v b=$(uptime_s) 'BEGIN { printf "%.1f s after it was stopped", b - a }')"
-  sleep 2
-  kill $dump
-  check can-recovers-after-controller-stop grep -q '^18EEFF80#' /out/can0-after-down.txt
+  check can-recovers-after-controller-stop wait $dump
+  grep vm_tools /out/can0-after-down.txt
 }
 
 # Frames from the other controller as fast as the queue takes them: the display's controller
@@ -132,7 +186,28 @@ check_flood() {
   check console-after-flood sh -c "$T console /dev/ttyS3 version | grep -q ."
 }
 
+live_engine_speed() {
+  $T console /dev/ttyS3 "live 0 0" > /out/live.txt
+  grep -q 'valid 1 value 4400' /out/live.txt
+}
+# Every live id given is valid for instance 0.
+live_valid() {
+  for id in "$@"; do $T console /dev/ttyS3 "live $id 0" | grep -q 'valid 1' || return 1; done
+}
+ioboard_running() {
+  $T console /dev/ttyS3 ioboard > /out/ioboard.txt
+  grep -q 'running 1' /out/ioboard.txt
+}
+
+watchdog_figures() {
+  [ -s /tmp/watchdog.log ] || { echo "watchdog: no figures from libvm_watchdog"; return; }
+  cp /tmp/watchdog.log /out/watchdog.log
+  echo "FIGURE watchdog-startup-gap $(sed -n 's/^startup-gap //p' /tmp/watchdog.log) s from the arming kick to the next (the board's timeout: 3 s, the margin here until the SIGSTOP check: $WD_MARGIN s)"
+  echo "FIGURE watchdog-longest-loop-gap $(sed -n 's/^longest-loop-gap \([0-9.]*\) after kick \([0-9]*\)/\1 s, after kick \2/p' /tmp/watchdog.log) between two later kicks"
+}
+
 main() {
+  heartbeat
   check drivers load_drivers
   check panel-three-high $T fbsetup $PANEL_W $PANEL_H 3
   check gate-fails-on-real-release check_gate_fails
@@ -144,20 +219,20 @@ main() {
     $T canup can0 250000
     /usr/bin/helmsim peers --can can0 --serial /dev/ttyS4 --boat cruise \
       --firmware /app/bin/ioboard${PRODUCT}.bin > /out/peers.log 2>&1 &
-    # Everything the display sends from its start: address claim, product information.
-    $T candump can0 12 > /out/can0.txt &
+    # What the display sends from its start, until both its address claim and its product
+    # information have been heard.
+    $T canwait can0 $(lim 60) 18EEFF80 19F01480 > /out/can0.txt &
     dump=$!
   fi
   PEERS_PID=$!
   check banner-and-gate check_start
-  sleep 4
-  $T fbdump /out/panel.rgb565
   ls -l /proc/$DISPLAY_PID/fd
   if [ "$CAN" != none ]; then
+    wait $dump
+    grep vm_tools /out/can0.txt
     for i in can0 can1; do
       echo "$i: state $(cat /sysfs/class/net/$i/operstate) tx $(cat /sysfs/class/net/$i/statistics/tx_packets) rx $(cat /sysfs/class/net/$i/statistics/rx_packets)"
     done
-    wait $dump
   fi
   # The display claims 128 (0x80) on a display of engine position 0.
   can_check address-claim grep -q '^18EEFF80#' /out/can0.txt
@@ -166,17 +241,22 @@ main() {
   echo "FIGURE frames-per-second $(awk -v f0=$f0 -v f1=$f1 -v a=$a -v b=$b 'BEGIN { printf "%.1f", (f1 - f0) / (b - a) }')"
   check one-vsync-message [ "$(grep -c WAITFORVSYNC $LOG)" -le 1 ]
   # The simulated engine module reports 4400 rpm at 10 Hz.
-  $T console /dev/ttyS3 "live 0 0" > /out/live.txt
+  can_check engine-speed-from-bus wait_for 30 "engine speed 4400 in the live store (console: live 0 0)" live_engine_speed
   cat /out/live.txt
-  can_check engine-speed-from-bus grep -q 'valid 1 value 4400' /out/live.txt
   # The board links once the display has checked its firmware version over the line.
-  for i in 1 2 3 4 5 6 7 8 9 10; do
-    $T console /dev/ttyS3 ioboard > /out/ioboard.txt
-    grep -q 'running 1' /out/ioboard.txt && break
-    sleep 2
-  done
+  check ioboard-over-uart wait_for 60 "the I/O board link running (console: ioboard)" ioboard_running
   cat /out/ioboard.txt
-  check ioboard-over-uart grep -q 'running 1' /out/ioboard.txt
+  # The panel for the host to compare with the simulated one, with the same data shown: the
+  # home page's slower cells, the gear (2 Hz) and the fuel level (every 2.5 s), have come too
+  # by now, unless a frame they depend on was lost on the way (QEMU's SJA1000 drops some when
+  # the emulated CPU is slow to empty it). Not a check: the comparison allows for a few cells.
+  if [ "$CAN" != none ]; then
+    wait_for 1 "the gear and the fuel level in the live store (console: live 36 0, live 12 0)" \
+      live_valid 36 12 || { $T console /dev/ttyS3 "live 36 0"; $T console /dev/ttyS3 "live 12 0"; }
+  fi
+  rm -f /out/panel.rgb565
+  wait_for 60 "the panel to stop changing" settled || echo "vm: the panel kept changing; the last picture is compared"
+  rm -f /out/panel-next.rgb565
   if [ "$EEPROM" = none ]; then
     skip eeprom-read-through-i2c-stub "this kernel has no i2c-stub"
     grep -i 'i2c\|eeprom' $LOG | head -n 3
@@ -199,31 +279,39 @@ main() {
   fi
   wd=/sysfs/class/watchdog/watchdog0
   echo "watchdog: $(cat $wd/identity), state $(cat $wd/state), timeout $(cat $wd/timeout) s"
-  # The display has run for longer than the timeout by now: it kicks, or softdog had reset us.
-  check watchdog-armed-and-kicked grep -q active $wd/state
+  watchdog_figures
+  # The display asked for its 3 s and has kicked all along, or softdog had reset us.
+  check watchdog-armed-and-kicked sh -c "grep -q active $wd/state && grep -q '^timeout 3 ' /tmp/watchdog.log"
   stop_display
   check display-exits-on-sigterm [ "$EXIT_CODE" = 0 ]
   dmesg > /out/dmesg.txt
   check watchdog-magic-close sh -c '! grep -q "Unexpected close" /out/dmesg.txt'
   cp $LOG /out/display-main.log
-  finish
+  # The checks above are done; the last one ends the boot with softdog's reset.
+  sync
+  echo "VMDONE"
+  check_softdog_reset
 }
 
-softdog() {
-  load_drivers > /dev/null 2>&1
-  $T fbsetup $PANEL_W $PANEL_H 3 > /dev/null
+# The display stopped in its main loop under its own 3 s timeout: softdog must reset the VM
+# (run-vm times it from VMSTOP to the reset).
+board_timeout() { grep -q 'board 1' /tmp/watchdog.log && [ "$(cat /sysfs/class/watchdog/watchdog0/timeout)" = 3 ]; }
+
+check_softdog_reset() {
   start_display 1
-  wait_log "OS Memory" 20
-  sleep 3
+  wait_presenting 60 || { fail softdog-reset "the display did not start again"; finish; }
+  # From here the board's timeout: the display's own 3 s reach the driver at its next kick.
+  touch /tmp/watchdog-board
+  wait_for 10 "the display's own timeout in the driver" board_timeout ||
+    { fail softdog-reset "the display's timeout did not reach the driver"; finish; }
   echo "VMSTOP $(uptime_s)"
   kill -STOP $DISPLAY_PID
-  sleep 60
-  fail softdog-reset "no reset 60 s after SIGSTOP"
+  sleep $(lim 60)
+  fail softdog-reset "no reset $(lim 60) s after SIGSTOP"
   finish
 }
 
 case "$1" in
   probe) echo VMPROBE; poweroff -f ;;
-  softdog) softdog ;;
-  *) main ;;
+  *) measure_speed; main ;;
 esac

@@ -3,9 +3,12 @@
 //   vm_tools fbdump OUT                the visible panel (from the pan offset) as raw RGB565
 //   vm_tools canup IF BITRATE          bit rate and start through libsocketcan
 //   vm_tools candump IF SECONDS        every frame for SECONDS as "ID#DATA" lines
+//   vm_tools canwait IF SECONDS ID...  every frame as candump prints it, until a frame of each
+//                                      ID has been seen (exit 0) or SECONDS have passed (exit 1)
 //   vm_tools cansend IF ID#DATA ...    frames, in order
 //   vm_tools canflood IF ID SECONDS    sends frames with a counter as fast as the queue takes
-//   vm_tools console TTY LINE          one line to a serial console, prints the answer
+//   vm_tools console TTY LINE [S]      one line to a serial console, prints the answer (waits
+//                                      S seconds for it, 5 times VM_WAIT_SCALE when not given)
 // and on the host, to compare the VM's panel with the simulated one:
 //   vm_tools panel2raw PANELFILE OUT   the visible panel of a simulated panel file as raw RGB565
 //   vm_tools raw2panel RAW W H OUT     a raw panel as a simulated panel file (for helmsim shot)
@@ -18,6 +21,7 @@
 #include <linux/fb.h>
 #include <net/if.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -131,6 +135,13 @@ int can_up(const char* name, const char* bitrate) {
     return 0;
 }
 
+void print_frame(const can_frame& f) {
+    std::printf((f.can_id & CAN_EFF_FLAG) ? "%08X#" : "%03X#", f.can_id & CAN_EFF_MASK);
+    for (int i = 0; i < f.can_dlc; ++i)
+        std::printf("%02X", f.data[i]);
+    std::printf("\n");
+}
+
 int can_dump(const char* name, double seconds) {
     // Line by line, so that a dump ended by a signal keeps what it printed.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -145,13 +156,51 @@ int can_dump(const char* name, double seconds) {
         can_frame f{};
         if (read(s, &f, sizeof f) != static_cast<ssize_t>(sizeof f)) continue;
         if (f.can_id & CAN_ERR_FLAG) continue;
-        std::printf((f.can_id & CAN_EFF_FLAG) ? "%08X#" : "%03X#", f.can_id & CAN_EFF_MASK);
-        for (int i = 0; i < f.can_dlc; ++i)
-            std::printf("%02X", f.data[i]);
-        std::printf("\n");
+        print_frame(f);
     }
     close(s);
     return 0;
+}
+
+// The waits of the VM's checks are for events; their limits grow with the emulated CPU's
+// measured slowness, which the checks pass on here.
+double wait_scale() {
+    const char* s = std::getenv("VM_WAIT_SCALE");
+    const double scale = s != nullptr ? std::atof(s) : 1.0;
+    return scale >= 1.0 ? scale : 1.0;
+}
+
+// Waits for the frames of the given identifiers (hex, as candump prints them), whatever else
+// the bus carries meanwhile; a busy bus only makes the wait longer, never the check wrong.
+int can_wait(const char* name, double seconds, int count, char** ids) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    int s = can_open(name);
+    if (s < 0) return fail(name);
+    std::vector<std::string> missing(ids, ids + count);
+    const double end = now_s() + seconds;
+    while (!missing.empty()) {
+        const double left = end - now_s();
+        if (left <= 0) break;
+        pollfd p{s, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+        can_frame f{};
+        if (read(s, &f, sizeof f) != static_cast<ssize_t>(sizeof f)) continue;
+        if (f.can_id & CAN_ERR_FLAG) continue;
+        print_frame(f);
+        char id[16];
+        std::snprintf(id, sizeof id, (f.can_id & CAN_EFF_FLAG) ? "%08X" : "%03X",
+                      f.can_id & CAN_EFF_MASK);
+        for (size_t i = 0; i < missing.size(); ++i) {
+            if (strcasecmp(missing[i].c_str(), id) == 0) {
+                missing.erase(missing.begin() + static_cast<long>(i));
+                break;
+            }
+        }
+    }
+    close(s);
+    for (const std::string& id : missing)
+        std::printf("vm_tools: no frame %s on %s in %.0f s\n", id.c_str(), name, seconds);
+    return missing.empty() ? 0 : 1;
 }
 
 int can_send(const char* name, int count, char** frames) {
@@ -195,20 +244,37 @@ int can_flood(const char* name, const char* id, double seconds) {
     return 0;
 }
 
-int console(const char* tty, const char* line) {
-    int fd = open(tty, O_RDWR | O_NOCTTY);
+int console(const char* tty, const char* line, double seconds) {
+    // Never blocking: a line whose other end stopped reading must fail the question within
+    // its time, not hold the checks for ever.
+    int fd = open(tty, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail(tty);
     termios t{};
     tcgetattr(fd, &t);
     cfmakeraw(&t);
+    t.c_cflag |= CLOCAL;
     cfsetspeed(&t, B115200);
     tcsetattr(fd, TCSANOW, &t);
     tcflush(fd, TCIOFLUSH);
+    const double end = now_s() + seconds;
     const std::string out = std::string(line) + "\r";
-    if (write(fd, out.data(), out.size()) != static_cast<ssize_t>(out.size())) return fail("write");
+    size_t sent = 0;
+    while (sent < out.size()) {
+        const ssize_t n = write(fd, out.data() + sent, out.size() - sent);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return fail("write");
+        if (now_s() >= end) {
+            std::printf("vm_tools: %s took no input for %.0f s\n", tty, seconds);
+            return 1;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+    }
     // The answer ends when the line has been quiet for half a second.
     std::string answer;
-    const double end = now_s() + 5;
     while (now_s() < end) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, answer.empty() ? 1000 : 500) <= 0) {
@@ -300,9 +366,12 @@ int main(int argc, char** argv) {
     if (cmd == "fbdump" && argc == 3) return fb_dump(argv[2]);
     if (cmd == "canup" && argc == 4) return can_up(argv[2], argv[3]);
     if (cmd == "candump" && argc == 4) return can_dump(argv[2], std::atof(argv[3]));
+    if (cmd == "canwait" && argc >= 5)
+        return can_wait(argv[2], std::atof(argv[3]), argc - 4, argv + 4);
     if (cmd == "cansend" && argc >= 4) return can_send(argv[2], argc - 3, argv + 3);
     if (cmd == "canflood" && argc == 5) return can_flood(argv[2], argv[3], std::atof(argv[4]));
-    if (cmd == "console" && argc == 4) return console(argv[2], argv[3]);
+    if (cmd == "console" && (argc == 4 || argc == 5))
+        return console(argv[2], argv[3], argc == 5 ? std::atof(argv[4]) : 5 * wait_scale());
     if (cmd == "panel2raw" && argc == 4) return panel_to_raw(argv[2], argv[3]);
     if (cmd == "raw2panel" && argc == 6)
         return raw_to_panel(argv[2], static_cast<uint32_t>(std::atoi(argv[3])),
@@ -310,7 +379,8 @@ int main(int argc, char** argv) {
     if (cmd == "compare" && argc == 4) return compare(argv[2], argv[3]);
     std::printf(
         "usage: vm_tools fbsetup W H PANELS | fbdump OUT | canup IF BITRATE | candump IF S |"
-        " cansend IF ID#DATA... | canflood IF ID S | console TTY LINE | panel2raw PANEL OUT |"
+        " canwait IF S ID... |"
+        " cansend IF ID#DATA... | canflood IF ID S | console TTY LINE [S] | panel2raw PANEL OUT |"
         " raw2panel RAW W H OUT | compare A B\n");
     return 2;
 }
