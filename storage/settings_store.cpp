@@ -287,9 +287,9 @@ void* settings_store_writer(void*) {
         bool last = false;
         {
             std::unique_lock<std::mutex> hold(s.lock);
-            s.wake.wait(hold, [&s] { return (s.dirty && s.holds == 0) || s.closing; });
-            s.wake.wait_until(hold, s.next_start, [&s] { return s.closing; });
-            s.wake.wait(hold, [&s] { return s.holds == 0 || s.closing; });
+            s.wake.wait(hold, [&] { return (s.dirty && s.holds == 0) || s.closing; });
+            s.wake.wait_until(hold, s.next_start, [&] { return s.closing; });
+            s.wake.wait(hold, [&] { return s.holds == 0 || s.closing; });
             if (!s.dirty) break;
             last = s.closing;
             s.dirty = false;

@@ -83,7 +83,7 @@ int planted_fsync(int fd) {
     p.fsync_times.push_back(Clock::now());
     ++p.fsyncs_held;
     p.changed.notify_all();
-    p.changed.wait(hold, [&p] { return !p.hold_fsync; });
+    p.changed.wait(hold, [&] { return !p.hold_fsync; });
     --p.fsyncs_held;
     if (p.fsync_error != 0) {
         errno = p.fsync_error;

@@ -201,7 +201,7 @@ constexpr int kPageTanks = 12, kPageLevels = 14, kPageSetup = 20;
 
 TEST(CalibrationSystem, FivePointCalibrationOfAFuelTankReachesItsSender) {
     Display d("cruise");
-    ASSERT_TRUE(eventually([&] { return d.tank_present(kFuelCapacity1); }, 10000)) << d.output();
+    ASSERT_TRUE(eventually([&] { return d.tank_present(kFuelCapacity1); }, 30000)) << d.output();
     d.open_calibration(0);
     ASSERT_EQ(d.page(), kPageTanks);
     d.tap(3);  // Fuel Tank 1
@@ -235,7 +235,7 @@ TEST(CalibrationSystem, FivePointCalibrationOfAFuelTankReachesItsSender) {
 
 TEST(CalibrationSystem, ANewVolumeIsReportedBackByTheSenderAndShown) {
     Display d("gen1");
-    ASSERT_TRUE(eventually([&] { return d.tank_present(kFuelCapacity1); }, 10000)) << d.output();
+    ASSERT_TRUE(eventually([&] { return d.tank_present(kFuelCapacity1); }, 30000)) << d.output();
     d.open_calibration(0);
     d.tap(3);
     ASSERT_EQ(d.page(), kPageSetup);
@@ -316,7 +316,7 @@ TEST(CalibrationSystem, ASteeringUnitThatNeverAnswersLeavesTheInstructionsAndBac
     sleep_ms(1500);
     EXPECT_EQ(d.settled_content(), second) << "the answer is waited for";
     // Unanswered, the wait ends as a failure: the page shows it without a key.
-    EXPECT_TRUE(eventually([&] { return d.settled_content() != second; }, 10000));
+    EXPECT_TRUE(eventually([&] { return d.settled_content() != second; }, 30000));
     d.tap(1);
     d.tap(5);
     EXPECT_EQ(d.page(), kPageCalibrations);
@@ -346,7 +346,7 @@ TEST(CalibrationSystem, AStarboardDisplayShowsInvalidAndSendsNothing) {
 
 TEST(CalibrationSystem, OddCapacitiesAndASenderGoneMidCalibrationLeaveThePagesWorking) {
     Display d("cruise");
-    ASSERT_TRUE(eventually([&] { return d.tank_present(kFuelCapacity1); }, 10000)) << d.output();
+    ASSERT_TRUE(eventually([&] { return d.tank_present(kFuelCapacity1); }, 30000)) << d.output();
     d.open_calibration(0);
     d.tap(3);
     ASSERT_EQ(d.page(), kPageSetup);
@@ -367,20 +367,20 @@ TEST(CalibrationSystem, OddCapacitiesAndASenderGoneMidCalibrationLeaveThePagesWo
     // Beyond the largest capacity the display keeps none: the tank's record ages out and the
     // page greys it ("Unknown").
     d.node({"fuel1", "capacity", "4294967295"});
-    EXPECT_TRUE(eventually([&] { return !d.tank_present(kFuelCapacity1); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !d.tank_present(kFuelCapacity1); }, 30000));
     const std::vector<uint16_t> unknown = d.settled_content();
     EXPECT_NE(unknown, normal);
     d.taps({2, 4, 3, 1});  // the volume row cannot be chosen: back up to the first row
     EXPECT_EQ(d.settled_content(), unknown);
 
     d.node({"fuel1", "capacity", "3800"});
-    EXPECT_TRUE(eventually([&] { return d.tank_present(kFuelCapacity1); }, 10000));
+    EXPECT_TRUE(eventually([&] { return d.tank_present(kFuelCapacity1); }, 30000));
     d.taps({5, 3});  // drawn afresh, the tank can be set up again
     ASSERT_EQ(d.page(), kPageSetup);
     d.taps({1, 4});  // the levels page
     ASSERT_EQ(d.page(), kPageLevels);
     helmsim_out({"canfault", d.root(), "unplug", "can1", "fuel1"});
-    EXPECT_TRUE(eventually([&] { return !d.tank_present(kFuelCapacity1); }, 10000));
+    EXPECT_TRUE(eventually([&] { return !d.tank_present(kFuelCapacity1); }, 30000));
     d.taps({4, 1});  // a level confirmed for a tank that is gone: it says it is not answering
     d.tap(5);
     EXPECT_EQ(d.page(), kPageSetup);

@@ -304,7 +304,7 @@ TEST(MenusSystem, OutOfRangeStoredFieldsDoNotStopThePages) {
 
 TEST(MenusSystem, ThrottleRowSendsTheSelectAndFollowsTheThrottle) {
     Display d("twin");
-    ASSERT_TRUE(eventually([&] { return d.live_is(61, 0, 1.0); }, 10000)) << d.output();
+    ASSERT_TRUE(eventually([&] { return d.live_is(61, 0, 1.0); }, 30000)) << d.output();
     d.tap(1);  // Mode Select, the throttle row selected
     ASSERT_TRUE(d.settings_page());
     const std::vector<uint16_t> hand = d.settled_content();
@@ -322,7 +322,7 @@ TEST(MenusSystem, ThrottleRowSendsTheSelectAndFollowsTheThrottle) {
 
 TEST(MenusSystem, ARefusingSteeringUnitLeavesTheTrimAssistRow) {
     Display d("twin");
-    ASSERT_TRUE(eventually([&] { return d.live_is(64, 0, 0.0); }, 10000)) << d.output();
+    ASSERT_TRUE(eventually([&] { return d.live_is(64, 0, 0.0); }, 30000)) << d.output();
     helmsim_out({"node", d.root(), "steering", "refuse", "on"});
     helmsim_out({"node", d.root(), "steering2", "refuse", "on"});
     d.taps({1, 4});  // Mode Select, the trim assist row

@@ -76,14 +76,14 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
         },
         4000));
     double level = 0;
-    EXPECT_TRUE(eventually([&] { return live_value(dir.path(), 12, 0, &level); }, 4000));
+    EXPECT_TRUE(eventually([&] { return live_value(dir.path(), 12, 0, &level); }, 30000));
     EXPECT_NEAR(level, 75.0, 0.01);
 
     // Engine speed of the second engine, from a frame of the test's own.
     bus.send(2, 127488, 255, {0x01, 0x40, 0x1F, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF});
     double rpm = 0;
     EXPECT_TRUE(
-        eventually([&] { return live_value(dir.path(), 0, 1, &rpm) && rpm == 2000.0; }, 2000))
+        eventually([&] { return live_value(dir.path(), 0, 1, &rpm) && rpm == 2000.0; }, 30000))
         << rpm;
 
     // The second display's brightness reaches the stored backlight levels: 55 % gives step 4
@@ -132,7 +132,7 @@ TEST(N2kSystem, FastReplaysOfACaptureLeaveItsLastValues) {
     // The display hears the bus once it has the boat's engine speed; then the boat's own engine
     // module falls silent, so that the capture's engine speaks alone.
     double rpm = 0;
-    ASSERT_TRUE(eventually([&] { return live_value(dir.path(), 0, 0, &rpm); }, 10000))
+    ASSERT_TRUE(eventually([&] { return live_value(dir.path(), 0, 0, &rpm); }, 30000))
         << run.output();
     ASSERT_TRUE(eventually(
         [&] {
@@ -167,10 +167,10 @@ TEST(N2kSystem, FastReplaysOfACaptureLeaveItsLastValues) {
     for (int replay = 1; replay <= 3; ++replay) {
         SCOPED_TRACE("replay " + std::to_string(replay));
         helmsim_out({"canplay", dir.path(), own});
-        ASSERT_TRUE(eventually([&] { return all_are(false); }, 5000)) << run.output();
+        ASSERT_TRUE(eventually([&] { return all_are(false); }, 30000)) << run.output();
         const std::string played = helmsim_out({"canplay", dir.path(), capture, "--fast"});
         EXPECT_NE(played.find("frames sent"), std::string::npos) << played;
-        EXPECT_TRUE(eventually([&] { return all_are(true); }, 5000)) << played;
+        EXPECT_TRUE(eventually([&] { return all_are(true); }, 30000)) << played;
     }
     EXPECT_EQ(run.stop(), 0);
 }

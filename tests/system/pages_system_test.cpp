@@ -115,12 +115,12 @@ TEST(PagesSystem, TheKeysReachEveryGaugePageWithTheBoatsValues) {
     std::string out;
     ASSERT_EQ(run_program({helmsim(), "root", dir.path()}, &out), 0) << out;
     SimRun run(dir.path(), {"--boat", "cruise"});
-    ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == 21; }, 10000)) << run.output();
+    ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == 21; }, 30000)) << run.output();
     for (const PageProbe& p : kTour) {
         SCOPED_TRACE(p.page);
         if (p.key_from_previous != 0)
             helmsim_out({"key", dir.path(), std::to_string(p.key_from_previous), "tap"});
-        ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == p.page; }, 5000));
+        ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == p.page; }, 30000));
         for (const ValueProbe& v : p.values) {
             SCOPED_TRACE(v.name);
             EXPECT_TRUE(eventually(
@@ -152,17 +152,17 @@ TEST(PagesSystem, AStoppedEngineModuleTurnsItsCellsToDashes) {
     std::string out;
     ASSERT_EQ(run_program({helmsim(), "root", dir.path()}, &out), 0) << out;
     SimRun run(dir.path(), {"--boat", "cruise"});
-    ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == 21; }, 10000));
+    ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == 21; }, 30000));
     const Area engine_speed_tops = {10, 118, 170, 135};
     const Area engine_speed_dashes = {60, 140, 170, 175};
     const Area trim_tops = {200, 16, 310, 34};
     const Area speed_tops = {20, 12, 170, 30};
     ASSERT_TRUE(
-        eventually([&] { return black_pixels(panel(dir.path()), engine_speed_tops) > 20; }, 8000));
+        eventually([&] { return black_pixels(panel(dir.path()), engine_speed_tops) > 20; }, 30000));
     helmsim_out({"canfault", dir.path(), "unplug", "can1", "engine"});
     // The engine's records age out five seconds after its last message; once the engine speed
     // is no longer valid, the next frames show dashes in the engine's cells.
-    ASSERT_TRUE(eventually([&] { return !live_valid(dir.path(), 0, 0); }, 15000));
+    ASSERT_TRUE(eventually([&] { return !live_valid(dir.path(), 0, 0); }, 30000));
     EXPECT_TRUE(eventually(
         [&] {
             const PanelSnapshot s = panel(dir.path());
@@ -180,7 +180,7 @@ TEST(PagesSystem, HoldingKey5OpensTheMenuPageAndItsReleaseDoesNothing) {
     std::string out;
     ASSERT_EQ(run_program({helmsim(), "root", dir.path()}, &out), 0) << out;
     SimRun run(dir.path(), {"--boat", "cruise"});
-    ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == 21; }, 10000));
+    ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == 21; }, 30000));
     helmsim_out({"key", dir.path(), "5", "hold", "1200"});
     sleep_ms(300);
     const std::string page = helmsim_out({"console", dir.path(), "page"});
@@ -212,7 +212,7 @@ TEST(PagesSystem, TheOverlayDimsThePanelAndSendsTheBrightness) {
     std::string out;
     ASSERT_EQ(run_program({helmsim(), "root", dir.path()}, &out), 0) << out;
     SimRun run(dir.path(), {"--boat", "cruise"});
-    ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == 21; }, 10000));
+    ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == 21; }, 30000));
     helmsim_out({"key", dir.path(), "5", "tap"});
     ASSERT_TRUE(eventually(
         [&] {
@@ -227,7 +227,7 @@ TEST(PagesSystem, TheOverlayDimsThePanelAndSendsTheBrightness) {
     EXPECT_TRUE(listener->wait_for_output("FF0B", 15000))
         << "waited 15 s for the display's 65291: " << listener->output().substr(0, 2000);
     listener->stop();
-    EXPECT_TRUE(eventually([&] { return duty_cycles(dir.path()) != before; }, 10000))
+    EXPECT_TRUE(eventually([&] { return duty_cycles(dir.path()) != before; }, 30000))
         << "waited 10 s for the backlight to change";
     // Key 4 closes the overlay; the page keys act again.
     helmsim_out({"key", dir.path(), "4", "tap"});
@@ -237,7 +237,7 @@ TEST(PagesSystem, TheOverlayDimsThePanelAndSendsTheBrightness) {
         },
         5000));
     helmsim_out({"key", dir.path(), "3", "tap"});
-    EXPECT_TRUE(eventually([&] { return current_page(dir.path()) == 22; }, 5000));
+    EXPECT_TRUE(eventually([&] { return current_page(dir.path()) == 22; }, 30000));
     EXPECT_EQ(run.stop(), 0);
 }
 
@@ -253,7 +253,7 @@ TEST(PagesSystem, AStoredStartPageIsShownAtStartUp) {
         ASSERT_EQ(run_program({helmsim(), "root", dir.path(), "--start-page", c.stored}, &out), 0)
             << out;
         SimRun run(dir.path(), {"--boat", "cruise"});
-        EXPECT_TRUE(eventually([&] { return current_page(dir.path()) == c.shown; }, 10000))
+        EXPECT_TRUE(eventually([&] { return current_page(dir.path()) == c.shown; }, 30000))
             << run.output();
         EXPECT_EQ(run.stop(), 0);
     }

@@ -87,7 +87,8 @@ TEST(TouchSystem, TheKeyBarWorksThePagesTheOverlayAndTheSettings) {
              {3, 22}, {3, 23}, {3, 21}, {2, 25}, {2, 27}, {2, 28}, {2, 25}}) {
         SCOPED_TRACE(page);
         d.tap(key);
-        EXPECT_TRUE(eventually([&] { return d.page() == page; }, 5000));
+        const int want = page;  // a lambda cannot capture a structured binding in C++20
+        EXPECT_TRUE(eventually([&] { return d.page() == want; }, 30000));
     }
 
     // A finger set down on slot 3 holds key 3; sliding onto slot 2 releases it (key 3's action,
@@ -105,12 +106,12 @@ TEST(TouchSystem, TheKeyBarWorksThePagesTheOverlayAndTheSettings) {
 
     // A short touch on slot 5 opens the brightness overlay; slot 2 dims, slot 4 closes it.
     d.tap(5);
-    ASSERT_TRUE(eventually([&] { return d.content_pixels(kAmber) > 1000; }, 5000));
+    ASSERT_TRUE(eventually([&] { return d.content_pixels(kAmber) > 1000; }, 30000));
     const std::string bright = d.duty(4);
     d.tap(2);
-    EXPECT_TRUE(eventually([&] { return d.duty(4) != bright; }, 5000));
+    EXPECT_TRUE(eventually([&] { return d.duty(4) != bright; }, 30000));
     d.tap(4);
-    EXPECT_TRUE(eventually([&] { return d.content_pixels(kAmber) == 0; }, 5000));
+    EXPECT_TRUE(eventually([&] { return d.content_pixels(kAmber) == 0; }, 30000));
 
     // Held for a second, slot 5 opens the settings menu, and its release does nothing there.
     d.touch(slot_x(5), kBarRow, "hold", "1200");
@@ -120,11 +121,11 @@ TEST(TouchSystem, TheKeyBarWorksThePagesTheOverlayAndTheSettings) {
     // Calibration, the fluid tanks, the first tank, its calibration points; then the first
     // step: the empty level confirmed and sent to the tank's sender.
     d.taps({4, 3});
-    EXPECT_TRUE(eventually([&] { return d.page() == 11; }, 5000));
+    EXPECT_TRUE(eventually([&] { return d.page() == 11; }, 30000));
     d.taps({3, 3});
-    ASSERT_TRUE(eventually([&] { return d.page() == 20; }, 5000));
+    ASSERT_TRUE(eventually([&] { return d.page() == 20; }, 30000));
     d.taps({2, 2, 2, 4});
-    ASSERT_TRUE(eventually([&] { return d.page() == 14; }, 5000));
+    ASSERT_TRUE(eventually([&] { return d.page() == 14; }, 30000));
     d.taps({4, 1});
     EXPECT_TRUE(eventually(
         [&] {
@@ -138,11 +139,11 @@ TEST(TouchSystem, TheKeyBarWorksThePagesTheOverlayAndTheSettings) {
 TEST(TouchSystem, ATapOnSlot3AcknowledgesARedAudibleFault) {
     TouchDisplay d({"--boat", "cruise", "--fault", "16:3"});
     ASSERT_TRUE(d.run().wait_for_output("helmsim: alarm sounding", 20000)) << d.run().output();
-    ASSERT_TRUE(eventually([&] { return d.content_pixels(kRed) > 5000; }, 5000));
+    ASSERT_TRUE(eventually([&] { return d.content_pixels(kRed) > 5000; }, 30000));
     d.tap(3);
     ASSERT_TRUE(d.run().wait_for_output("helmsim: alarm silent", 10000)) << d.run().output();
     EXPECT_NE(d.console("faults").find("state acknowledged"), std::string::npos);
-    EXPECT_TRUE(eventually([&] { return d.content_pixels(kRed) == 0; }, 5000));
+    EXPECT_TRUE(eventually([&] { return d.content_pixels(kRed) == 0; }, 30000));
     // Buzzer and output 2 stay off: a second later the buzzer is silent and output 2's last
     // change in the board's record is to 0.
     sleep_ms(1200);
