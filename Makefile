@@ -3,6 +3,7 @@
 # make bench  builds and runs the benchmarks
 # make fuzz   runs every fuzz target for FUZZ_SECONDS (600) each and prints what they found
 # make powercut, make faults, make soak   the reliability campaigns (see the README)
+# make package  the Debian packages of the board (armhf) and the desktop, checked with lintian
 # make screens  walks the display through its pages on both platforms, in every language, and
 #               writes contact sheets under build/screens/
 SHELL := /bin/bash
@@ -17,7 +18,9 @@ TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core f
 # The build tree holds the tests too, so configuring it needs the test framework.
 BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsocketcan-dev \
   libsdl2-dev libgtest-dev libgmock-dev
-TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev
+# dpkg-dev: the desktop package's test builds it, with its dependencies from dpkg-shlibdeps;
+# systemd: systemd-analyze checks the board's service.
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev dpkg-dev systemd
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 30
 SCREEN_JOBS ?= 4
@@ -32,7 +35,7 @@ VM_ARM_PACKAGES := $(VM_PACKAGES) qemu-system-arm linux-image-armmp:armhf
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
 .PHONY: all build run test test-plain test-asan test-tsan test-fuzz fuzz fuzz-build test-arm test-vm \
-  test-vm-arm arm bench screens clean ensure-test-packages powercut faults soak
+  test-vm-arm arm bench screens clean ensure-test-packages powercut faults soak package
 
 all: build
 
@@ -115,6 +118,18 @@ arm:
 	@arm-linux-gnueabihf-strip -o build-arm/helmdisplay.stripped build-arm/helmdisplay
 	@echo "board programs: build-arm/helmdisplay build-arm/tools/lcdflood/lcdflood" \
 	  "(stripped helmdisplay: $$(stat -c %s build-arm/helmdisplay.stripped) bytes)"
+
+# The Debian packages, each in its tree's packages/: helmdisplay (armhf, the board's programs and
+# service, from build-arm/) and helmsim (the desktop's simulator with its display, from BUILD).
+# Only the packaged programs are built; lintian fails the target on an error.
+package:
+	@scripts/ensure-packages $(BUILD_PACKAGES) dpkg-dev lintian
+	@scripts/ensure-armhf
+	@$(CONFIGURE) -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target helmdisplay helmsim
+	@cmake --preset arm -Wno-dev >/dev/null
+	@cmake --build build-arm -j $(JOBS) --target helmdisplay lcdflood
+	@scripts/package $(BUILD) build-arm
 
 # The unit tests, cross-built and run on an emulated ARM CPU.
 test-arm: arm

@@ -194,6 +194,7 @@ struct Mq2kCounters {
     uint32_t transport_failed;
     uint32_t claims_lost;
     uint32_t reopens;
+    uint32_t requests_dropped;  // forgotten unanswered for newer ones
 };
 Mq2kCounters mq2k_counters(Mq2kStack* stack);
 

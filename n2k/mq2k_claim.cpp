@@ -52,7 +52,7 @@ uint8_t pick_address(const Mq2kAddressClaim* c) {
     return MQ2K_ADDRESS_NULL;
 }
 
-void move_on(Mq2kAddressClaim* c, const Mq2kClaimIo& io, bool tie, uint32_t now_ms) {
+void move_on(Mq2kAddressClaim* c, const Mq2kClaimIo& io, uint32_t now_ms) {
     c->lost++;
     const uint8_t next = pick_address(c);
     c->address = next;
@@ -63,13 +63,7 @@ void move_on(Mq2kAddressClaim* c, const Mq2kClaimIo& io, bool tie, uint32_t now_
     }
     c->state = Mq2kClaimState::claiming;
     c->claimed_ms = now_ms;
-    if (tie) {
-        // Two nodes with one NAME both yield on a tie; a random wait keeps them apart.
-        c->delayed = true;
-        c->delayed_ms = now_ms + random_delay(c);
-    } else {
-        send_claim(c, io, now_ms);
-    }
+    send_claim(c, io, now_ms);
 }
 
 }  // namespace
@@ -114,6 +108,9 @@ void mq2k_claim_renew(Mq2kAddressClaim* c, const Mq2kClaimIo& io, uint32_t now_m
 void mq2k_claim_on_claim(Mq2kAddressClaim* c, const Mq2kClaimIo& io, uint8_t source, uint64_t name,
                          uint32_t now_ms) {
     if (source > MQ2K_ADDRESS_NULL) return;
+    // A claim with our own NAME is one we sent, heard again: frames still on their way when
+    // the port was reopened arrive on the new socket. It holds nothing and contests nothing.
+    if (name == c->name && c->state != Mq2kClaimState::idle) return;
     forget_name(c, name);
     if (source == MQ2K_ADDRESS_NULL) return;  // that node could not claim: it holds nothing
     c->known[source] = true;
@@ -125,7 +122,7 @@ void mq2k_claim_on_claim(Mq2kAddressClaim* c, const Mq2kClaimIo& io, uint8_t sou
         io.send(io.context, c->address, MQ2K_ADDRESS_GLOBAL, c->name);
         return;
     }
-    move_on(c, io, c->name == name, now_ms);
+    move_on(c, io, now_ms);
 }
 
 void mq2k_claim_on_request(Mq2kAddressClaim* c, const Mq2kClaimIo& io, uint8_t, uint32_t now_ms) {

@@ -8,7 +8,7 @@
 
 constexpr uint32_t MQ2K_PGN_ADDRESS_CLAIM = 60928;
 constexpr uint32_t MQ2K_CLAIM_HOLD_MS = 250;
-// The pseudo-random delay before a cannot-claim answer or a re-claim after a tie: 0..153 ms.
+// The pseudo-random delay before a cannot-claim answer: 0..153 ms.
 constexpr uint32_t MQ2K_CLAIM_MAX_DELAY_MS = 153;
 
 uint64_t mq2k_name_read(const uint8_t bytes[8]);

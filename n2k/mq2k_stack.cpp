@@ -38,6 +38,15 @@ constexpr uint32_t OUTPUT_MAX_WAIT_MS = 50;
 constexpr uint32_t CONFLICT_CLAIM_MS = 1000;
 constexpr int PENDING_CLAIMS = 16;
 constexpr int FAST_SEQUENCES = 32;
+// Requests are answered from a budget of frames that refills at one frame every
+// ANSWER_FRAME_MS (100 frames a second, a few percent of a 250 kbit/s bus) up to
+// ANSWER_BURST_FRAMES (three product informations at once), so that a node flooded with
+// requests still has the bus, its queue and its port for its own messages. Requests wait
+// in a small table, the newest answered first; one repeated before its answer went out is
+// answered once.
+constexpr uint32_t ANSWER_FRAME_MS = 10;
+constexpr uint32_t ANSWER_BURST_FRAMES = 60;
+constexpr int PENDING_REQUESTS = 8;
 
 // Group function codes.
 constexpr uint8_t GF_REQUEST = 0;
@@ -111,6 +120,14 @@ struct FastSequence {
     uint8_t next;
 };
 
+struct PendingRequest {
+    bool used;
+    uint8_t requester;
+    uint8_t dest;  // 255 or our address, as the request was sent
+    uint32_t pgn;
+    uint32_t order;
+};
+
 }  // namespace
 
 struct Mq2kStack {
@@ -149,6 +166,14 @@ struct Mq2kStack {
     int pending_count = 0;
     uint32_t conflict_claim_ms = 0;
     bool conflict_claimed = false;
+
+    // Requests waiting for their answer, and the frames their answers may still use.
+    PendingRequest waiting[PENDING_REQUESTS] = {};
+    std::atomic<bool> requests_waiting{false};  // so that the input loop looks without the lock
+    uint32_t request_order = 0;
+    bool budget_started = false;
+    uint32_t answer_budget = 0;
+    uint32_t budget_ms = 0;
 
     // Receive side: owned by the input thread.
     Mq2kFastPacketTable fast{};
@@ -491,7 +516,7 @@ void note_claim_change(Mq2kStack* s, uint8_t address_before, Mq2kClaimState stat
 void deliver(Mq2kStack* s, const Mq2kHeader& h, const uint8_t* data, uint16_t length,
              uint64_t timestamp_us);
 
-void answer_request(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) {
+void answer_now(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) {
     Mq2kRequestHandler plain = nullptr;
     Mq2kRequestHandlerEx ex = nullptr;
     void* context = nullptr;
@@ -560,16 +585,104 @@ void answer_request(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn)
     if (ex != nullptr) ex(context, requester, pgn);
 }
 
-// The acknowledge of a group function request or command.
+// Where the answer to a request goes: to all for a broadcast request, else to the requester.
+uint8_t reply_address(const PendingRequest& r) {
+    return r.dest == MQ2K_ADDRESS_GLOBAL ? MQ2K_ADDRESS_GLOBAL : r.requester;
+}
+
+// Keeps a request for its answer. One that would get the same answer as a waiting one joins
+// it; a full table forgets its oldest request.
+void queue_request(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) {
+    OsMutexGuard guard(&s->lock);
+    const PendingRequest r{true, requester, dest, pgn, s->request_order++};
+    PendingRequest* same = nullptr;
+    PendingRequest* free_slot = nullptr;
+    PendingRequest* oldest = nullptr;
+    for (PendingRequest& w : s->waiting) {
+        if (!w.used) {
+            if (free_slot == nullptr) free_slot = &w;
+            continue;
+        }
+        if (w.pgn == pgn && reply_address(w) == reply_address(r)) same = &w;
+        if (oldest == nullptr || static_cast<int32_t>(w.order - oldest->order) < 0) oldest = &w;
+    }
+    PendingRequest* slot = same != nullptr ? same : free_slot != nullptr ? free_slot : oldest;
+    if (slot == oldest && same == nullptr) s->counters.requests_dropped++;
+    *slot = r;
+    s->requests_waiting.store(true);
+}
+
+// Frames the answer to a request for pgn takes, as near as the stack can tell.
+uint32_t answer_cost(const Mq2kStack* s, uint32_t pgn) {
+    if (pgn == PGN_PRODUCT_INFO) return mq2k_fp_frame_count(MQ2K_PRODUCT_INFO_LENGTH);
+    if (pgn == PGN_PGN_LIST) {
+        const size_t entries = sizeof kOwnPgns / sizeof kOwnPgns[0] + s->table_count;
+        const size_t bytes = 1 + 3 * entries;
+        return 2u *
+               mq2k_fp_frame_count(bytes < MQ2K_FAST_PACKET_MAX ? bytes : MQ2K_FAST_PACKET_MAX);
+    }
+    const Mq2kPgnEntry* e = send_entry(s, pgn);
+    return e != nullptr && e->framing == MQ2K_FRAMING_FAST ? 2 : 1;
+}
+
+// Answers the waiting requests, newest first, while the budget lasts. Input thread, without
+// the lock, as the application's request handlers run.
+void serve_requests(Mq2kStack* s, uint32_t now_ms) {
+    if (!s->requests_waiting.load()) return;
+    for (;;) {
+        PendingRequest r{};
+        {
+            OsMutexGuard guard(&s->lock);
+            if (!s->budget_started) {
+                s->budget_started = true;
+                s->answer_budget = ANSWER_BURST_FRAMES;
+                s->budget_ms = now_ms;
+            }
+            const uint32_t earned = (now_ms - s->budget_ms) / ANSWER_FRAME_MS;
+            s->budget_ms += earned * ANSWER_FRAME_MS;
+            s->answer_budget = s->answer_budget + earned > ANSWER_BURST_FRAMES
+                                   ? ANSWER_BURST_FRAMES
+                                   : s->answer_budget + earned;
+            PendingRequest* newest = nullptr;
+            for (PendingRequest& w : s->waiting) {
+                if (w.used &&
+                    (newest == nullptr || static_cast<int32_t>(w.order - newest->order) > 0))
+                    newest = &w;
+            }
+            if (newest == nullptr) {
+                s->requests_waiting.store(false);
+                return;
+            }
+            const uint32_t cost = answer_cost(s, newest->pgn);
+            if (cost > s->answer_budget) return;
+            s->answer_budget -= cost;
+            r = *newest;
+            newest->used = false;
+        }
+        answer_now(s, r.requester, r.dest, r.pgn);
+    }
+}
+
+// The parameters a group function request (at = 10) or command (at = 5) announces at byte at,
+// bounded by what the message holds after it: a field number and at least one byte of value
+// each. A count from the network never reaches further than its own message.
+uint8_t parameter_count(const Mq2kMessage& m, size_t at) {
+    if (m.length <= at) return 0;
+    const size_t room = (m.length - at - 1) / 2;
+    return m.data[at] < room ? m.data[at] : static_cast<uint8_t>(room > 255 ? 255 : room);
+}
+
+// The acknowledge of a group function request or command: two parameter codes a byte.
 void acknowledge(Mq2kStack* s, uint8_t dest, uint32_t pgn, uint8_t pgn_error,
                  const uint8_t* parameter_errors, uint8_t count) {
     uint8_t d[6 + 128];
+    static_assert(sizeof d >= 6 + (255 + 1) / 2, "room for the codes of any count");
     d[0] = GF_ACKNOWLEDGE;
     put_pgn(d + 1, pgn);
     d[4] = static_cast<uint8_t>(pgn_error & 0x0F);  // transmission interval error: none
     d[5] = count;
     size_t n = 6;
-    for (uint8_t i = 0; i < count; i += 2) {
+    for (size_t i = 0; i < count; i += 2) {
         const uint8_t lo = parameter_errors != nullptr ? parameter_errors[i] & 0x0F : 0;
         const uint8_t hi = i + 1 < count
                                ? (parameter_errors != nullptr ? parameter_errors[i + 1] & 0x0F : 0)
@@ -586,7 +699,7 @@ constexpr uint8_t kNameFieldBytes[11] = {0, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1};
 // Each commanded field is taken or refused on its own; the application stores what was taken.
 void name_command(Mq2kStack* s, const Mq2kMessage& m, Mq2kNameCommandHandler handler) {
     const uint8_t* d = m.data;
-    const uint8_t count = m.length >= 6 ? d[5] : 0;
+    const uint8_t count = parameter_count(m, 5);
     uint8_t errors[64] = {};
     const uint8_t checked = count > sizeof errors ? static_cast<uint8_t>(sizeof errors) : count;
     bool taken[64] = {};
@@ -639,7 +752,9 @@ void name_command(Mq2kStack* s, const Mq2kMessage& m, Mq2kNameCommandHandler han
         any = any || taken[i];
     }
     uint8_t pgn_error = 0;
-    if (any) {
+    // Fields commanded to the values they hold change nothing: nothing to store, and no claim,
+    // whose hold would keep the node off the network, however often the command comes.
+    if (any && upper != static_cast<uint32_t>(name >> 32)) {
         uint32_t result[2] = {GF_PARAM_TEMPORARILY_UNABLE, GF_PARAM_TEMPORARILY_UNABLE};
         handler(s->port, upper, result);
         if (result[0] != 0 || result[1] != 0) {
@@ -686,8 +801,8 @@ void group_function(Mq2kStack* s, const Mq2kMessage& m) {
     }
     // The parameter count of a request sits after its interval and offset.
     uint8_t count = 0;
-    if (function == GF_REQUEST && m.length >= 11) count = m.data[10];
-    if (function == GF_COMMAND && m.length >= 6) count = m.data[5];
+    if (function == GF_REQUEST) count = parameter_count(m, 10);
+    if (function == GF_COMMAND) count = parameter_count(m, 5);
     if (h.fn != nullptr) {
         Mq2kMessage copy = m;
         copy.context = h.context;
@@ -855,6 +970,7 @@ void link_step(Mq2kStack* s) {
 }
 
 void input_timers(Mq2kStack* s, uint32_t now_ms) {
+    serve_requests(s, now_ms);
     mq2k_fp_expire(&s->fast, now_ms);
     {
         OsMutexGuard guard(&s->lock);
@@ -1217,7 +1333,11 @@ Mq2kCounters mq2k_counters(Mq2kStack* s) {
     return c;
 }
 
-void mq2k_input_frame(Mq2kStack* s, const CanFrame& f, uint32_t now_ms) {
+void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
+    // A classic CAN frame carries at most 8 bytes, whatever a link reports as its length
+    // (a code of 9..15 also means 8).
+    CanFrame f = in;
+    if (f.length > 8) f.length = 8;
     const Mq2kHeader h = mq2k_id_decode(f.id);
     uint8_t own;
     {
@@ -1247,7 +1367,7 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& f, uint32_t now_ms) {
     const bool for_us = h.destination == MQ2K_ADDRESS_GLOBAL || h.destination == own;
     if (!for_us) return;
     if (h.pgn == PGN_REQUEST) {
-        if (f.length >= 3) answer_request(s, h.source, h.destination, pgn_at(f.data));
+        if (f.length >= 3) queue_request(s, h.source, h.destination, pgn_at(f.data));
         return;
     }
     if (h.pgn == MQ2K_PGN_TP_CM) {

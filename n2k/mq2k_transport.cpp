@@ -40,15 +40,17 @@ void send_abort(const Mq2kTpIo& io, uint8_t dest, uint8_t reason, uint32_t pgn) 
     send_cm(io, dest, MQ2K_TP_ABORT, reason, 0xFF, 0xFF, 0xFF, pgn);
 }
 
+// Only while packets are outstanding, so next is a packet number (1..255).
 void send_cts(const Mq2kTpIo& io, const Mq2kTpSession& s) {
-    send_cm(io, s.peer, MQ2K_TP_CTS, static_cast<uint8_t>(s.window_end - s.next + 1), s.next, 0xFF,
-            0xFF, s.pgn);
+    send_cm(io, s.peer, MQ2K_TP_CTS, static_cast<uint8_t>(s.window_end - s.next + 1),
+            static_cast<uint8_t>(s.next), 0xFF, 0xFF, s.pgn);
 }
 
-bool send_dt(const Mq2kTpIo& io, const Mq2kTpSession& s, uint8_t packet) {
+// packet: 1..packets of the session.
+bool send_dt(const Mq2kTpIo& io, const Mq2kTpSession& s, uint16_t packet) {
     uint8_t f[8];
     std::memset(f, 0xFF, sizeof f);
-    f[0] = packet;
+    f[0] = static_cast<uint8_t>(packet);
     const size_t offset = (static_cast<size_t>(packet) - 1) * 7;
     const size_t take = s.size - offset < 7 ? s.size - offset : 7;
     std::memcpy(f + 1, s.buffer + offset, take);
@@ -100,6 +102,39 @@ bool size_is_valid(uint16_t size, uint8_t packets) {
     return size >= 9 && size <= MQ2K_TP_MAX && packets == packets_for(size);
 }
 
+// A broadcast's packets come at most this far apart; one silent for longer is late already.
+constexpr uint32_t BAM_GAP_MAX_MS = 200;
+
+// A received broadcast that has stopped: silent for longer than a sender may pause, or no more
+// than an announcement so far. The one whose time-out comes first, or null.
+Mq2kTpSession* stale_broadcast(Mq2kTp* tp, uint32_t now_ms) {
+    Mq2kTpSession* oldest = nullptr;
+    for (uint16_t i = 0; i < tp->session_count; ++i) {
+        Mq2kTpSession& s = tp->sessions[i];
+        if (s.kind != Mq2kTpKind::rx_bam) continue;
+        const uint32_t last_ms = s.deadline_ms - MQ2K_TP_T1_MS;
+        const bool stopped = s.next == 1 || static_cast<int32_t>(now_ms - last_ms) >
+                                                static_cast<int32_t>(BAM_GAP_MAX_MS);
+        if (!stopped) continue;
+        if (oldest == nullptr || static_cast<int32_t>(s.deadline_ms - oldest->deadline_ms) < 0)
+            oldest = &s;
+    }
+    return oldest;
+}
+
+// A session for a message to receive. When none is free, a stale broadcast makes room, so that
+// announcements nobody follows up cannot keep every later message out until they time out.
+Mq2kTpSession* open_receive(Mq2kTp* tp, Mq2kTpKind kind, uint8_t peer, uint32_t pgn, uint16_t size,
+                            uint32_t now_ms) {
+    Mq2kTpSession* s = open_session(tp, kind, peer, pgn, size);
+    if (s != nullptr) return s;
+    Mq2kTpSession* stale = stale_broadcast(tp, now_ms);
+    if (stale == nullptr) return nullptr;
+    free_session(tp, stale);
+    tp->rx_aborted++;
+    return open_session(tp, kind, peer, pgn, size);
+}
+
 void on_rts(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, const uint8_t* d, uint32_t now_ms) {
     const uint16_t size = static_cast<uint16_t>(d[1] | (d[2] << 8));
     const uint8_t packets = d[3];
@@ -121,14 +156,14 @@ void on_rts(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, const uint8_t* d, ui
         send_abort(io, source, MQ2K_TP_ABORT_RESOURCES, pgn);
         return;
     }
-    s = open_session(tp, Mq2kTpKind::rx_cmdt, source, pgn, size);
+    s = open_receive(tp, Mq2kTpKind::rx_cmdt, source, pgn, size, now_ms);
     if (s == nullptr) {
         send_abort(io, source, MQ2K_TP_ABORT_BUSY, pgn);
         return;
     }
     s->max_window = d[4] == 0 || d[4] > RX_WINDOW ? RX_WINDOW : d[4];
     const unsigned end = s->max_window < s->packets ? s->max_window : s->packets;
-    s->window_end = static_cast<uint8_t>(end);
+    s->window_end = static_cast<uint16_t>(end);
     s->deadline_ms = now_ms + MQ2K_TP_T2_MS;
     send_cts(io, *s);
 }
@@ -156,7 +191,7 @@ void on_cts(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, const uint8_t* d, ui
     }
     const unsigned end = static_cast<unsigned>(next) + count - 1;
     s->next = next;  // a receiver may ask for packets again
-    s->window_end = static_cast<uint8_t>(end > s->packets ? s->packets : end);
+    s->window_end = static_cast<uint16_t>(end > s->packets ? s->packets : end);
     s->waiting = false;
     s->deadline_ms = now_ms;
 }
@@ -178,7 +213,7 @@ void mq2k_tp_on_cm(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, uint8_t dest,
                 tp->rx_aborted++;
             }
             if (!size_is_valid(size, d[3]) || !io.accepts(io.context, pgn)) return;
-            s = open_session(tp, Mq2kTpKind::rx_bam, source, pgn, size);
+            s = open_receive(tp, Mq2kTpKind::rx_bam, source, pgn, size, now_ms);
             if (s != nullptr) s->deadline_ms = now_ms + MQ2K_TP_T1_MS;
             return;
         }
@@ -257,7 +292,7 @@ bool mq2k_tp_on_dt(Mq2kTp* tp, const Mq2kTpIo& io, uint8_t source, uint8_t dest,
     }
     if (!broadcast && s->next > s->window_end) {
         const unsigned end = static_cast<unsigned>(s->next) + s->max_window - 1;
-        s->window_end = static_cast<uint8_t>(end > s->packets ? s->packets : end);
+        s->window_end = static_cast<uint16_t>(end > s->packets ? s->packets : end);
         s->deadline_ms = now_ms + MQ2K_TP_T2_MS;
         send_cts(io, *s);
     } else {

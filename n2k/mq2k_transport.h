@@ -47,10 +47,12 @@ struct Mq2kTpSession {
     Mq2kTpKind kind;
     uint8_t peer;  // the sender of a received message, the destination of a sent one
     uint8_t packets;
-    uint8_t next;        // receiver: next packet expected; sender: next packet to send
-    uint8_t window_end;  // last packet of the window granted by the current CTS
-    uint8_t max_window;  // sender's limit per CTS from the RTS
-    bool waiting;        // sender: waiting for a CTS or the acknowledge
+    // Receiver: next packet expected; sender: next packet to send. Wider than a packet number,
+    // so that it can pass packet 255 of the longest message and end the session.
+    uint16_t next;
+    uint16_t window_end;  // last packet of the window granted by the current CTS
+    uint8_t max_window;   // sender's limit per CTS from the RTS
+    bool waiting;         // sender: waiting for a CTS or the acknowledge
     uint16_t size;
     uint32_t pgn;
     uint32_t deadline_ms;

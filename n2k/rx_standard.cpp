@@ -171,10 +171,11 @@ int rx_temperature(const Mq2kMessage* m) {
 
 int rx_battery(const Mq2kMessage* m) {
     if (m->length != 8) return 1;
+    // The whole byte is the battery instance: banks 0..3 have records of their own, the
+    // others are dropped by the store. Masking it would fold banks 1, 3, 5 and 7 into one.
     const int16_t voltage = rx_s16(m->data, 1);
     if (voltage < 32765)
-        rx_put_standard(LIVE_BATTERY_VOLTAGE, m->data[0] & 0x01,
-                        static_cast<float>(voltage) / 100.0f);
+        rx_put_standard(LIVE_BATTERY_VOLTAGE, m->data[0], static_cast<float>(voltage) / 100.0f);
     return 1;
 }
 

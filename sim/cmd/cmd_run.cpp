@@ -69,8 +69,13 @@ bool parse(int argc, char** argv, RunOptions* o) {
     return true;
 }
 
+// Installed, the display lies in helmsim's own folder beside the programs' folder; in a build
+// tree, beside the sim/ folder.
 std::string display_program() {
     if (const char* p = std::getenv("HELMSIM_DISPLAY")) return p;
+    const std::string installed =
+        sim_self_dir() + "/" HELMSIM_DISPLAY_FROM_BINDIR "/helmdisplay";
+    if (access(installed.c_str(), X_OK) == 0) return installed;
     return sim_self_dir() + "/../helmdisplay";
 }
 

@@ -60,6 +60,143 @@ def frames_corpus():
             last = time_us
             out += bytes([step]) + struct.pack("<I", can_id) + bytes([len(data)]) + data
         write(t, f"capture-{k:02d}", out)
+    protocol_seeds(t)
+
+
+# The display as the frame target sets it up: address 128, the display's table and handlers.
+DISPLAY, GLOBAL = 128, 255
+HDR_ENGINE, HDR_PEER, HDR_OWN = 0x1A4 | 0x9800, 0x3B6 | 0x8000, 0x2F1 | 0x9800
+
+
+def can_id(pgn, source, dest, priority=6):
+    """The 29-bit identifier: PDU1 PGNs (PF below 240) carry the destination."""
+    i = (priority & 7) << 26 | source
+    if (pgn >> 8) & 0xFF < 240:
+        return i | (pgn & 0x3FF00) << 8 | dest << 8
+    return i | (pgn & 0x3FFFF) << 8
+
+
+def frame(pgn, source, dest, data, step=1, priority=6):
+    """One frame in the target's layout: time step, identifier (bit 30 clear: extended),
+    length and bytes."""
+    data = bytes(data)
+    return bytes([step]) + struct.pack("<I", can_id(pgn, source, dest, priority)) + \
+        bytes([len(data)]) + data
+
+
+def fast(pgn, source, dest, message, sequence=0, step=1, priority=6):
+    """A fast-packet message as its frames: 6 bytes in the first, 7 in each further one."""
+    message = bytes(message)
+    out = frame(pgn, source, dest, bytes([sequence << 5, len(message)]) +
+                (message[:6] + b"\xff" * 6)[:6], step, priority)
+    for k, at in enumerate(range(6, len(message), 7), start=1):
+        chunk = (message[at:at + 7] + b"\xff" * 7)[:7]
+        out += frame(pgn, source, dest, bytes([sequence << 5 | k]) + chunk, step, priority)
+    return out
+
+
+def transport(pgn, source, dest, message, window=0xFF, gap=50):
+    """A transport message: BAM to all, else RTS (the display's CTS goes nowhere), then its
+    packets in order."""
+    message = bytes(message)
+    packets = (len(message) + 6) // 7
+    size = struct.pack("<H", len(message))
+    control = [0x20 if dest == GLOBAL else 0x10] + list(size) + \
+        [packets, window if dest != GLOBAL else 0xFF] + list(struct.pack("<I", pgn)[:3])
+    out = frame(60416, source, dest, control, 1, 7)
+    for p in range(1, packets + 1):
+        chunk = (message[(p - 1) * 7:p * 7] + b"\xff" * 7)[:7]
+        out += frame(60160, source, dest, bytes([p]) + chunk, gap, 7)
+    return out
+
+
+def pgn3(pgn):
+    return list(struct.pack("<I", pgn)[:3])
+
+
+def group_function(function, pgn, count, parameters=b""):
+    """A group function: request (0, no interval or offset), command (1) or acknowledge (2)."""
+    if function == 0:
+        head = [0] + pgn3(pgn) + [0xFF] * 6 + [count]
+    elif function == 1:
+        head = [1] + pgn3(pgn) + [0xF8, count]
+    else:
+        head = [2] + pgn3(pgn) + [0, count]
+    return bytes(head) + bytes(parameters)
+
+
+def protocol_seeds(t):
+    """Every service the display answers or handles, addressed to it and to all."""
+    src = 0x20
+    for dest in (DISPLAY, GLOBAL):
+        where = "to-display" if dest == DISPLAY else "broadcast"
+        # ISO requests for what the stack and the display answer, and for what nobody does.
+        requests = b"".join(frame(59904, src, dest, pgn3(p), 3) for p in
+                            (60928, 126996, 126464, 126993, 65291, 65310, 130836, 127250))
+        write(t, f"requests-{where}", requests)
+        # Group functions, one a seed so that each is a short input: commands, requests and
+        # acknowledgements about the PGNs the display acknowledges and about one nobody
+        # handles, with counts of 0 to 3, and NAME commands.
+        cases = {"command-1": (1, 1, b"\x06\x01\x00"), "command-0": (1, 0, b""),
+                 "request-2": (0, 2, b"\x06\x01\x07\x0e"), "request-3": (0, 3, b"\x06\x01"),
+                 "ack-2": (2, 2, b"\x00")}
+        for pgn in (65311, 65287, 65288, 0x1FFFF):
+            for k, (name, (function, count, params)) in enumerate(cases.items()):
+                write(t, f"gf-{pgn}-{name}-{where}",
+                      fast(126208, src, dest, group_function(function, pgn, count, params), k, 3, 3))
+        for k, (n, p) in enumerate(((3, b"\x03\x05\x04\x02\x08\x09"), (1, b"\x08\x10"),
+                                    (2, b"\x05\x01\x01"), (0, b""))):
+            write(t, f"gf-name-command-{k}-{where}",
+                  fast(126208, src, dest, group_function(1, 60928, n, p), k, 3, 3))
+        # Transport: a fault bitmap and an engine message by transport, and one of the longest.
+        faults = bytes([HDR_ENGINE & 0xFF, HDR_ENGINE >> 8, 0x00]) + bytes(range(1, 38))
+        write(t, f"transport-130850-{where}", transport(130850, 0x21, dest, faults, 3))
+        write(t, f"transport-longest-{where}",
+              transport(130850, 0x22, dest, bytes([0xA4, 0x99, 0x00]) + b"\x55" * 1782, 16, 1))
+    # Fast-packet messages the display decodes, and product information of each generation.
+    dynamic = bytes([0, 0xFF, 0xFF, 0xFF, 0xFF, 0xF3, 0x89, 0xFF, 0xFF, 0xFA, 0, 0x10, 0x0E, 0,
+                     0, 0xD2, 0x04]) + b"\xff" * 7 + bytes([55, 0x7F])
+    fp = fast(127489, 0x20, GLOBAL, dynamic, 1, 10, 2)
+    fp += fast(130850, 0x20, GLOBAL, bytes([HDR_ENGINE & 0xFF, HDR_ENGINE >> 8, 0x00, 0x81, 0,
+                                             0xFF, 0x10, 0, 0, 0, 0, 1]), 2, 10)
+    fp += fast(130838, 0x31, GLOBAL, bytes([HDR_PEER & 0xFF, HDR_PEER >> 8, 0xF5, 0x06, 4, 0x21,
+                                             50, 60, 0, 0x10]), 3, 10)
+    for version, product in ((1200, 12201), (3101, 31010), (2100, 65535)):
+        info = struct.pack("<HH", version, product) + (b"Outboard EMM\0" + b" " * 32)[:32] + \
+            b"1.0\0".ljust(32) + b"1\0".ljust(32) + b"77\0".ljust(32) + b"\x02\x01"
+        fp += fast(126996, 0x20, GLOBAL, info, 4, 5)
+    write(t, "fast-packets", fp)
+    # Single-frame PGNs of the table, each with a plausible payload.
+    singles = {
+        127488: [0, 0x40, 0x1F, 0xFF, 0xFF, 5, 0xFF, 0xFF],
+        127505: [0x04, 0x50, 0x46, 0xE8, 0x03, 0, 0, 0xFF],
+        129026: [0, 0xFC, 0, 0, 0xE8, 0x03, 0xFF, 0xFF],
+        128259: [0, 0xE8, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF],
+        128267: [0, 0x0A, 0x01, 0, 0, 0, 0, 0xFF],
+        127250: [0, 0x10, 0x27, 0xFF, 0x7F, 0x10, 0x00, 0xFD],
+        127245: [0, 0xFF, 0xFF, 0xFF, 0xE8, 0x03, 0xFF, 0xFF],
+        130312: [0, 0, 0, 0x83, 0x72, 0xFF, 0xFF, 0xFF],
+        127508: [1, 0xE2, 0x04, 0, 0, 0, 0, 0],
+        127493: [0, 0xFE, 0, 0, 0, 0, 0, 0],
+        129033: [0, 0, 0, 0, 0, 0, 0, 0],
+        65285: [0xA4, 0x99, 0, 0, 0, 0, 0x02, 0xFF],
+        65287: [0xA4, 0x99, 0x04, 0x05, 0xFF, 0xFF, 0xFF, 0xFF],
+        65288: [0xA4, 0x99, 0x01, 0x05, 0xFF, 0xFF, 0xFF, 0xFF],
+        65291: [HDR_PEER & 0xFF, HDR_PEER >> 8, 55, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF],
+        65310: [HDR_ENGINE & 0xFF, HDR_ENGINE >> 8, 0, 1, 0, 0x40, 0xFF, 0xFF],
+        65311: [0xA4, 0x99, 0, 0xFF, 0x00, 0x02, 0xFF, 0xFF],
+    }
+    write(t, "single-frames", b"".join(frame(p, 0x20, GLOBAL, d, 7) for p, d in singles.items()))
+    # Address claims: a node that takes 128 with a lower and a higher NAME, one at 254, and our
+    # address commanded (65240, by transport); the ISO acknowledgement and a heartbeat.
+    low = struct.pack("<Q", 0x80F0820000000001)
+    high = struct.pack("<Q", 0xFFFFFFFFFFFFFFFE)
+    claims = frame(60928, DISPLAY, GLOBAL, high, 1) + frame(60928, DISPLAY, GLOBAL, low, 1)
+    claims += frame(60928, 254, GLOBAL, low, 1) + frame(60928, 0x40, GLOBAL, high, 200)
+    claims += transport(65240, 0x40, GLOBAL, high + bytes([131]))
+    claims += frame(59392, 0x40, DISPLAY, [1, 0xFF, 0xFF, 0xFF, 0x40, 0x12, 0xF1, 0x01], 1)
+    claims += frame(126993, 0x40, GLOBAL, [0x60, 0xEA, 0, 0xCC, 0xFF, 0xFF, 0xFF, 0xFF], 1)
+    write(t, "address-claims", claims)
 
 
 HANDLER_OF_PGN = {  # index in the target's table

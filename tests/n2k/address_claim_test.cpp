@@ -63,15 +63,34 @@ TEST(AddressClaim, TheLowerNameKeepsAContestedAddress) {
     }
 }
 
-TEST(AddressClaim, TwoNodesWithOneNameEndUpApart) {
+// A port reopened after a failed send receives what the old socket still held, the node's
+// own claims among them: claimed and while claiming again, they move it nowhere.
+TEST(AddressClaim, ItsOwnClaimHeardAgainIsNoContest) {
     TestBus bus;
-    TestNode* a = bus.add(test_name(7), 128);
-    TestNode* b = bus.add(test_name(7), 128);
-    bus.begin();  // both claim 128 in the same millisecond
-    bus.run(3000);
-    EXPECT_NE(mq2k_address(a->stack), mq2k_address(b->stack));
-    EXPECT_EQ(mq2k_state(a->stack), MQ2K_STATE_ONLINE);
-    EXPECT_EQ(mq2k_state(b->stack), MQ2K_STATE_ONLINE);
+    TestNode* n = bus.add(test_name(7), 128);
+    bus.begin();
+    bus.run(300);
+    bus.clear_log();
+    bus.inject(6, MQ2K_PGN_ADDRESS_CLAIM, 128, 255, name_bytes(test_name(7)));
+    bus.run(5);
+    EXPECT_TRUE(bus.sent_by(0).empty()) << "nothing to defend";
+
+    const uint8_t data[8] = {};
+    n->fail_sends = true;
+    EXPECT_EQ(mq2k_send_now(n->stack, 255, 59904, data, 3), MQ2K_ERR_SEND);
+    n->fail_sends = false;
+    bus.run(1001);
+    ASSERT_EQ(n->opens, 2);
+    for (int i = 0; i < 3; ++i) {
+        bus.inject(6, MQ2K_PGN_ADDRESS_CLAIM, 128, 255, name_bytes(test_name(7)));
+        bus.run(50);
+    }
+    bus.run(300);
+    EXPECT_EQ(mq2k_address(n->stack), 128);
+    EXPECT_EQ(mq2k_state(n->stack), MQ2K_STATE_ONLINE);
+    EXPECT_EQ(mq2k_counters(n->stack).claims_lost, 0u);
+    for (const BusFrame& f : bus.sent_by(0, MQ2K_PGN_ADDRESS_CLAIM))
+        EXPECT_EQ(f.header.source, 128);
 }
 
 TEST(AddressClaim, WithNoAddressLeftTheNodeSitsAt254AndOnlyClaims) {

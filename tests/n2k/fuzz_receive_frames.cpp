@@ -6,11 +6,15 @@
 #include <cstring>
 
 #include "n2k/mq2k.h"
+#include "n2k/n2k.h"
 #include "tests/n2k/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Mq2kStack* s = fuzz_display_stack();
     static uint32_t now = 1000;
+    // The instance lives on from input to input: one that won the display's address from it
+    // would leave every later input addressed to 128 speaking to nobody.
+    if (mq2k_address(s) != 128) mq2k_set_name(s, n2k_build_name(), 128);
     size_t at = 0;
     while (at + 6 <= size) {
         now += data[at];

@@ -2,19 +2,22 @@
 
 #include <cstring>
 
+#include "n2k/mq2k_fast_packet.h"
+
 TestBus::~TestBus() {
     for (auto& n : nodes_)
         mq2k_destroy(n->stack);
 }
 
-TestNode* TestBus::add(uint64_t name, uint8_t address, const std::vector<Mq2kPgnEntry>& table) {
+TestNode* TestBus::add(uint64_t name, uint8_t address, const std::vector<Mq2kPgnEntry>& table,
+                       const uint16_t* given) {
     auto node = std::make_unique<TestNode>();
     node->bus = this;
     node->index = static_cast<int>(nodes_.size());
     uint16_t pools[MQ2K_POOL_COUNT];
     mq2k_pool_requirements(pools, table.data(), table.size(), 1);
-    for (uint16_t& p : pools)
-        p = static_cast<uint16_t>(p + 8);
+    for (int i = 0; i < MQ2K_POOL_COUNT; ++i)
+        pools[i] = given != nullptr ? given[i] : static_cast<uint16_t>(pools[i] + 8);
     const Mq2kLink link = {node.get(), link_open, link_close, link_send, link_receive, link_state};
     node->stack = mq2k_create(pools, link, 1);
     if (!table.empty()) mq2k_install_table(node->stack, table.data(), table.size());
@@ -42,8 +45,10 @@ void TestBus::run(uint32_t ms) {
                 }
             }
         }
-        for (auto& n : nodes_)
+        for (auto& n : nodes_) {
             mq2k_step(n->stack, now_);
+            n->tx_held = n->tx_held > n->tx_per_ms ? n->tx_held - n->tx_per_ms : 0;
+        }
         ++now_;
     }
 }
@@ -63,6 +68,17 @@ void TestBus::inject(uint8_t priority, uint32_t pgn, uint8_t source, uint8_t des
     f.length = static_cast<uint8_t>(data.size() > 8 ? 8 : data.size());
     std::memcpy(f.data, data.data(), f.length);
     post(-1, f);
+}
+
+void TestBus::inject_fast(uint8_t priority, uint32_t pgn, uint8_t source, uint8_t dest,
+                          const std::vector<uint8_t>& message, uint8_t sequence, int frames) {
+    const int total = mq2k_fp_frame_count(message.size());
+    const int count = frames > 0 && frames < total ? frames : total;
+    for (int i = 0; i < count; ++i) {
+        uint8_t f[8];
+        mq2k_fp_frame(message.data(), message.size(), sequence, static_cast<uint8_t>(i), f);
+        inject(priority, pgn, source, dest, std::vector<uint8_t>(f, f + 8));
+    }
 }
 
 std::vector<BusFrame> TestBus::sent_by(int node, uint32_t pgn) const {
@@ -90,6 +106,10 @@ void TestBus::link_close(void* context) {
 int TestBus::link_send(void* context, const CanFrame* frame) {
     auto* n = static_cast<TestNode*>(context);
     if (!n->open || n->fail_sends) return -1;
+    if (n->tx_capacity > 0) {
+        if (n->tx_held >= n->tx_capacity) return -1;
+        n->tx_held++;
+    }
     n->bus->post(n->index, *frame);
     return 0;
 }
@@ -110,4 +130,17 @@ uint64_t test_name(uint32_t unique, uint16_t manufacturer) {
     return (unique & 0x1FFFFFu) | (static_cast<uint64_t>(manufacturer & 0x7FF) << 21) |
            (static_cast<uint64_t>(130) << 40) | (static_cast<uint64_t>(120) << 49) |
            (static_cast<uint64_t>(4) << 60) | (1ull << 63);
+}
+
+std::vector<std::vector<uint8_t>> fast_packet_messages(const std::vector<BusFrame>& frames) {
+    Mq2kFastPacketSlot slots[4] = {};
+    Mq2kFastPacketTable t{slots, 4, 0, 0, 0};
+    std::vector<std::vector<uint8_t>> out;
+    for (const BusFrame& f : frames) {
+        Mq2kFastPacketDone done{};
+        if (mq2k_fp_receive(&t, f.header.source, f.header.pgn, f.frame.data, f.frame.length, 0,
+                            &done))
+            out.emplace_back(done.data, done.data + done.length);
+    }
+    return out;
 }

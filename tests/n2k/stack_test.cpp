@@ -22,18 +22,8 @@ const std::vector<Mq2kPgnEntry> kTable = {
     {130836, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 2},
 };
 
-// Reassembles the fast-packet messages of one PGN among frames.
 std::vector<std::vector<uint8_t>> messages(const std::vector<BusFrame>& frames) {
-    Mq2kFastPacketSlot slots[4] = {};
-    Mq2kFastPacketTable t{slots, 4, 0, 0, 0};
-    std::vector<std::vector<uint8_t>> out;
-    for (const BusFrame& f : frames) {
-        Mq2kFastPacketDone done{};
-        if (mq2k_fp_receive(&t, f.header.source, f.header.pgn, f.frame.data, f.frame.length, 0,
-                            &done))
-            out.emplace_back(done.data, done.data + done.length);
-    }
-    return out;
+    return fast_packet_messages(frames);
 }
 
 std::vector<uint8_t> request_for(uint32_t pgn) {
@@ -140,6 +130,52 @@ TEST_F(Stack, AnswersRequestsOrSaysItCannot) {
     EXPECT_EQ(g_requests, 1);
 }
 
+// 150 requests a second for the product information, broadcast and addressed, on a bus that
+// takes two frames a millisecond: the node answers from a budget, so that its controller's
+// queue never fills, its port stays open and its own message goes out every 100 ms.
+TEST_F(Stack, ARequestFloodLeavesRoomForTheNodesOwnMessages) {
+    node->tx_capacity = 128;
+    bus.clear_log();
+    const uint8_t own[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    int own_sent = 0;
+    for (int ms = 0; ms < 4000; ms += 20) {
+        for (int k = 0; k < 3; ++k)
+            bus.inject(6, 59904, static_cast<uint8_t>(PEER + k), k == 0 ? 255 : NODE,
+                       request_for(126996));
+        if (ms % 100 == 0 && mq2k_send(node->stack, 255, 65291, own, 8) == MQ2K_OK) own_sent++;
+        bus.run(20);
+        ASSERT_EQ(mq2k_state(node->stack), MQ2K_STATE_ONLINE) << ms << " ms into the flood";
+    }
+    bus.run(2);
+    EXPECT_EQ(mq2k_counters(node->stack).reopens, 0u);
+    EXPECT_EQ(mq2k_counters(node->stack).send_failures, 0u);
+    EXPECT_EQ(own_sent, 40);
+    EXPECT_EQ(bus.sent_by(0, 65291).size(), 40u);
+    // Answered at the budget's pace: a burst, then 100 frames a second.
+    const auto answers = bus.sent_by(0, 126996);
+    EXPECT_LE(answers.size(), 60u + 4 * 100u);
+    EXPECT_GE(answers.size(), 4 * 100u) << "the budget is used";
+}
+
+// With the budget spent, waiting requests are answered newest first; a full table forgets its
+// oldest, and a request repeated while it waits is answered once.
+TEST_F(Stack, WaitingRequestsAreAnsweredNewestFirst) {
+    bus.clear_log();
+    for (uint8_t k = 0; k < 3; ++k)  // three answers of 20 frames: the burst
+        bus.inject(6, 59904, static_cast<uint8_t>(0x60 + k), NODE, request_for(126996));
+    bus.run(2);
+    EXPECT_EQ(bus.sent_by(0, 126996).size(), 60u);
+    for (uint8_t k = 0; k < 10; ++k)  // ten refusals of one frame each
+        bus.inject(6, 59904, static_cast<uint8_t>(0x40 + k), NODE, request_for(127250));
+    bus.inject(6, 59904, 0x49, NODE, request_for(127250));
+    bus.run(200);
+    std::vector<uint8_t> refused;
+    for (const BusFrame& f : bus.sent_by(0, 59392))
+        refused.push_back(f.header.destination);
+    EXPECT_EQ(refused, (std::vector<uint8_t>{0x49, 0x48, 0x47, 0x46, 0x45, 0x44, 0x43, 0x42}));
+    EXPECT_EQ(mq2k_counters(node->stack).requests_dropped, 2u);
+}
+
 TEST_F(Stack, ListsWhatItSendsAndReceives) {
     bus.clear_log();
     bus.inject(6, 59904, PEER, NODE, request_for(126464));
@@ -226,8 +262,10 @@ TEST_F(Stack, GroupFunctionsReachTheirHandlerOrAreAcknowledgedAsUnsupported) {
 
 uint32_t g_upper = 0;
 bool g_accept = true;
+int g_name_commands = 0;
 int on_name(int, uint32_t upper, uint32_t result[2]) {
     g_upper = upper;
+    g_name_commands++;
     if (g_accept) result[0] = result[1] = 0;
     return 1;
 }
@@ -271,6 +309,34 @@ TEST_F(Stack, ACommandedNameChangesItsInstancesAndClaimsAgain) {
     g_accept = false;
     send({1, 0x00, 0xEE, 0x00, 0xF8, 1, 8, 3});
     EXPECT_EQ(mq2k_name(node->stack), name);
+}
+
+// A node that commands our instances to what they are, ten times a second and to all, keeps
+// us neither from the network nor busy storing.
+TEST_F(Stack, ACommandThatChangesNothingClaimsNothing) {
+    mq2k_on_name_command(node->stack, on_name);
+    g_accept = true;
+    g_name_commands = 0;
+    const uint64_t name = mq2k_name(node->stack);
+    const uint8_t device = static_cast<uint8_t>(name >> 32);
+    const uint8_t system = static_cast<uint8_t>((name >> 56) & 0x0F);
+    const uint8_t low = device & 0x07, high = device >> 3;
+    const std::vector<uint8_t> same = {1, 0x00, 0xEE, 0x00, 0xF8, 3, 3, low, 4, high, 8, system};
+    bus.clear_log();
+    for (int i = 0; i < 40; ++i) {
+        bus.inject_fast(3, 126208, PEER, i % 10 == 0 ? NODE : 255, same, i & 7);
+        for (int ms = 0; ms < 100; ms += 10) {
+            bus.run(10);
+            ASSERT_EQ(mq2k_state(node->stack), MQ2K_STATE_ONLINE) << "command " << i;
+        }
+    }
+    EXPECT_TRUE(bus.sent_by(0, 60928).empty());
+    EXPECT_EQ(g_name_commands, 0);
+    EXPECT_EQ(mq2k_name(node->stack), name);
+    // The addressed ones are acknowledged as taken.
+    const auto acks = messages(bus.sent_by(0, 126208));
+    ASSERT_EQ(acks.size(), 4u);
+    EXPECT_EQ(acks[0], (std::vector<uint8_t>{2, 0x00, 0xEE, 0x00, 0, 3, 0x00, 0xF0}));
 }
 
 TEST_F(Stack, SendsAreCheckedAgainstTheTable) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "can/can_io.h"
 #include "n2k/mq2k.h"
@@ -107,6 +108,81 @@ TEST(StackThreads, TwoInstancesClaimTalkAndStop) {
 
     mq2k_destroy(display);
     mq2k_destroy(engine);
+    close(sv[0]);
+    close(sv[1]);
+}
+
+constexpr uint32_t PGN_LONG = 126720;
+struct Received {
+    std::atomic<int> broadcasts{0};
+    std::atomic<int> addressed{0};
+    std::atomic<int> wrong{0};
+};
+Received g_long[2];
+int on_long(const Mq2kMessage* m) {
+    Received& r = g_long[*static_cast<const int*>(m->context)];
+    bool right = true;
+    for (uint16_t i = 0; i < m->length; ++i)
+        right = right && m->data[i] == static_cast<uint8_t>(i ^ m->length);
+    if (!right) r.wrong++;
+    (m->destination == 255 ? r.broadcasts : r.addressed)++;
+    return 1;
+}
+
+// Transport sessions both ways at once, by broadcast and by connection, between two instances
+// with their threads: the sessions live under the stack's lock, taken by the input thread for
+// the frames that come and by the output thread for the packets that go.
+TEST(StackThreads, TransportSessionsRunBothWaysAtOnce) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, sv), 0);
+    PairEnd a{sv[0]}, b{sv[1]};
+    const Mq2kPgnEntry table[] = {{PGN_LONG, 6, MQ2K_FRAMING_TRANSPORT, MQ2K_DIR_BOTH, 0}};
+    uint16_t pools[MQ2K_POOL_COUNT];
+    mq2k_pool_requirements(pools, table, 1, 1);
+    // Room for a session of each kind at once; with less, a busy receiver refuses a connection
+    // and the message is lost, as the protocol allows, whenever the timing brings them together.
+    pools[MQ2K_POOL_TP_BUFFERS] = 4;
+    Mq2kStack* nodes[2] = {
+        mq2k_create(pools, {&a, end_open, end_close, end_send, end_receive, end_state}, 1),
+        mq2k_create(pools, {&b, end_open, end_close, end_send, end_receive, end_state}, 1)};
+    static const int index[2] = {0, 1};
+    for (int i = 0; i < 2; ++i) {
+        g_long[i].broadcasts = g_long[i].addressed = g_long[i].wrong = 0;
+        ASSERT_NE(nodes[i], nullptr);
+        mq2k_install_table(nodes[i], table, 1);
+        mq2k_set_name(nodes[i], test_name(10 + i), static_cast<uint8_t>(128 + i));
+        mq2k_on_message(nodes[i], PGN_LONG, on_long, const_cast<int*>(&index[i]));
+        ASSERT_TRUE(mq2k_start(nodes[i]));
+    }
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return mq2k_state(nodes[0]) == MQ2K_STATE_ONLINE &&
+                   mq2k_state(nodes[1]) == MQ2K_STATE_ONLINE;
+        },
+        3000));
+    // Each node sends two broadcasts and two messages to the other; the stack queues what waits
+    // for a session to end.
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 2; ++i) {
+            std::vector<uint8_t> m(static_cast<size_t>(40 + 100 * round + i));
+            for (size_t k = 0; k < m.size(); ++k)
+                m[k] = static_cast<uint8_t>(k ^ m.size());
+            ASSERT_EQ(mq2k_send(nodes[i], 255, PGN_LONG, m.data(), m.size()), MQ2K_OK);
+            ASSERT_EQ(mq2k_send(nodes[i], mq2k_address(nodes[1 - i]), PGN_LONG, m.data(), m.size()),
+                      MQ2K_OK);
+        }
+    }
+    EXPECT_TRUE(wait_for(
+        [] {
+            return g_long[0].broadcasts == 2 && g_long[0].addressed == 2 &&
+                   g_long[1].broadcasts == 2 && g_long[1].addressed == 2;
+        },
+        10000));
+    EXPECT_EQ(g_long[0].wrong + g_long[1].wrong, 0);
+    for (Mq2kStack* n : nodes) {
+        EXPECT_EQ(mq2k_counters(n).transport_failed, 0u);
+        mq2k_destroy(n);
+    }
     close(sv[0]);
     close(sv[1]);
 }

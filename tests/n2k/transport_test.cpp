@@ -16,9 +16,11 @@ constexpr uint8_t PEER = 0x20;
 
 std::vector<uint8_t> g_received;
 int g_deliveries = 0;
+std::vector<uint8_t> g_senders;
 int on_long(const Mq2kMessage* m) {
     g_received.assign(m->data, m->data + m->length);
     g_deliveries++;
+    g_senders.push_back(m->source);
     return 1;
 }
 
@@ -246,3 +248,188 @@ TEST_F(Transport, ASenderAbortsWhenThePeerStopsAnswering) {
 }
 
 }  // namespace
+
+// 1785 bytes take 255 packets, the most a packet number can count: the session ends with the
+// last of them, in both directions, and nothing comes after it.
+TEST_F(Transport, TheLongestMessageEndsWithPacket255) {
+    const auto m = payload(MQ2K_TP_MAX);
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, 255, cm(MQ2K_TP_BAM, 0xF9, 0x06, 255, 0xFF));
+    for (unsigned p = 1; p <= 255; ++p) {
+        bus.run(1);
+        bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, static_cast<uint8_t>(p)));
+    }
+    bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, 0));
+    bus.run(1);
+    EXPECT_EQ(g_deliveries, 1);
+    EXPECT_EQ(g_received, m);
+
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_RTS, 0xF9, 0x06, 255, 0xFF));
+    bus.run(1);
+    for (unsigned next = 1; next <= 255;) {
+        const auto cts = from_node(MQ2K_PGN_TP_CM);
+        ASSERT_FALSE(cts.empty());
+        const auto c = bytes_of(cts.back().frame);
+        ASSERT_EQ(c[0], MQ2K_TP_CTS);
+        ASSERT_EQ(c[2], next);
+        bus.clear_log();
+        for (uint8_t k = 0; k < c[1]; ++k)
+            bus.inject(7, MQ2K_PGN_TP_DT, PEER, NODE, dt(m, static_cast<uint8_t>(next++)));
+        bus.run(1);
+    }
+    EXPECT_EQ(bytes_of(from_node(MQ2K_PGN_TP_CM).back().frame),
+              cm(MQ2K_TP_EOMA, 0xF9, 0x06, 255, 0xFF));
+    EXPECT_EQ(g_deliveries, 2);
+    EXPECT_EQ(g_received, m);
+
+    for (uint8_t dest : {uint8_t{255}, PEER}) {
+        SCOPED_TRACE(dest == 255 ? "sent as a broadcast" : "sent by connection");
+        bus.clear_log();
+        ASSERT_EQ(mq2k_send(node->stack, dest, PGN_LONG, m.data(), m.size()), MQ2K_OK);
+        bus.run(5);
+        // The peer grants every packet at once.
+        if (dest == PEER)
+            bus.inject(7, MQ2K_PGN_TP_CM, PEER, NODE, cm(MQ2K_TP_CTS, 255, 1, 0xFF, 0xFF));
+        bus.run(255 * MQ2K_TP_BAM_GAP_MS + 100);
+        const auto data = from_node(MQ2K_PGN_TP_DT);
+        ASSERT_EQ(data.size(), 255u);
+        for (unsigned p = 1; p <= 255; ++p)
+            ASSERT_EQ(bytes_of(data[p - 1].frame), dt(m, static_cast<uint8_t>(p)));
+    }
+}
+
+// A receiver with two transport buffers, as the display has. Broadcasts that stopped after
+// their announcement, or that fell silent, give way to a good one at once; broadcasts under
+// way keep their buffers.
+TEST(TransportBuffers, StaleBroadcastsGiveWayToAGoodOne) {
+    const Mq2kPgnEntry entry = {PGN_LONG, 6, MQ2K_FRAMING_TRANSPORT, MQ2K_DIR_BOTH, 10};
+    uint16_t pools[MQ2K_POOL_COUNT];
+    mq2k_pool_requirements(pools, &entry, 1, 1);
+    for (uint16_t& p : pools)
+        p = static_cast<uint16_t>(p + 8);
+    pools[MQ2K_POOL_TP_BUFFERS] = 2;
+    const auto m = payload(30);  // 5 packets
+    const struct {
+        const char* name;
+        int packets_before;  // of the two other broadcasts, before the good one starts
+        uint32_t pause_ms;   // from their last frame to the good one's announcement
+        bool others_go_on;   // they keep sending, 40 ms apart
+        std::vector<uint8_t> delivered;
+    } cases[] = {
+        {"two announcements and nothing after", 0, 1, false, {PEER}},
+        {"two broadcasts that fell silent", 1, MQ2K_TP_TR_MS + 10, false, {PEER}},
+        {"two broadcasts under way", 1, 20, true, {0x40, 0x41}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBus bus;
+        TestNode* node = bus.add(test_name(1), NODE, {entry}, pools);
+        mq2k_on_message(node->stack, PGN_LONG, on_long, nullptr);
+        g_senders.clear();
+        bus.begin();
+        bus.run(300);
+        for (uint8_t other : {0x40, 0x41})
+            bus.inject(7, MQ2K_PGN_TP_CM, other, 255, cm(MQ2K_TP_BAM, 30, 0, 5, 0xFF));
+        for (int p = 1; p <= c.packets_before; ++p) {
+            bus.run(50);
+            for (uint8_t other : {0x40, 0x41})
+                bus.inject(7, MQ2K_PGN_TP_DT, other, 255, dt(m, static_cast<uint8_t>(p)));
+        }
+        bus.run(c.pause_ms);
+        bus.inject(7, MQ2K_PGN_TP_CM, PEER, 255, cm(MQ2K_TP_BAM, 30, 0, 5, 0xFF));
+        for (uint8_t p = 1; p <= 5; ++p) {
+            bus.run(c.others_go_on ? 10 : 50);
+            bus.inject(7, MQ2K_PGN_TP_DT, PEER, 255, dt(m, p));
+            if (c.others_go_on && p + c.packets_before <= 5) {
+                for (uint8_t other : {0x40, 0x41})
+                    bus.inject(7, MQ2K_PGN_TP_DT, other, 255,
+                               dt(m, static_cast<uint8_t>(p + c.packets_before)));
+            }
+            bus.run(c.others_go_on ? 30 : 0);
+        }
+        bus.run(1);
+        EXPECT_EQ(g_senders, c.delivered);
+    }
+}
+
+// Data packets that do not fit the session: one too short for its bytes, one outside the window
+// granted, one out of order or repeated. The receiver aborts by connection with the reason the
+// protocol names (a broadcast is only dropped) and delivers nothing; a last packet that holds
+// what is left of the message is enough, whatever its length.
+TEST_F(Transport, DataPacketsThatDoNotFitEndTheSession) {
+    struct Packet {
+        uint8_t number;
+        uint8_t length;  // of the frame, with the packet number
+    };
+    const struct {
+        const char* name;
+        uint16_t size;
+        uint8_t dest;
+        std::vector<Packet> packets;
+        int abort;  // reason, 0: none
+        bool delivered;
+    } cases[] = {
+        {"a short packet in the middle",
+         50,
+         NODE,
+         {{1, 8}, {2, 5}},
+         MQ2K_TP_ABORT_UNEXPECTED_DATA,
+         false},
+        {"a short last packet that holds the rest",
+         50,
+         NODE,
+         {{1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 2}},
+         0,
+         true},
+        {"a last packet short of the rest",
+         54,
+         NODE,
+         {{1, 8}, {2, 8}, {3, 8}, {4, 8}, {5, 8}, {6, 8}, {7, 8}, {8, 4}},
+         MQ2K_TP_ABORT_UNEXPECTED_DATA,
+         false},
+        {"a packet beyond the window granted",
+         50,
+         NODE,
+         {{1, 8}, {2, 8}, {4, 8}},
+         MQ2K_TP_ABORT_UNEXPECTED_DATA,
+         false},
+        {"a packet out of order", 50, NODE, {{1, 8}, {3, 8}}, MQ2K_TP_ABORT_BAD_SEQUENCE, false},
+        {"a packet repeated",
+         50,
+         NODE,
+         {{1, 8}, {2, 8}, {2, 8}},
+         MQ2K_TP_ABORT_DUPLICATE_SEQUENCE,
+         false},
+        {"a broadcast with a short packet", 50, 255, {{1, 8}, {2, 5}}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bus.clear_log();
+        g_deliveries = 0;
+        const auto m = payload(c.size);
+        const uint8_t packets = static_cast<uint8_t>((c.size + 6) / 7);
+        // Three packets a window by connection.
+        bus.inject(7, MQ2K_PGN_TP_CM, PEER, c.dest,
+                   c.dest == 255 ? cm(MQ2K_TP_BAM, static_cast<uint8_t>(c.size), 0, packets, 0xFF)
+                                 : cm(MQ2K_TP_RTS, static_cast<uint8_t>(c.size), 0, packets, 3));
+        bus.run(1);
+        for (const Packet& p : c.packets) {
+            auto f = dt(m, p.number);
+            f.resize(p.length);
+            bus.inject(7, MQ2K_PGN_TP_DT, PEER, c.dest, f);
+            bus.run(1);
+        }
+        bus.run(5);
+        EXPECT_EQ(g_deliveries, c.delivered ? 1 : 0);
+        int reason = 0;
+        for (const BusFrame& f : from_node(MQ2K_PGN_TP_CM)) {
+            if (f.frame.data[0] == MQ2K_TP_ABORT) reason = f.frame.data[1];
+        }
+        EXPECT_EQ(reason, c.abort);
+        // The session is over either way: a packet more is no one's.
+        bus.clear_log();
+        bus.inject(7, MQ2K_PGN_TP_DT, PEER, c.dest, dt(m, 1));
+        bus.run(5);
+        EXPECT_TRUE(bus.sent_by(0).empty());
+        EXPECT_EQ(g_deliveries, c.delivered ? 1 : 0);
+    }
+}

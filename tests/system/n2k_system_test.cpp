@@ -2,9 +2,6 @@
 // the discovery of the engine module, decoding into the live data store, the brightness
 // shared by another display, and the way back from a bus-off controller.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -12,81 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "can/can_io.h"
-#include "can/simbus.h"
 #include "n2k/mq2k_claim.h"
 #include "n2k/mq2k_id.h"
 #include "n2k/n2k_codes.h"
 #include "tests/support/test_support.h"
+#include "tests/system/bus_monitor.h"
 #include "tests/system/system_support.h"
 
 namespace {
 
-constexpr uint8_t TESTER = 0x70;  // the test's own address on the bus
-
-// A node of the test's own on the bus. It keeps every frame it heard, so that a wait also
-// finds what came while the test waited for something else.
-class Monitor {
+// The test's own node on the bus, at 0x70.
+class Monitor : public BusMonitor {
   public:
-    explicit Monitor(const std::string& root) {
-        const std::string path = root + "/run/can1";
-        struct stat st {};
-        for (int i = 0; i < 500 && stat(path.c_str(), &st) != 0; ++i)
-            sleep_ms(2);
-        fd_ = simbus_connect(path.c_str(), "systemtest");
-    }
-    ~Monitor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-    // Frames from now on only.
-    void forget() {
-        drain(0);
-        heard_.clear();
-    }
-    // Waits up to ms for a frame that satisfies want, among those heard since the last forget
-    // and those still to come; the time it was heard in *at_us.
-    bool wait(const std::function<bool(const Mq2kHeader&, const CanFrame&)>& want, int ms,
-              CanFrame* out = nullptr, uint64_t* at_us = nullptr) {
-        const uint64_t end = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
-        size_t next = 0;
-        for (;;) {
-            for (; next < heard_.size(); ++next) {
-                const Heard& h = heard_[next];
-                if (want(mq2k_id_decode(h.frame.id), h.frame)) {
-                    if (out != nullptr) *out = h.frame;
-                    if (at_us != nullptr) *at_us = h.at_us;
-                    heard_.erase(heard_.begin(), heard_.begin() + static_cast<long>(next) + 1);
-                    return true;
-                }
-            }
-            if (monotonic_us() >= end) return false;
-            drain(10);
-        }
-    }
+    explicit Monitor(const std::string& root) : BusMonitor(root) {}
     void send(uint8_t priority, uint32_t pgn, uint8_t dest, std::vector<uint8_t> data) {
-        CanFrame f{};
-        f.id = mq2k_id_encode({priority, pgn, TESTER, dest});
-        f.extended = 1;
-        f.length = static_cast<uint8_t>(data.size());
-        std::memcpy(f.data, data.data(), data.size());
-        ASSERT_EQ(can_io_write(fd_, f), 0);
+        ASSERT_TRUE(BusMonitor::send(priority, pgn, dest, std::move(data)));
     }
-
-  private:
-    struct Heard {
-        CanFrame frame;
-        uint64_t at_us;
-    };
-    void drain(int timeout_ms) {
-        struct pollfd p = {fd_, POLLIN, 0};
-        poll(&p, 1, timeout_ms);
-        CanFrame f;
-        while (can_io_read(fd_, &f, nullptr, nullptr))
-            heard_.push_back({f, monotonic_us()});
-    }
-    int fd_ = -1;
-    std::vector<Heard> heard_;
 };
 
 // The display's live record as "helmsim console" reports it: "live ID I valid V value X ...";
