@@ -22,7 +22,7 @@ timespec at(uint64_t sec, long nsec) {
     return ts;
 }
 
-TEST(ClockTest, MillisecondsAcrossWrapPoints) {
+TEST(Clock, MillisecondsAcrossWrapPoints) {
     struct Case {
         const char* name;
         uint64_t sec;
@@ -59,7 +59,7 @@ TEST(ClockTest, MillisecondsAcrossWrapPoints) {
     }
 }
 
-TEST(ClockTest, MicrosecondsTable) {
+TEST(Clock, MicrosecondsTable) {
     struct Case {
         uint64_t sec;
         long nsec;
@@ -76,7 +76,7 @@ TEST(ClockTest, MicrosecondsTable) {
 
 // The readings come from one clock: a microsecond reading taken between two millisecond ones
 // lies between them.
-TEST(ClockTest, ReadingsAgree) {
+TEST(Clock, ReadingsAgree) {
     for (int i = 0; i < 1000; ++i) {
         const uint32_t before = clock_ms();
         const uint32_t us_ms = static_cast<uint32_t>(clock_us() / 1000u);
