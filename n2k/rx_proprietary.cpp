@@ -7,7 +7,6 @@
 #include "n2k/n2k_rx.h"
 #include "n2k/rx_fields.h"
 #include "storage/settings.h"
-#include "ui/fault_table.h"
 #include "ui/page.h"
 
 namespace {
@@ -17,8 +16,7 @@ std::atomic<uint32_t> g_steering_ok{1};
 // Counts the acknowledgements about 65311, so that a page can tell an answer to its own command
 // from the result of an earlier one. Stored after g_steering_ok.
 std::atomic<uint32_t> g_steering_acks{0};
-std::atomic<N2kFaultReport> g_fault_report{nullptr};
-std::atomic<N2kFaultReportDone> g_fault_done{nullptr};
+std::atomic<N2kFaultSink> g_fault_sink{nullptr};
 
 int position() {
     return settings_engine_position();
@@ -53,9 +51,8 @@ uint32_t n2k_steering_acknowledgements() {
     return g_steering_acks.load();
 }
 
-void n2k_set_fault_sink(N2kFaultReport report, N2kFaultReportDone done) {
-    g_fault_report.store(report);
-    g_fault_done.store(done);
+void n2k_set_fault_sink(N2kFaultSink sink) {
+    g_fault_sink.store(sink);
 }
 
 int rx_pgn65285(const Mq2kMessage* m) {
@@ -188,24 +185,16 @@ int rx_fault_bits(const Mq2kMessage* m) {
     const int p = position();
     const bool per_engine = group == 0 || group == 17 || group == 19;
     const bool taken = per_engine ? unit == p : p == 0;
-    const N2kFaultReport report = g_fault_report.load();
-    if (taken && report != nullptr) {
-        for (uint16_t k = 0; k + 3u < m->length; ++k) {
-            for (int b = 0; b < 8; ++b) {
-                const uint32_t code = 8u * k + static_cast<uint32_t>(b) + 1u;
-                if (fault_find(group, code) >= 0)
-                    report(group, code, m->source, (d[3 + k] >> b) & 1);
-            }
-        }
-        const N2kFaultReportDone done = g_fault_done.load();
-        if (done != nullptr) done();
-    }
+    const N2kFaultSink sink = g_fault_sink.load();
+    if (taken && sink != nullptr) sink(group, m->source, d + 3, m->length - 3u);
     const int32_t source = m->source;
-    if (source != recorded_address(LIVE_SRC_THROTTLE_A) &&
-        source != recorded_address(LIVE_SRC_THROTTLE_B) &&
-        source != recorded_address(LIVE_SRC_STEERING)) {
-        rx_put_source(LIVE_SRC_OTHER, 0, m->source);
-    }
+    // The three addresses as one consistent reading.
+    live_lock();
+    const bool known = source == recorded_address(LIVE_SRC_THROTTLE_A) ||
+                       source == recorded_address(LIVE_SRC_THROTTLE_B) ||
+                       source == recorded_address(LIVE_SRC_STEERING);
+    live_unlock();
+    if (!known) rx_put_source(LIVE_SRC_OTHER, 0, m->source);
     return 1;
 }
 

@@ -96,23 +96,9 @@ int32_t last_displayable() {
     return -1;
 }
 
-}  // namespace
-
-void fault_list_init() {
-    if (g_list.mutex == nullptr) os_mutex_create(&g_list.mutex);
-    OsMutexGuard hold(&g_list.mutex);
-    g_list.entries = {};
-    g_list.current = FAULT_LIST_NONE;
-    g_list.used = 0;
-    g_list.head.fill(kNone);
-    g_list.next.fill(kNone);
-    g_list.row_of.fill(kNone);
-}
-
-void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now) {
-    const int32_t row = fault_find(group, code);
-    if (row < 0) return;
-    OsMutexGuard hold(&g_list.mutex);
+// Under the mutex, for a code with a row.
+void report_locked(int32_t row, uint32_t group, uint32_t code, uint32_t source, bool active,
+                   uint32_t now) {
     int32_t index = find_entry(row, source);
     if (index == kNone) {
         // Every message carries the clear bits of all its group's faults: taking an entry for
@@ -132,6 +118,39 @@ void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool acti
     } else {
         e->state = FAULT_INACTIVE;
     }
+}
+
+}  // namespace
+
+void fault_list_init() {
+    if (g_list.mutex == nullptr) os_mutex_create(&g_list.mutex);
+    OsMutexGuard hold(&g_list.mutex);
+    g_list.entries = {};
+    g_list.current = FAULT_LIST_NONE;
+    g_list.used = 0;
+    g_list.head.fill(kNone);
+    g_list.next.fill(kNone);
+    g_list.row_of.fill(kNone);
+}
+
+void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now) {
+    const int32_t row = fault_find(group, code);
+    if (row < 0) return;
+    OsMutexGuard hold(&g_list.mutex);
+    report_locked(row, group, code, source, active, now);
+}
+
+void fault_list_report_bitmap(uint32_t group, uint32_t source, const uint8_t* bitmap,
+                              uint32_t bytes, uint32_t now) {
+    OsMutexGuard hold(&g_list.mutex);
+    for (uint32_t k = 0; k < bytes; ++k) {
+        for (uint32_t b = 0; b < 8; ++b) {
+            const uint32_t code = 8 * k + b + 1;
+            const int32_t row = fault_find(group, code);
+            if (row >= 0) report_locked(row, group, code, source, ((bitmap[k] >> b) & 1) != 0, now);
+        }
+    }
+    move_current_off_inactive();
 }
 
 void fault_list_report_done() {
