@@ -20,6 +20,8 @@ struct FaultList {
     std::array<int16_t, FAULT_ROW_COUNT> head{};
     std::array<int16_t, FAULT_LIST_SIZE> next{};
     std::array<int16_t, FAULT_LIST_SIZE> row_of{};
+    // The highest code of any row: the bits of a bitmap past it have no row.
+    uint32_t max_code = 0;
 };
 
 FaultList g_list;
@@ -107,11 +109,13 @@ void report_locked(int32_t row, uint32_t group, uint32_t code, uint32_t source, 
         // nothing.
         if (!active) return;
         index = take_entry(row);
+        // An entry found on its row's chain holds its fault already.
+        FaultEntry* e = &g_list.entries[index];
+        e->code = code;
+        e->group = group;
+        e->source = source;
     }
     FaultEntry* e = &g_list.entries[index];
-    e->code = code;
-    e->group = group;
-    e->source = source;
     if (active) {
         if (e->state == FAULT_INACTIVE) e->state = FAULT_NEW;
         e->time = now;
@@ -131,6 +135,8 @@ void fault_list_init() {
     g_list.head.fill(kNone);
     g_list.next.fill(kNone);
     g_list.row_of.fill(kNone);
+    for (const FaultRow& r : fault_table)
+        g_list.max_code = r.code > g_list.max_code ? r.code : g_list.max_code;
 }
 
 void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now) {
@@ -143,11 +149,15 @@ void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool acti
 void fault_list_report_bitmap(uint32_t group, uint32_t source, const uint8_t* bitmap,
                               uint32_t bytes, uint32_t now) {
     OsMutexGuard hold(&g_list.mutex);
-    for (uint32_t k = 0; k < bytes; ++k) {
+    for (uint32_t k = 0; k < bytes && 8 * k < g_list.max_code; ++k) {
         for (uint32_t b = 0; b < 8; ++b) {
             const uint32_t code = 8 * k + b + 1;
             const int32_t row = fault_find(group, code);
-            if (row >= 0) report_locked(row, group, code, source, ((bitmap[k] >> b) & 1) != 0, now);
+            if (row < 0) continue;
+            const bool active = ((bitmap[k] >> b) & 1) != 0;
+            // A clear bit of a row the list holds nothing of changes nothing.
+            if (active || g_list.head[row] != kNone)
+                report_locked(row, group, code, source, active, now);
         }
     }
     move_current_off_inactive();

@@ -289,6 +289,7 @@ TEST_F(FaultListTest, ABitmapReportsAsItsBitsOneByOne) {
         {FAULT_GROUP_CH, kEngine, {0x04, 0x00, 0x01}, 1300},  // codes 1 and 16 go inactive
         {FAULT_GROUP_MECH_CM, kEngine, {}, 1400},             // nothing but the end
         {0x1F, kEngine, {0xFF, 0xFF}, 1500},                  // a group without rows
+        {FAULT_GROUP_EMM, kSteering, std::vector<uint8_t>(220, 0xFF), 1600},  // the longest
     };
     auto snapshot = [] {
         std::vector<FaultEntry> all;
