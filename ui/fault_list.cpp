@@ -1,5 +1,6 @@
 #include "ui/fault_list.h"
 
+#include <algorithm>
 #include <array>
 
 #include "os/mutex.h"
@@ -20,8 +21,15 @@ struct FaultList {
     std::array<int16_t, FAULT_ROW_COUNT> head{};
     std::array<int16_t, FAULT_LIST_SIZE> next{};
     std::array<int16_t, FAULT_LIST_SIZE> row_of{};
-    // The highest code of any row: the bits of a bitmap past it have no row.
-    uint32_t max_code = 0;
+    // The rows of each group in code order, so that a bitmap is read row by row: a message
+    // carries every fault of its group, and many of its bits have no row.
+    std::array<int16_t, FAULT_ROW_COUNT> by_code{};
+    struct GroupRows {
+        uint32_t group;
+        int16_t first, count;
+    };
+    std::array<GroupRows, FAULT_ROW_COUNT> groups{};
+    int32_t group_count = 0;
 };
 
 FaultList g_list;
@@ -98,9 +106,9 @@ int32_t last_displayable() {
     return -1;
 }
 
-// Under the mutex, for a code with a row.
-void report_locked(int32_t row, uint32_t group, uint32_t code, uint32_t source, bool active,
-                   uint32_t now) {
+// Under the mutex, for a code with a row. Inline: a bitmap reports a few hundred in a row.
+inline void report_locked(int32_t row, uint32_t group, uint32_t code, uint32_t source, bool active,
+                          uint32_t now) {
     int32_t index = find_entry(row, source);
     if (index == kNone) {
         // Every message carries the clear bits of all its group's faults: taking an entry for
@@ -124,6 +132,21 @@ void report_locked(int32_t row, uint32_t group, uint32_t code, uint32_t source, 
     }
 }
 
+void sort_rows() {
+    for (int32_t i = 0; i < FAULT_ROW_COUNT; ++i)
+        g_list.by_code[i] = static_cast<int16_t>(i);
+    std::sort(g_list.by_code.begin(), g_list.by_code.end(), [](int16_t a, int16_t b) {
+        const FaultRow &x = fault_table[a], &y = fault_table[b];
+        return x.group != y.group ? x.group < y.group : x.code < y.code;
+    });
+    for (int32_t i = 0; i < FAULT_ROW_COUNT; ++i) {
+        const uint32_t group = fault_table[g_list.by_code[i]].group;
+        if (g_list.group_count == 0 || g_list.groups[g_list.group_count - 1].group != group)
+            g_list.groups[g_list.group_count++] = {group, static_cast<int16_t>(i), 0};
+        g_list.groups[g_list.group_count - 1].count++;
+    }
+}
+
 }  // namespace
 
 void fault_list_init() {
@@ -135,8 +158,7 @@ void fault_list_init() {
     g_list.head.fill(kNone);
     g_list.next.fill(kNone);
     g_list.row_of.fill(kNone);
-    for (const FaultRow& r : fault_table)
-        g_list.max_code = r.code > g_list.max_code ? r.code : g_list.max_code;
+    if (g_list.group_count == 0) sort_rows();
 }
 
 void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now) {
@@ -149,12 +171,16 @@ void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool acti
 void fault_list_report_bitmap(uint32_t group, uint32_t source, const uint8_t* bitmap,
                               uint32_t bytes, uint32_t now) {
     OsMutexGuard hold(&g_list.mutex);
-    for (uint32_t k = 0; k < bytes && 8 * k < g_list.max_code; ++k) {
-        for (uint32_t b = 0; b < 8; ++b) {
-            const uint32_t code = 8 * k + b + 1;
-            const int32_t row = fault_find(group, code);
-            if (row < 0) continue;
-            const bool active = ((bitmap[k] >> b) & 1) != 0;
+    for (int32_t g = 0; g < g_list.group_count; ++g) {
+        if (g_list.groups[g].group != group) continue;
+        const int16_t* rows = &g_list.by_code[g_list.groups[g].first];
+        const int32_t count = g_list.groups[g].count;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t row = rows[i];
+            const uint32_t code = fault_table[row].code;
+            if (code == 0) continue;  // no bit names it
+            if (code > 8 * bytes) break;
+            const bool active = ((bitmap[(code - 1) / 8] >> ((code - 1) % 8)) & 1) != 0;
             // A clear bit of a row the list holds nothing of changes nothing.
             if (active || g_list.head[row] != kNone)
                 report_locked(row, group, code, source, active, now);
