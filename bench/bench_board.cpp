@@ -382,28 +382,53 @@ CallKind call_kind(bool arm, int number) {
     return CALL_OTHER;
 }
 
+// On ARM, glibc tries the 64-bit-time form of a call first and falls back to the old one when
+// it is refused, as qemu-user 7.2 refuses recvmmsg_time64: a pair of one kind counts as one
+// call each time (the larger count), since the board's kernel takes the first.
 std::array<double, CALL_KINDS> calls_by_kind(const RxFigure& f, bool arm) {
     std::array<double, CALL_KINDS> kinds{};
-    for (const auto& [number, calls] : f.by_number)
-        kinds[call_kind(arm, number)] += calls;
+    static const int kTime64Pairs[][2] = {
+        {336, 414}, {365, 417}, {263, 403}, {265, 407}, {240, 422}};
+    std::map<int, double> calls = f.by_number;
+    if (arm) {
+        for (const auto& pair : kTime64Pairs) {
+            const double old_form = calls[pair[0]], new_form = calls[pair[1]];
+            calls[pair[0]] = 0;
+            calls[pair[1]] = std::max(old_form, new_form);
+        }
+    }
+    for (const auto& [number, n] : calls)
+        kinds[call_kind(arm, number)] += n;
     return kinds;
 }
 
-// What one system call of each kind costs this machine's kernel, without blocking, in
-// nanoseconds; and a wake-up (a thread blocked in poll woken by a frame, and back), from a
-// ping-pong between two threads over a socket pair.
+double calls_in_all(const std::array<double, CALL_KINDS>& kinds) {
+    double n = 0;
+    for (double k : kinds)
+        n += k;
+    return n;
+}
+
+// What one system call of each kind costs this machine's kernel in processor time (the thread's
+// own clock: the time a sleep sleeps is not the processor's), in nanoseconds; and a wake-up (a
+// thread blocked in poll woken by a frame), from a ping-pong between two threads over a socket
+// pair, the process's processor time per wake-up less the calls each makes.
 struct CallCosts {
     std::array<double, CALL_KINDS> ns{};
     double wakeup_ns = 0;
 };
 
-double ns_per(int n, const std::function<void()>& call) {
-    const auto start = std::chrono::steady_clock::now();
+double cpu_ns(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+double ns_per(int n, const std::function<void()>& call, clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
+    const double start = cpu_ns(clock);
     for (int i = 0; i < n; ++i)
         call();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-               .count() /
-           n;
+    return (cpu_ns(clock) - start) / n;
 }
 
 CallCosts measure_call_costs() {
@@ -448,11 +473,14 @@ CallCosts measure_call_costs() {
                 can_io_write(sv[1], in[0]);
         }
     });
-    const double trip_ns = ns_per(20000, [&] {
-        can_io_write(sv[0], f);
-        poll(&p, 1, 1000);
-        can_io_read_many(sv[0], got, 1, nullptr, nullptr);
-    });
+    const double trip_ns = ns_per(
+        20000,
+        [&] {
+            can_io_write(sv[0], f);
+            poll(&p, 1, 1000);
+            can_io_read_many(sv[0], got, 1, nullptr, nullptr);
+        },
+        CLOCK_PROCESS_CPUTIME_ID);
     stop.store(true);
     echo.join();
     c.wakeup_ns = std::max(0.0, trip_ns / 2 - c.ns[CALL_WAIT] - c.ns[CALL_READ] - write_ns);
@@ -807,7 +835,8 @@ int main() {
                       x86_calls[CALL_READ], arm_calls[CALL_CLOCK], x86_calls[CALL_CLOCK],
                       arm_calls[CALL_SLEEP], x86_calls[CALL_SLEEP], arm_calls[CALL_LOCK],
                       x86_calls[CALL_LOCK], arm_calls[CALL_OTHER], x86_calls[CALL_OTHER]);
-        row("  kernel calls per frame", at[0].calls, -1, at[1].calls, what);
+        row("  kernel calls per 100 frames", 100 * calls_in_all(arm_calls), -1,
+            100 * calls_in_all(x86_calls), what);
         std::snprintf(what, sizeof what,
                       "the instructions and the calls at %.0f cycles each (assumed), the clock "
                       "from the vDSO; %.2f %% with the clock as a call too. x86-64: %.0f ns of "
