@@ -34,6 +34,11 @@ constexpr uint32_t HEARTBEAT_MS = 60000;
 constexpr uint32_t RECEIVE_TIMEOUT_MS = 10;
 // Frames taken from the port in one wakeup of the input thread, at most.
 constexpr int RECEIVE_BATCH = 32;
+// While frames stream in (the wakeup before brought some less than two gathers ago), the input
+// thread lets them gather this long after a wakeup, so that a full bus costs the kernel a
+// wakeup, a wait, a read and a clock reading per gather rather than per frame (about 10 frames
+// a wakeup at 1,950 frames a second); a frame after a quiet spell is taken at once.
+constexpr uint32_t GATHER_MS = 5;
 constexpr uint32_t MONITOR_PERIOD_MS = 10;
 constexpr uint32_t OUTPUT_MAX_WAIT_MS = 50;
 // A node that sends from our address without claiming it is answered with our claim, but not
@@ -1102,6 +1107,7 @@ void input_thread(OsThread* self, void* argument) {
         s->now_ms = clock_ms();
         open = s->port_open;
     }
+    uint32_t last_frames_ms = clock_ms() - 2 * GATHER_MS;
     while (os_thread_is_running(self)) {
         int n = 0;
         if (!open) {
@@ -1114,6 +1120,11 @@ void input_thread(OsThread* self, void* argument) {
         for (int i = 0; i < n; ++i)
             mq2k_input_frame(s, frames[i], now);
         open = input_wakeup(s, now);
+        if (n > 0) {
+            const bool streaming = now - last_frames_ms < 2 * GATHER_MS;
+            last_frames_ms = now;
+            if (streaming) os_sleep_ms(GATHER_MS);
+        }
     }
 }
 
