@@ -27,9 +27,9 @@ float bit(uint8_t byte, int n) {
 }
 
 // Foot-throttle presence and selection, as 65287 and 65288 carry them in byte 3.
-void put_foot_throttle(const uint8_t* d) {
-    rx_put_proprietary(LIVE_FOOT_THROTTLE_PRESENT, 0, bit(d[3], 2));
-    rx_put_proprietary(LIVE_FOOT_THROTTLE_SELECTED, 0, bit(d[3], 0));
+void put_foot_throttle(RxValues* values, const uint8_t* d) {
+    values->proprietary(LIVE_FOOT_THROTTLE_PRESENT, 0, bit(d[3], 2));
+    values->proprietary(LIVE_FOOT_THROTTLE_SELECTED, 0, bit(d[3], 0));
 }
 
 // The live value of a source-address record as an address, whatever its validity.
@@ -79,17 +79,19 @@ int rx_pgn65285(const Mq2kMessage* m) {
 int rx_pgn65287(const Mq2kMessage* m) {
     if (m->length < 3 || !rx_header_is(m, MFR_CODE_ENGINE)) return 1;
     const uint8_t* d = m->data;
-    if ((d[2] & 0x1F) == 4 && m->length == 8) put_foot_throttle(d);
+    RxValues values;
+    if ((d[2] & 0x1F) == 4 && m->length == 8) put_foot_throttle(&values, d);
     switch (d[2] >> 5) {
         case 0:
-            rx_put_source(LIVE_SRC_THROTTLE_A, 0, m->source);
+            values.source(LIVE_SRC_THROTTLE_A, 0, m->source);
             break;
         case 1:
-            rx_put_source(LIVE_SRC_THROTTLE_B, 0, m->source);
+            values.source(LIVE_SRC_THROTTLE_B, 0, m->source);
             break;
         default:
             break;
     }
+    values.store();
     g_throttle_kind.store(0);
     return 1;
 }
@@ -97,8 +99,10 @@ int rx_pgn65287(const Mq2kMessage* m) {
 int rx_pgn65288(const Mq2kMessage* m) {
     if (m->length < 3 || !rx_header_is(m, MFR_CODE_ENGINE)) return 1;
     const uint8_t* d = m->data;
-    if (m->length == 8) put_foot_throttle(d);
-    rx_put_source((d[2] & 0x01) == 0 ? LIVE_SRC_THROTTLE_A : LIVE_SRC_THROTTLE_B, 0, m->source);
+    RxValues values;
+    if (m->length == 8) put_foot_throttle(&values, d);
+    values.source((d[2] & 0x01) == 0 ? LIVE_SRC_THROTTLE_A : LIVE_SRC_THROTTLE_B, 0, m->source);
+    values.store();
     g_throttle_kind.store(1);
     return 1;
 }
@@ -215,14 +219,14 @@ int rx_pgn130838(const Mq2kMessage* m) {
         default:
             return 1;
     }
-    const uint32_t low = d[5] & 0x0F;
-    const uint32_t high = d[5] >> 4;
-    live_set(base, 0, &low, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY);
-    live_set(base + 1, 0, &high, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY);
-    if (d[6] < 125) rx_put_proprietary(base + 2, 0, static_cast<float>(d[6]));
-    if (d[7] < 125) rx_put_proprietary(base + 3, 0, static_cast<float>(d[7]));
+    RxValues values;
+    values.put(base, 0, d[5] & 0x0Fu, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY);
+    values.put(base + 1, 0, d[5] >> 4u, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY);
+    if (d[6] < 125) values.proprietary(base + 2, 0, static_cast<float>(d[6]));
+    if (d[7] < 125) values.proprietary(base + 3, 0, static_cast<float>(d[7]));
     const float fifth = static_cast<float>(rx_u16(d, 8)) / 256.0f;
-    if (fifth <= 124.0f) rx_put_proprietary(base + 4, 0, fifth);
+    if (fifth <= 124.0f) values.proprietary(base + 4, 0, fifth);
+    values.store();
     return 1;
 }
 
