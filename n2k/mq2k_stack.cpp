@@ -1120,10 +1120,12 @@ void input_thread(OsThread* self, void* argument) {
         for (int i = 0; i < n; ++i)
             mq2k_input_frame(s, frames[i], now);
         open = input_wakeup(s, now);
-        if (n > 0) {
+        // Frames gather only where the link reads many at once, and not when this read took as
+        // many as it could: more are waiting.
+        if (n > 0 && s->link.receive_many != nullptr) {
             const bool streaming = now - last_frames_ms < 2 * GATHER_MS;
             last_frames_ms = now;
-            if (streaming) os_sleep_ms(GATHER_MS);
+            if (streaming && n < RECEIVE_BATCH) os_sleep_ms(GATHER_MS);
         }
     }
 }
