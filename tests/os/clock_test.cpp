@@ -42,7 +42,8 @@ TEST(Clock, MillisecondsAcrossWrapPoints) {
         {"second after the wrap", 4294968, 0, 704},
         {"second wrap", 8589934, 592000000, 0},
         {"a year of uptime", 31536000, 123456789, reference_ms(31536000, 123456789)},
-        {"largest 32-bit second", 4294967295u, 999999999, reference_ms(4294967295u, 999999999)},
+        {"the last second a 32-bit time_t holds", 2147483647u, 999999999,
+         reference_ms(2147483647u, 999999999)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +66,7 @@ TEST(Clock, MicrosecondsTable) {
         long nsec;
     };
     const Case cases[] = {
-        {0, 0}, {0, 999}, {0, 1000}, {1, 999999999}, {4294967, 296000000}, {4294967295u, 999999999},
+        {0, 0}, {0, 999}, {0, 1000}, {1, 999999999}, {4294967, 296000000}, {2147483647u, 999999999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sec);
