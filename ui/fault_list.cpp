@@ -23,7 +23,13 @@ struct FaultList {
     std::array<int16_t, FAULT_LIST_SIZE> row_of{};
     // The rows of each group in code order, so that a bitmap is read row by row: a message
     // carries every fault of its group, and many of its bits have no row.
-    std::array<int16_t, FAULT_ROW_COUNT> by_code{};
+    // Each row's bit in a bitmap: bit b of byte k is code 8k + b + 1.
+    struct RowBit {
+        int16_t row;
+        uint8_t byte;
+        uint8_t mask;
+    };
+    std::array<RowBit, FAULT_ROW_COUNT> by_code{};
     struct GroupRows {
         uint32_t group;
         int16_t first, count;
@@ -106,9 +112,8 @@ int32_t last_displayable() {
     return -1;
 }
 
-// Under the mutex, for a code with a row. Inline: a bitmap reports a few hundred in a row.
-inline void report_locked(int32_t row, uint32_t group, uint32_t code, uint32_t source, bool active,
-                          uint32_t now) {
+// Under the mutex, for the fault of a row. Inline: a bitmap reports a few hundred in a row.
+inline void report_locked(int32_t row, uint32_t source, bool active, uint32_t now) {
     int32_t index = find_entry(row, source);
     if (index == kNone) {
         // Every message carries the clear bits of all its group's faults: taking an entry for
@@ -119,8 +124,8 @@ inline void report_locked(int32_t row, uint32_t group, uint32_t code, uint32_t s
         index = take_entry(row);
         // An entry found on its row's chain holds its fault already.
         FaultEntry* e = &g_list.entries[index];
-        e->code = code;
-        e->group = group;
+        e->code = fault_table[row].code;
+        e->group = fault_table[row].group;
         e->source = source;
     }
     FaultEntry* e = &g_list.entries[index];
@@ -133,14 +138,20 @@ inline void report_locked(int32_t row, uint32_t group, uint32_t code, uint32_t s
 }
 
 void sort_rows() {
-    for (int32_t i = 0; i < FAULT_ROW_COUNT; ++i)
-        g_list.by_code[i] = static_cast<int16_t>(i);
-    std::sort(g_list.by_code.begin(), g_list.by_code.end(), [](int16_t a, int16_t b) {
-        const FaultRow &x = fault_table[a], &y = fault_table[b];
+    int32_t n = 0;
+    for (int32_t i = 0; i < FAULT_ROW_COUNT; ++i) {
+        const uint32_t code = fault_table[i].code;
+        // No bit names code 0, and a bitmap holds 223 - 3 bytes at most.
+        if (code == 0 || code > 8 * 220) continue;
+        g_list.by_code[n++] = {static_cast<int16_t>(i), static_cast<uint8_t>((code - 1) / 8),
+                               static_cast<uint8_t>(1u << ((code - 1) % 8))};
+    }
+    std::sort(g_list.by_code.begin(), g_list.by_code.begin() + n, [](const auto& a, const auto& b) {
+        const FaultRow &x = fault_table[a.row], &y = fault_table[b.row];
         return x.group != y.group ? x.group < y.group : x.code < y.code;
     });
-    for (int32_t i = 0; i < FAULT_ROW_COUNT; ++i) {
-        const uint32_t group = fault_table[g_list.by_code[i]].group;
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t group = fault_table[g_list.by_code[i].row].group;
         if (g_list.group_count == 0 || g_list.groups[g_list.group_count - 1].group != group)
             g_list.groups[g_list.group_count++] = {group, static_cast<int16_t>(i), 0};
         g_list.groups[g_list.group_count - 1].count++;
@@ -165,7 +176,7 @@ void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool acti
     const int32_t row = fault_find(group, code);
     if (row < 0) return;
     OsMutexGuard hold(&g_list.mutex);
-    report_locked(row, group, code, source, active, now);
+    report_locked(row, source, active, now);
 }
 
 void fault_list_report_bitmap(uint32_t group, uint32_t source, const uint8_t* bitmap,
@@ -173,17 +184,13 @@ void fault_list_report_bitmap(uint32_t group, uint32_t source, const uint8_t* bi
     OsMutexGuard hold(&g_list.mutex);
     for (int32_t g = 0; g < g_list.group_count; ++g) {
         if (g_list.groups[g].group != group) continue;
-        const int16_t* rows = &g_list.by_code[g_list.groups[g].first];
+        const FaultList::RowBit* rows = &g_list.by_code[g_list.groups[g].first];
         const int32_t count = g_list.groups[g].count;
-        for (int32_t i = 0; i < count; ++i) {
-            const int32_t row = rows[i];
-            const uint32_t code = fault_table[row].code;
-            if (code == 0) continue;  // no bit names it
-            if (code > 8 * bytes) break;
-            const bool active = ((bitmap[(code - 1) / 8] >> ((code - 1) % 8)) & 1) != 0;
+        for (int32_t i = 0; i < count && rows[i].byte < bytes; ++i) {
+            const int32_t row = rows[i].row;
+            const bool active = (bitmap[rows[i].byte] & rows[i].mask) != 0;
             // A clear bit of a row the list holds nothing of changes nothing.
-            if (active || g_list.head[row] != kNone)
-                report_locked(row, group, code, source, active, now);
+            if (active || g_list.head[row] != kNone) report_locked(row, source, active, now);
         }
     }
     move_current_off_inactive();
