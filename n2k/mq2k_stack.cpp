@@ -36,8 +36,9 @@ constexpr uint32_t RECEIVE_TIMEOUT_MS = 10;
 constexpr int RECEIVE_BATCH = 32;
 // While frames stream in (the wakeup before brought some less than two gathers ago), the input
 // thread lets them gather this long after a wakeup, so that a full bus costs the kernel a
-// wakeup, a wait, a read and a clock reading per gather rather than per frame (about 10 frames
-// a wakeup at 1,950 frames a second); a frame after a quiet spell is taken at once.
+// wakeup, a wait, a read, a sleep and a clock reading per gather rather than a wakeup, a wait, a
+// read and a clock reading per frame (about 10 frames a wakeup at 1,950 frames a second); a
+// frame after a quiet spell is taken at once.
 constexpr uint32_t GATHER_MS = 5;
 constexpr uint32_t MONITOR_PERIOD_MS = 10;
 constexpr uint32_t OUTPUT_MAX_WAIT_MS = 50;
@@ -1533,7 +1534,8 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
         data = done.data;
         length = done.length;
     }
-    // Single frames; a transport PGN short enough for one frame arrives as one.
+    // Fast packets once complete, single frames as they come (a transport PGN short enough for
+    // one frame arrives as one); the stack's own services before the application's handler.
     if (h.pgn == PGN_GROUP_FUNCTION || h.pgn == PGN_COMMANDED_ADDRESS) {
         deliver(s, h, data, length, f.timestamp_us);
         return;
