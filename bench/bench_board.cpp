@@ -7,7 +7,8 @@
 //
 // A share is of the board's one 600 MHz core at one instruction per cycle (optimistic: the core
 // stalls on memory): 10 M instructions per 60 Hz frame, 600 M per second of received frames.
-// Kernel time (system calls, the panel's page flips) is not in any figure.
+// Kernel time (system calls, the panel's page flips) is in no figure but the receive path's at a
+// full bus, whose system calls are counted and costed apart (see kBoardCallCycles).
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <poll.h>
@@ -620,7 +621,7 @@ int main() {
         "Board figures: instructions executed by the emulated processor (qemu-user and "
         "bench/qemu-plugin), ARM = the board build (%s), x86-64 = this tree; share = ARM "
         "instructions on one 600 MHz core at 1 instruction/cycle, of a 60 Hz frame or of the "
-        "core at a full bus (1,950 frames/s); no kernel time\n",
+        "core at a full bus (1,950 frames/s); no kernel time but where a row says it is included\n",
         arm.build.c_str());
     std::printf("%-58s %13s %9s %13s\n", "figure", "ARM", "share", "x86-64");
 
