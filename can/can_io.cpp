@@ -111,7 +111,7 @@ int can_io_read_many(int fd, CanFrame* out, int capacity, CanControlHandler on_c
         if (got <= 0) break;
         for (int i = 0; i < got; ++i) {
             const size_t n = msgs[i].msg_len;
-            // A stream socket's end reads as empty packets: nothing more comes.
+            // A connection whose far end is gone reads as empty packets: nothing more comes.
             if (n == 0) return count;
             if (n != CAN_WIRE_SIZE) {
                 if (on_control != nullptr)
