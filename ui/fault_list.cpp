@@ -1,5 +1,6 @@
 #include "ui/fault_list.h"
 
+#include <algorithm>
 #include <array>
 
 #include "os/mutex.h"
@@ -20,6 +21,21 @@ struct FaultList {
     std::array<int16_t, FAULT_ROW_COUNT> head{};
     std::array<int16_t, FAULT_LIST_SIZE> next{};
     std::array<int16_t, FAULT_LIST_SIZE> row_of{};
+    // The rows of each group in code order, so that a bitmap is read row by row: a message
+    // carries every fault of its group, and many of its bits have no row.
+    // Each row's bit in a bitmap: bit b of byte k is code 8k + b + 1.
+    struct RowBit {
+        int16_t row;
+        uint8_t byte;
+        uint8_t mask;
+    };
+    std::array<RowBit, FAULT_ROW_COUNT> by_code{};
+    struct GroupRows {
+        uint32_t group;
+        int16_t first, count;
+    };
+    std::array<GroupRows, FAULT_ROW_COUNT> groups{};
+    int32_t group_count = 0;
 };
 
 FaultList g_list;
@@ -96,6 +112,52 @@ int32_t last_displayable() {
     return -1;
 }
 
+// Under the mutex, for the fault of a row. Inline: a bitmap reports a few hundred in a row.
+inline void report_locked(int32_t row, uint32_t source, bool active, uint32_t now) {
+    int32_t index = find_entry(row, source);
+    if (index == kNone) {
+        // Every message carries the clear bits of all its group's faults: taking an entry for
+        // each would fill the list with faults never reported, and then every new fault would
+        // overwrite the last entry. A clear bit of a fault the list does not hold changes
+        // nothing.
+        if (!active) return;
+        index = take_entry(row);
+        // An entry found on its row's chain holds its fault already.
+        FaultEntry* e = &g_list.entries[index];
+        e->code = fault_table[row].code;
+        e->group = fault_table[row].group;
+        e->source = source;
+    }
+    FaultEntry* e = &g_list.entries[index];
+    if (active) {
+        if (e->state == FAULT_INACTIVE) e->state = FAULT_NEW;
+        e->time = now;
+    } else {
+        e->state = FAULT_INACTIVE;
+    }
+}
+
+void sort_rows() {
+    int32_t n = 0;
+    for (int32_t i = 0; i < FAULT_ROW_COUNT; ++i) {
+        const uint32_t code = fault_table[i].code;
+        // No bit names code 0, and a bitmap holds 223 - 3 bytes at most.
+        if (code == 0 || code > 8 * 220) continue;
+        g_list.by_code[n++] = {static_cast<int16_t>(i), static_cast<uint8_t>((code - 1) / 8),
+                               static_cast<uint8_t>(1u << ((code - 1) % 8))};
+    }
+    std::sort(g_list.by_code.begin(), g_list.by_code.begin() + n, [](const auto& a, const auto& b) {
+        const FaultRow &x = fault_table[a.row], &y = fault_table[b.row];
+        return x.group != y.group ? x.group < y.group : x.code < y.code;
+    });
+    for (int32_t i = 0; i < n; ++i) {
+        const uint32_t group = fault_table[g_list.by_code[i].row].group;
+        if (g_list.group_count == 0 || g_list.groups[g_list.group_count - 1].group != group)
+            g_list.groups[g_list.group_count++] = {group, static_cast<int16_t>(i), 0};
+        g_list.groups[g_list.group_count - 1].count++;
+    }
+}
+
 }  // namespace
 
 void fault_list_init() {
@@ -107,31 +169,31 @@ void fault_list_init() {
     g_list.head.fill(kNone);
     g_list.next.fill(kNone);
     g_list.row_of.fill(kNone);
+    if (g_list.group_count == 0) sort_rows();
 }
 
 void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now) {
     const int32_t row = fault_find(group, code);
     if (row < 0) return;
     OsMutexGuard hold(&g_list.mutex);
-    int32_t index = find_entry(row, source);
-    if (index == kNone) {
-        // Every message carries the clear bits of all its group's faults: taking an entry for
-        // each would fill the list with faults never reported, and then every new fault would
-        // overwrite the last entry. A clear bit of a fault the list does not hold changes
-        // nothing.
-        if (!active) return;
-        index = take_entry(row);
+    report_locked(row, source, active, now);
+}
+
+void fault_list_report_bitmap(uint32_t group, uint32_t source, const uint8_t* bitmap,
+                              uint32_t bytes, uint32_t now) {
+    OsMutexGuard hold(&g_list.mutex);
+    for (int32_t g = 0; g < g_list.group_count; ++g) {
+        if (g_list.groups[g].group != group) continue;
+        const FaultList::RowBit* rows = &g_list.by_code[g_list.groups[g].first];
+        const int32_t count = g_list.groups[g].count;
+        for (int32_t i = 0; i < count && rows[i].byte < bytes; ++i) {
+            const int32_t row = rows[i].row;
+            const bool active = (bitmap[rows[i].byte] & rows[i].mask) != 0;
+            // A clear bit of a row the list holds nothing of changes nothing.
+            if (active || g_list.head[row] != kNone) report_locked(row, source, active, now);
+        }
     }
-    FaultEntry* e = &g_list.entries[index];
-    e->code = code;
-    e->group = group;
-    e->source = source;
-    if (active) {
-        if (e->state == FAULT_INACTIVE) e->state = FAULT_NEW;
-        e->time = now;
-    } else {
-        e->state = FAULT_INACTIVE;
-    }
+    move_current_off_inactive();
 }
 
 void fault_list_report_done() {

@@ -7,8 +7,9 @@
 //   qemu-arm -plugin libinsncount.so,out=FILE,mark=page_frame_step,mark=lcd_flip PROGRAM
 //
 // FILE gets one line per marker ("marker INDEX NAME ADDRESS"), one per entry into a marked
-// function ("hit THREAD MARKER COUNT", THREAD being the emulator's index of the guest thread,
-// COUNT its instructions so far) and at the end one per thread ("total THREAD COUNT"). A name
+// function ("hit THREAD MARKER COUNT CALLS NUMBER:CALLS...", THREAD being the emulator's index
+// of the guest thread, COUNT its instructions so far, CALLS its system calls so far, then so far
+// by system call number) and at the end one per thread ("total THREAD COUNT"). A name
 // is a plain C symbol or a C++ free function without namespace, matched by its mangled prefix
 // (_Z15page_frame_step...); the functions are found in the program's own symbol table.
 #include <elf.h>
@@ -35,6 +36,8 @@ namespace {
 // Guest threads are numbered from 0; a number is reused once its thread has ended.
 constexpr unsigned kMaxThreads = 1024;
 constexpr size_t kFlushBytes = 1 << 16;
+// System call numbers counted one by one; higher ones count in the total only.
+constexpr int kSyscallNumbers = 512;
 
 struct Marker {
     std::string name;
@@ -43,6 +46,8 @@ struct Marker {
 
 struct Counter {
     uint64_t counts[kMaxThreads] = {};
+    uint64_t syscalls[kMaxThreads] = {};
+    uint32_t by_number[kMaxThreads][kSyscallNumbers] = {};
     std::vector<Marker> markers;
     int fd = -1;
     pid_t pid = 0;  // a forked child inherits the plugin but must not write the file
@@ -79,11 +84,27 @@ void on_block(unsigned int thread, void* instructions) {
     if (thread < kMaxThreads) g.counts[thread] += reinterpret_cast<uintptr_t>(instructions);
 }
 
+void on_syscall(qemu_plugin_id_t, unsigned int thread, int64_t num, uint64_t, uint64_t, uint64_t,
+                uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {
+    if (thread >= kMaxThreads) return;
+    g.syscalls[thread]++;
+    if (num >= 0 && num < kSyscallNumbers) g.by_number[thread][num]++;
+}
+
 void on_marker(unsigned int thread, void* index) {
     if (thread >= kMaxThreads) return;
-    char line[96];
-    std::snprintf(line, sizeof line, "hit %u %zu %llu\n", thread, reinterpret_cast<size_t>(index),
-                  static_cast<unsigned long long>(g.counts[thread]));
+    std::string line(96, '\0');
+    line.resize(static_cast<size_t>(std::snprintf(
+        line.data(), line.size(), "hit %u %zu %llu %llu", thread, reinterpret_cast<size_t>(index),
+        static_cast<unsigned long long>(g.counts[thread]),
+        static_cast<unsigned long long>(g.syscalls[thread]))));
+    for (int n = 0; n < kSyscallNumbers; ++n) {
+        if (g.by_number[thread][n] == 0) continue;
+        char item[32];
+        std::snprintf(item, sizeof item, " %d:%u", n, g.by_number[thread][n]);
+        line += item;
+    }
+    line += '\n';
     emit(line);
 }
 
@@ -255,6 +276,7 @@ extern "C" __attribute__((visibility("default"))) int qemu_plugin_install(qemu_p
     }
     g.pid = getpid();
     qemu_plugin_register_vcpu_tb_trans_cb(id, on_translate);
+    qemu_plugin_register_vcpu_syscall_cb(id, on_syscall);
     qemu_plugin_register_atexit_cb(id, on_exit, nullptr);
     return 0;
 }
