@@ -2,9 +2,11 @@
 // pty below a device root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -401,6 +403,31 @@ TEST_F(LinkTest, UnusableFirmwareFilesCountAsMissing) {
                   c.loaded ? 0 : count_of(out, "Update Check"));
         TearDown();
     }
+}
+
+// A FIFO in place of the image would hold start-up in its open, with the watchdog armed, until
+// something wrote to it: it counts as no file, and a board with an application streams.
+TEST_F(LinkTest, AFifoInPlaceOfTheFirmwareFileCountsAsMissing) {
+    make_dirs(root.at("app/bin"));
+    const std::string fifo = root.at("app/bin/ioboard0.bin");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SimBoardConfig config;
+    config.image = sparse_image(3, {{0, 1}});
+    start_board(config);
+    capture();
+    std::atomic<bool> returned{false};
+    std::thread start([&returned] {
+        EXPECT_EQ(ioboard_init(), 1);
+        returned = true;
+    });
+    const bool in_time = eventually([&returned] { return returned.load(); }, 30000);
+    if (!in_time) close(open(fifo.c_str(), O_WRONLY));  // lets the open through
+    start.join();
+    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(eventually(streaming, 10000));
+    const std::string out = stop_and_output();
+    EXPECT_EQ(count_of(out, "I/O Board: Failed to open firmware file /app/bin/ioboard0.bin!\n"), 1)
+        << out;
 }
 
 TEST_F(LinkTest, BoardThatStaysInItsBootloaderIsNeverTakenForRunning) {
