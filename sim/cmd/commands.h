@@ -50,3 +50,7 @@ extern const SimUsage cmd_peers_usage;
 int cmd_peers(int argc, char** argv);
 extern const SimUsage cmd_tour_usage;
 int cmd_tour(int argc, char** argv);
+extern const SimUsage cmd_convert_usage;
+int cmd_convert(int argc, char** argv);
+extern const SimUsage cmd_nodes_usage;
+int cmd_nodes(int argc, char** argv);
