@@ -54,3 +54,5 @@ extern const SimUsage cmd_convert_usage;
 int cmd_convert(int argc, char** argv);
 extern const SimUsage cmd_nodes_usage;
 int cmd_nodes(int argc, char** argv);
+extern const SimUsage cmd_live_usage;
+int cmd_live(int argc, char** argv);
