@@ -132,6 +132,42 @@ check_flood() {
   check console-after-flood sh -c "$T console /dev/ttyS3 version | grep -q ."
 }
 
+# helmsim run on a real interface: a display under a device root with its NMEA 2000 port on
+# vcan0 and the cruise boat's nodes beside it there; helmsim's tools on the root reach the
+# interface, and the kernel's own sockets see what they send.
+check_sim_on_vcan() {
+  if ! ip link add name vcan0 type vcan || ! ip link set vcan0 up; then
+    fail sim-on-vcan "vcan0 cannot be made"
+    return
+  fi
+  # helmsim run's serial console is a pty.
+  mkdir -p /dev/pts && { mountpoint -q /dev/pts || mount -t devpts devpts /dev/pts; }
+  r=/tmp/vcanroot
+  helmsim root $r --product $PRODUCT > /dev/null
+  helmsim run $r --can vcan0 --boat cruise --no-ioboard --seconds 120 > /out/vcan-run.log 2>&1 &
+  vrun=$!
+  i=0
+  until helmsim console $r version > /dev/null 2>&1 || [ $i -ge 60 ]; do sleep 1; i=$((i + 1)); done
+  i=0
+  until helmsim console $r live engine_speed | grep -q 'valid 1 value 4400' || [ $i -ge 30 ]; do
+    sleep 1; i=$((i + 1))
+  done
+  helmsim console $r live engine_speed > /out/vcan-live.txt
+  check sim-on-vcan-engine-speed grep -q 'engine_speed valid 1 value 4400 rpm' /out/vcan-live.txt
+  helmsim nodes $r --seconds 5 > /out/vcan-nodes.txt 2>&1
+  check sim-on-vcan-nodes sh -c "grep -q '^0x80 NAME' /out/vcan-nodes.txt && grep -q 'KIVO' /out/vcan-nodes.txt && grep -q '^0x20 NAME' /out/vcan-nodes.txt"
+  $T candump vcan0 4 > /out/vcan-dump.txt &
+  vdump=$!
+  sleep 1
+  helmsim cansend $r 1CFF0101#C0FFEE
+  wait $vdump
+  check sim-on-vcan-cansend grep -q '^1CFF0101#C0FFEE' /out/vcan-dump.txt
+  helmsim candump $r --decode --pgn 127488 --count 1 --seconds 20 > /out/vcan-decode.txt
+  check sim-on-vcan-decode grep -q 'engine_speed:0 4400 rpm' /out/vcan-decode.txt
+  kill -TERM $vrun; wait $vrun
+  cat /out/vcan-run.log /out/vcan-live.txt /out/vcan-nodes.txt /out/vcan-decode.txt
+}
+
 main() {
   check drivers load_drivers
   check panel-three-high $T fbsetup $PANEL_W $PANEL_H 3
@@ -205,6 +241,7 @@ main() {
   check display-exits-on-sigterm [ "$EXIT_CODE" = 0 ]
   dmesg > /out/dmesg.txt
   check watchdog-magic-close sh -c '! grep -q "Unexpected close" /out/dmesg.txt'
+  check_sim_on_vcan
   cp $LOG /out/display-main.log
   finish
 }
