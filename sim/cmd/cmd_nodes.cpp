@@ -145,6 +145,11 @@ int cmd_nodes(int argc, char** argv) {
             break;
         }
     }
+    // Stopped early (Ctrl-C): what has come is listed too.
+    CanFrame f;
+    while (!gone && can_io_read(link.fd, &f, nullptr, nullptr)) {
+        if (canlog_reassemble(&reassembly, f, f.timestamp_us, &m)) take(&nodes, m);
+    }
     canbus_link_close(&link);
     print(nodes);
     if (gone) {
