@@ -168,6 +168,25 @@ check_sim_on_vcan() {
   cat /out/vcan-run.log /out/vcan-live.txt /out/vcan-nodes.txt /out/vcan-decode.txt
 }
 
+# The same on a real controller: a display under a device root on can1, the cruise boat of
+# helmsim peers still on can0. The display leaves a host's interface as it finds it, so can1
+# is brought up first, as its owner would.
+check_sim_on_sja1000() {
+  $T canup can1 250000
+  r=/tmp/sjaroot
+  helmsim root $r --product $PRODUCT > /dev/null
+  helmsim run $r --can can1 --no-ioboard --seconds 120 > /out/sja-run.log 2>&1 &
+  srun=$!
+  i=0
+  until helmsim console $r live engine_speed | grep -q 'valid 1 value 4400' || [ $i -ge 60 ]; do
+    sleep 1; i=$((i + 1))
+  done
+  helmsim console $r live engine_speed > /out/sja-live.txt
+  check sim-on-sja1000-engine-speed grep -q 'engine_speed valid 1 value 4400 rpm' /out/sja-live.txt
+  kill -TERM $srun; wait $srun
+  cat /out/sja-run.log /out/sja-live.txt
+}
+
 main() {
   check drivers load_drivers
   check panel-three-high $T fbsetup $PANEL_W $PANEL_H 3
@@ -242,6 +261,11 @@ main() {
   dmesg > /out/dmesg.txt
   check watchdog-magic-close sh -c '! grep -q "Unexpected close" /out/dmesg.txt'
   check_sim_on_vcan
+  if [ "$CAN" = none ]; then
+    skip sim-on-sja1000-engine-speed "$CAN_ABSENT"
+  else
+    check_sim_on_sja1000
+  fi
   cp $LOG /out/display-main.log
   finish
 }
