@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/nodes/boats.h"
+#include "sim/nodes/node.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -191,6 +192,21 @@ TEST(BoatFile, EveryMistakeIsReportedAtItsLine) {
     EXPECT_NE(why.find("unknown boat 'trawler'; boats: cruise dock empty gen1 twin"),
               std::string::npos)
         << why;
+}
+
+// The nodes' clock counts from the machine's boot: 25 days up, it is past 2^31 ms, and a
+// periodic message must still go out at its first look, and at once after a change.
+TEST(NodeTiming, APeriodicSendIsDueAtItsFirstLookWhateverTheClock) {
+    for (const uint32_t now : {1000u, 0x90000000u, 0xFFFFFF00u}) {
+        SCOPED_TRACE(now);
+        SimEvery every{250};
+        EXPECT_TRUE(every.due(now));
+        EXPECT_FALSE(every.due(now + 249));
+        EXPECT_TRUE(every.due(now + 250)) << "across the wrap too";
+        every.at_once();
+        EXPECT_TRUE(every.due(now + 251));
+        EXPECT_FALSE(every.due(now + 252));
+    }
 }
 
 }  // namespace
