@@ -2,10 +2,7 @@
 // nodes on a SocketCAN interface and its I/O board on a serial line. The kernel test VM runs
 // the display on one CAN controller and UART and these peers on the others. Runs until
 // SIGTERM, Ctrl-C or --seconds.
-#include <linux/can.h>
-#include <net/if.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +13,7 @@
 
 #include "io/ioboard_protocol.h"
 #include "sim/board/ioboard_sim.h"
+#include "sim/bus/canbus_client.h"
 #include "sim/cmd/commands.h"
 #include "sim/nodes/boats.h"
 #include "sim/nodes/node.h"
@@ -40,23 +38,6 @@ constexpr SimOption kOptions[] = {
      "it the board holds none and waits in its bootloader for one)"},
     {"--seconds", "N", "stop after N seconds"},
 };
-
-// The interface exists and takes a raw CAN socket: the nodes would otherwise retry for ever.
-bool can_interface(const std::string& name, std::string* why) {
-    const unsigned index = if_nametoindex(name.c_str());
-    if (index == 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    const int s = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
-    sockaddr_can addr{};
-    addr.can_family = AF_CAN;
-    addr.can_ifindex = static_cast<int>(index);
-    const bool ok = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (!ok) *why = std::strerror(errno);
-    if (s >= 0) close(s);
-    return ok;
-}
 
 }  // namespace
 
@@ -108,9 +89,16 @@ int cmd_peers(int argc, char** argv) {
         }
         config.image.assign(image.begin(), image.end());
     }
-    if (!can.empty() && !can_interface(can, &why)) {
-        std::fprintf(stderr, "helmsim peers: no CAN interface %s: %s\n", can.c_str(), why.c_str());
-        return 1;
+    if (!can.empty()) {
+        // The interface exists and takes a raw CAN socket: the nodes would otherwise retry for
+        // ever.
+        const int fd = canbus_host_open(can, false, &why);
+        if (fd < 0) {
+            std::fprintf(stderr, "helmsim peers: no CAN interface %s: %s\n", can.c_str(),
+                         why.c_str());
+            return 1;
+        }
+        close(fd);
     }
     signal(SIGTERM, on_stop);
     signal(SIGINT, on_stop);

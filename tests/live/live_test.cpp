@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "live/live.h"
+#include "live/live_names.h"
 #include "os/timer.h"
 
 namespace {
@@ -221,6 +224,44 @@ TEST_F(LiveTest, AMessageIsSeenWholeOrNotAtAll) {
     }
     stop.store(true);
     writer.join();
+}
+
+// Each name reaches one record, and its unit is the base unit of the record's unit category:
+// a row copied with the wrong id would show a depth in rpm.
+TEST_F(LiveTest, EveryNameIsOneRecordsWithTheUnitOfItsCategory) {
+    const struct {
+        int32_t category;
+        std::vector<std::string> units;
+    } kUnits[] = {
+        {0, {"kPa"}}, {1, {"C"}},   {2, {"L"}},       {3, {"nmi"}},
+        {4, {"%"}},   {5, {"L/h"}}, {6, {"L/100km"}}, {7, {"s"}},
+        {9, {"rpm"}}, {10, {"kn"}}, {11, {"V"}},      {12, {"", "address"}},
+        {13, {""}},   {14, {"m"}},  {15, {"deg"}},    {16, {"deg"}},
+    };
+    std::vector<bool> named(LIVE_PARAMETER_COUNT, false);
+    for (const LiveName& n : live_names()) {
+        SCOPED_TRACE(n.name);
+        ASSERT_TRUE(live_is_valid_id(n.id, 0));
+        EXPECT_FALSE(named[static_cast<size_t>(n.id)]) << "named twice";
+        named[static_cast<size_t>(n.id)] = true;
+        EXPECT_EQ(live_id_named(n.name), n.id);
+        EXPECT_EQ(live_name_of(n.id), &n);
+        const int32_t category = get(n.id, 0).unit_category;
+        bool known = false;
+        for (const auto& u : kUnits) {
+            if (u.category != category) continue;
+            known = true;
+            EXPECT_NE(std::find(u.units.begin(), u.units.end(), n.unit), u.units.end())
+                << "unit '" << n.unit << "' in category " << category;
+        }
+        EXPECT_TRUE(known) << category;
+    }
+    EXPECT_EQ(live_id_named("LIVE_SOG"), LIVE_SOG);
+    EXPECT_EQ(live_id_named("Depth"), LIVE_DEPTH);
+    EXPECT_EQ(live_id_named("speed"), -1);
+    EXPECT_EQ(live_id_named("live_"), -1);
+    EXPECT_EQ(live_name_of(1), nullptr) << "a spare id";
+    EXPECT_EQ(live_name_of(103), nullptr);
 }
 
 }  // namespace
