@@ -85,7 +85,7 @@ void planted_wait(bool held) {
     if (!held) return;
     ++p.waiting;
     p.changed.notify_all();
-    p.changed.wait(hold, [&p] { return p.held_writes.empty() && p.opens_passed < 0; });
+    p.changed.wait(hold, [&] { return p.held_writes.empty() && p.opens_passed < 0; });
     --p.waiting;
 }
 
