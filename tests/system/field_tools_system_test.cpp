@@ -202,13 +202,18 @@ TEST(FieldTools, TheWindowSavesItsPanelNamesItsRootAndSaysWhenTheDisplayStopped)
     // F12 saves the panel, as the display shows it, in the folder the window was started in.
     EXPECT_EQ(run_program({xdotool, "windowfocus", "--sync", window}, &out), 0) << out;
     EXPECT_EQ(run_program({xdotool, "key", "F12"}, &out), 0) << out;
-    ASSERT_TRUE(eventually([&] { return !pngs_in(shots).empty(); }, 20000))
+    // The window says it saved the file once the file is whole; it may be seen before that.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return read_file(dir.at("view.log")).find("helmsim view: saved helmsim-") !=
+                       std::string::npos &&
+                   !pngs_in(shots).empty();
+        },
+        30000))
         << read_file(dir.at("view.log"));
     const std::string png = read_file(pngs_in(shots));
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x01\x40\0\0\0\xF0", 8)) << "320 x 240";
-    EXPECT_NE(read_file(dir.at("view.log")).find("helmsim view: saved helmsim-"),
-              std::string::npos);
 
     EXPECT_EQ(run.stop(), 0) << run.output();
     EXPECT_TRUE(eventually(
