@@ -249,10 +249,18 @@ void feed_bus(const std::string& root, int seconds) {
         std::memcpy(f.data, cog_sog, 8);
         can_io_write(fd, f);
         const uint32_t level = (10 + i % 80) * 250;  // 0.004 %
+        // The capacity the boat's own sender of that tank reports (cruise: fuel1, 380 L): a
+        // capacity that changes redraws the whole page, and the two senders would take turns.
+        const uint32_t capacity = 3800;  // 0.1 L
         f.id = mq2k_id_encode({6, 127505, 0x70, 255});
-        const uint8_t tank[8] = {
-            4,   static_cast<uint8_t>(level), static_cast<uint8_t>(level >> 8), 0x70, 0x0E, 0, 0,
-            0xFF};
+        const uint8_t tank[8] = {4,
+                                 static_cast<uint8_t>(level),
+                                 static_cast<uint8_t>(level >> 8),
+                                 static_cast<uint8_t>(capacity),
+                                 static_cast<uint8_t>(capacity >> 8),
+                                 0,
+                                 0,
+                                 0xFF};
         std::memcpy(f.data, tank, 8);
         can_io_write(fd, f);
         ++i;
