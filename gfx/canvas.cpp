@@ -35,6 +35,7 @@ void fill_run(uint16_t* p, size_t n, uint16_t colour) {
 
 void paint_rect(const gfx_rect& r, uint16_t colour, int32_t opacity, int32_t layer) {
     const size_t n = static_cast<size_t>(r.x1) - static_cast<size_t>(r.x0) + 1;
+    gfx_compose_layer_written(layer, r);
     if (opacity >= 100) {
         for (int32_t y = r.y0; y <= r.y1; ++y)
             fill_run(gfx_layer_row(layer, y) + r.x0, n, colour);

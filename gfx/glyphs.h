@@ -15,6 +15,10 @@ struct GfxGlyph {
     bool mono;        // 1 bit per pixel instead of 8-bit coverage
     const uint8_t* buffer;
     FTC_Node node;  // cache reference held until the glyph has been drawn
+    // Which glyph it is: the cache's face id, the pixel size and the glyph index.
+    const void* face_id;
+    int32_t size;
+    uint32_t index;
 };
 
 struct GfxSizedFace {

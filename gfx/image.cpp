@@ -130,6 +130,7 @@ gfx_rect draw_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* ima
     if (opacity <= 0) return kNothing;
     const gfx_rect drawn{x, y, x_end, y_end};
     if (layer != GFX_LAYER_BACKGROUND) gfx_tiles_touched(drawn);
+    gfx_compose_layer_written(layer, drawn);
 
     const int32_t n = x_end - x + 1;
     const bool opaque = opacity >= 100;
