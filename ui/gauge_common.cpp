@@ -109,7 +109,13 @@ bool foot_throttle_selected() {
 void draw_marker(int32_t digit, bool home_chain) {
     const GaugeGeometry g = gauge_geometry();
     char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(digit));
+    // A single digit every frame: not worth the C library's printf.
+    if (digit >= 0 && digit <= 9) {
+        text[0] = static_cast<char>('0' + digit);
+        text[1] = '\0';
+    } else {
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(digit));
+    }
     // Over key 3 or key 2, as far into the key as on the 320-pixel panel.
     const int32_t x = home_chain ? key_bar_image_x(3) + 10 : key_bar_image_x(2) + 12;
     text_style(GFX_FACE_NARROW, 20, TEXT_ALIGN_RIGHT, 1);
