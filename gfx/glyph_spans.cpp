@@ -45,25 +45,35 @@ struct Spans {
 Spans g_spans;
 
 // Blends of the text colour over one destination colour, kept per coverage as they are first
-// needed: text over a cell blends with the same few colours again and again.
+// needed: text over a cell blends with the same few colours again and again. A memo in heavy
+// use keeps its place; colours met by a pixel here and there (an edge over the edge of the
+// glyph beside it) are blended directly rather than push it out.
 struct BlendMemo {
     uint16_t colour = 0, under = 0;
     bool used = false;
+    uint32_t uses = 0;  // edges blended through it lately, halved at every glyph
     uint8_t known[256] = {};
     uint16_t out[256] = {};
 };
 std::array<BlendMemo, 4> g_memo;
+constexpr uint32_t kBusy = 16;
 
-// The memo of the colour over d, emptied when it last held another pair.
+// The memo of the colour over d, made in the least busy place when there is none; null when
+// every place is busy.
 [[gnu::noinline]] BlendMemo* memo_for(uint16_t colour, uint16_t d) {
-    BlendMemo& m = g_memo[(d ^ (d >> 5) ^ (d >> 11)) & 3];
-    if (!m.used || m.colour != colour || m.under != d) {
-        m.used = true;
-        m.colour = colour;
-        m.under = d;
-        std::memset(m.known, 0, sizeof m.known);
+    BlendMemo* idle = nullptr;
+    for (BlendMemo& m : g_memo) {
+        if (m.used && m.colour == colour && m.under == d) return &m;
+        const uint32_t uses = m.used ? m.uses : 0;
+        if (idle == nullptr || uses < (idle->used ? idle->uses : 0)) idle = &m;
     }
-    return &m;
+    if (idle->used && idle->uses >= kBusy) return nullptr;
+    idle->used = true;
+    idle->colour = colour;
+    idle->under = d;
+    idle->uses = 0;
+    std::memset(idle->known, 0, sizeof idle->known);
+    return idle;
 }
 
 [[gnu::noinline]] uint16_t learn(BlendMemo* m, uint32_t v) {
@@ -205,8 +215,16 @@ template <bool kForeground>
     for (uint32_t k = 0; k < n; ++k) {
         uint16_t d = p[k];
         if (kForeground && d == GFX_TRANSPARENT) d = under[k];
-        if (d != m->under) m = memo_for(colour, d);
         const uint32_t v = cov[k];
+        if (m == nullptr || d != m->under) {
+            BlendMemo* found = memo_for(colour, d);
+            if (found == nullptr) {
+                p[k] = gfx_blend(colour, d, v);
+                continue;
+            }
+            m = found;
+        }
+        ++m->uses;
         p[k] = m->known[v] != 0 ? m->out[v] : learn(m, v);
     }
 }
@@ -215,8 +233,9 @@ template <bool kForeground>
 void draw_rows(const uint32_t* table, int32_t layer, int32_t x, int32_t y, int32_t r0, int32_t r1,
                uint16_t colour) {
     const auto* strokes = reinterpret_cast<const uint8_t*>(table);
-    BlendMemo* memo = memo_for(colour, kForeground ? gfx_layer_row(GFX_LAYER_BACKGROUND, y + r0)[x]
-                                                   : gfx_layer_row(layer, y + r0)[x]);
+    for (BlendMemo& m : g_memo)
+        m.uses /= 2;
+    BlendMemo* memo = nullptr;
     for (int32_t r = r0; r <= r1; ++r) {
         uint16_t* p = gfx_layer_row(layer, y + r) + x;
         const uint16_t* under = kForeground ? gfx_layer_row(GFX_LAYER_BACKGROUND, y + r) + x : p;

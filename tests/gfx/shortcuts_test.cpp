@@ -263,6 +263,8 @@ TEST_F(ShortcutsTest, EveryPageLooksTheSameWithAndWithoutEachShortcut) {
         {"glyph spans", GFX_SHORTCUT_GLYPH_SPANS},
         {"panel held", GFX_SHORTCUT_PANEL_HELD},
         {"exact changes", GFX_SHORTCUT_EXACT_CHANGES},
+        {"covered erase", GFX_SHORTCUT_COVERED_ERASE},
+        {"kept box", GFX_SHORTCUT_KEPT_BOX},
     };
     for (const auto& [w, h] : {std::pair{320, 240}, std::pair{800, 480}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
