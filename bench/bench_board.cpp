@@ -566,9 +566,14 @@ int main() {
          "probe_still_frame", "board_probe: the same frames with no value changing"},
         {"pop-up, 177 faults, 800x480 page 21 (probe)", "frames 21 800 1", "probe_changing_frame",
          "board_probe: every value changing under the pop-up"},
+        {"full redraw 320x240 page 21 (probe)", "frames 21 320 0", "probe_redraw_frame",
+         "board_probe: the frame that draws the whole page again, as a page change does, its "
+         "glyphs rendered before (median of 10)"},
+        {"full redraw 800x480 page 21 (probe)", "frames 21 800 0", "probe_redraw_frame",
+         "as above, 800x480"},
     };
     const std::vector<std::string> probe_marks = {"probe_changing_frame", "probe_still_frame",
-                                                  "probe_end"};
+                                                  "probe_redraw_frame", "probe_end"};
     for (const ProbeScene& p : probes) {
         if (!wanted(p.figure)) continue;
         Both b;
