@@ -242,8 +242,10 @@ void print_integer(char* buffer, size_t size, const char* format, long long v) {
 
 }  // namespace
 
-float convert_value(float v, int32_t category) {
-    const uint32_t unit = unit_setting(category);
+namespace {
+
+// The setting is read once by the caller: each read takes the settings' lock.
+float convert_with(float v, int32_t category, uint32_t unit) {
     switch (category) {
         case UNIT_PRESSURE:
             if (unit == 1) return v * 0.145f;
@@ -301,26 +303,34 @@ float convert_value(float v, int32_t category) {
     }
 }
 
+}  // namespace
+
+float convert_value(float v, int32_t category) {
+    return convert_with(v, category, unit_setting(category));
+}
+
 void convert_for_display(LiveRecord* record) {
     if (record == nullptr) return;
     const int32_t category = record->unit_category;
-    if (!has_conversion(category, unit_setting(category))) return;
+    const uint32_t unit = unit_setting(category);
+    if (!has_conversion(category, unit)) return;
     switch (record->value_type) {
         case LIVE_TYPE_UNSIGNED:
         case LIVE_TYPE_UNSIGNED_ALT:
-            record->value =
-                truncate_to<uint32_t>(convert_value(static_cast<float>(record->value), category));
+            record->value = truncate_to<uint32_t>(
+                convert_with(static_cast<float>(record->value), category, unit));
             break;
         case LIVE_TYPE_SIGNED:
         case LIVE_TYPE_SIGNED_ALT: {
             const float v = static_cast<float>(static_cast<int32_t>(record->value));
-            record->value = static_cast<uint32_t>(truncate_to<int32_t>(convert_value(v, category)));
+            record->value =
+                static_cast<uint32_t>(truncate_to<int32_t>(convert_with(v, category, unit)));
             break;
         }
         case LIVE_TYPE_FLOAT: {
             float v;
             std::memcpy(&v, &record->value, sizeof v);
-            v = convert_value(v, category);
+            v = convert_with(v, category, unit);
             std::memcpy(&record->value, &v, sizeof v);
             break;
         }
