@@ -28,6 +28,7 @@ void gfx_compose_layer_written(int32_t layer, const gfx_rect& r);
 int32_t gfx_merge_changes(gfx_rect* rects, int32_t n);
 // Writes to out (room for `room`) disjoint rectangles covering exactly the pixels of
 // rects[0..n) and returns their count; -1 when n is above GFX_UNION_MAX_RECTS or the pieces do
-// not fit. Empty rectangles cover nothing.
-constexpr int32_t GFX_UNION_MAX_RECTS = 256;
+// not fit. Empty rectangles cover nothing. The work grows with the square of n: a frame of the
+// pages changes a few dozen rectangles at most, and more go to the merge.
+constexpr int32_t GFX_UNION_MAX_RECTS = 32;
 int32_t gfx_union_changes(const gfx_rect* rects, int32_t n, gfx_rect* out, int32_t room);

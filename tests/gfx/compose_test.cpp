@@ -291,7 +291,7 @@ TEST(Union, CoversExactlyTheMarkedPixelsInDisjointPieces) {
     std::mt19937 rng(5);
     std::vector<gfx_rect> pieces(1024);
     for (int round = 0; round < 200; ++round) {
-        const int n = round < 10 ? round : 1 + static_cast<int>(rng() % 80);
+        const int n = round < 10 ? round : 1 + static_cast<int>(rng() % GFX_UNION_MAX_RECTS);
         std::vector<gfx_rect> in;
         for (int i = 0; i < n; ++i) {
             const int32_t x = static_cast<int32_t>(rng() % w), y = static_cast<int32_t>(rng() % h);
