@@ -172,25 +172,53 @@ std::string temp_dir() {
     return dir != nullptr ? dir : "";
 }
 
+// HELM_BOARD_PROFILE=DIR: every run also writes the instructions per function of the stretches
+// it measures (the counter's profile) to DIR/FIGURE-ARCH.txt, FIGURE the figure's name with
+// its blanks as dashes; HELM_BOARD_PROFILE_HEAVIEST=1 makes it the profile of the heaviest of
+// those stretches alone.
+struct Profile {
+    std::string path;  // empty: none
+    uint64_t skip = 0, turns = 0;
+    int stop = -1;  // the marker that ends each stretch, when not the next entry of the first
+};
+
+Profile profile_for(const char* figure, const Arch& arch, uint64_t skip, uint64_t turns, int stop) {
+    const char* dir = std::getenv("HELM_BOARD_PROFILE");
+    if (dir == nullptr || figure == nullptr) return {};
+    std::string name = std::string(figure) + "-" + arch.name;
+    for (char& c : name) {
+        if (c == ' ' || c == '/' || c == ',' || c == '(' || c == ')') c = '-';
+    }
+    return {std::string(dir) + "/" + name + ".txt", skip, turns, stop};
+}
+
 // A shell script that runs the program under the emulator with the counter: what helmsim
 // starts as the display (HELMSIM_DISPLAY), or what the probe runs as.
 std::string counted_command(const Arch& arch, const std::string& program, const std::string& counts,
-                            const std::vector<std::string>& marks) {
+                            const std::vector<std::string>& marks, const Profile& profile = {}) {
     std::string plugin = self_dir() + "/qemu-plugin/libinsncount.so,out=" + counts;
     for (const std::string& m : marks)
         plugin += ",mark=" + m;
+    if (!profile.path.empty()) {
+        plugin += ",profile=" + profile.path + ",profile_skip=" + std::to_string(profile.skip) +
+                  ",profile_turns=" + std::to_string(profile.turns);
+        if (profile.stop >= 0) plugin += ",profile_stop=" + std::to_string(profile.stop);
+        if (std::getenv("HELM_BOARD_PROFILE_HEAVIEST") != nullptr) plugin += ",profile_heaviest=1";
+    }
     return std::string(arch.qemu) + " -plugin " + plugin + " " + program;
 }
 
 // ---- The probe -------------------------------------------------------------------------------
 
+// The profile, if asked for, is of the stretches from the first marker to the last.
 bool run_probe(const Arch& arch, const std::string& args, const std::vector<std::string>& marks,
-               Counts* counts) {
+               Counts* counts, const char* figure = nullptr) {
     const std::string dir = temp_dir();
     const std::string file = dir + "/counts";
     const std::string probe = arch.build + "/bench/board_probe";
-    const bool ok = run(counted_command(arch, probe + " " + args, file, marks) + " >" + dir +
-                        "/log 2>&1") == 0 &&
+    const Profile profile = profile_for(figure, arch, 0, 1000, static_cast<int>(marks.size()) - 1);
+    const bool ok = run(counted_command(arch, probe + " " + args, file, marks, profile) + " >" +
+                        dir + "/log 2>&1") == 0 &&
                     read_counts(file, counts);
     run("rm -rf " + dir);
     return ok;
@@ -242,10 +270,18 @@ void feed_bus(const std::string& root, int seconds) {
         std::memcpy(f.data, cog_sog, 8);
         can_io_write(fd, f);
         const uint32_t level = (10 + i % 80) * 250;  // 0.004 %
+        // The capacity the boat's own sender of that tank reports (cruise: fuel1, 380 L): a
+        // capacity that changes redraws the whole page, and the two senders would take turns.
+        const uint32_t capacity = 3800;  // 0.1 L
         f.id = mq2k_id_encode({6, 127505, 0x70, 255});
-        const uint8_t tank[8] = {
-            4,   static_cast<uint8_t>(level), static_cast<uint8_t>(level >> 8), 0x70, 0x0E, 0, 0,
-            0xFF};
+        const uint8_t tank[8] = {4,
+                                 static_cast<uint8_t>(level),
+                                 static_cast<uint8_t>(level >> 8),
+                                 static_cast<uint8_t>(capacity),
+                                 static_cast<uint8_t>(capacity >> 8),
+                                 0,
+                                 0,
+                                 0xFF};
         std::memcpy(f.data, tank, 8);
         can_io_write(fd, f);
         ++i;
@@ -258,7 +294,10 @@ bool console_answers(const std::string& helmsim, const std::string& root) {
     return run(helmsim + " console " + root + " page >/dev/null 2>&1") == 0;
 }
 
-bool run_display(const Arch& arch, const DisplayRun& r, Counts* counts) {
+// The profile, if asked for, is of 300 main-loop turns after the first 150, or of the heaviest
+// turn after the first 60; HELM_BOARD_PROFILE_SKIP=N skips N turns instead.
+bool run_display(const Arch& arch, const DisplayRun& r, Counts* counts,
+                 const char* figure = nullptr) {
     const std::string helmsim = self_dir() + "/../sim/helmsim";
     const std::string dir = temp_dir();
     const std::string root = dir + "/root";
@@ -268,7 +307,13 @@ bool run_display(const Arch& arch, const DisplayRun& r, Counts* counts) {
     const std::string wrapper = dir + "/display.sh";
     {
         std::ofstream w(wrapper);
-        w << "#!/bin/sh\nexec " << counted_command(arch, arch.build + "/helmdisplay", file, r.marks)
+        const bool heaviest = std::getenv("HELM_BOARD_PROFILE_HEAVIEST") != nullptr;
+        const char* skip = std::getenv("HELM_BOARD_PROFILE_SKIP");
+        const uint64_t first =
+            skip != nullptr ? std::strtoull(skip, nullptr, 10) : (heaviest ? 60 : 150);
+        w << "#!/bin/sh\nexec "
+          << counted_command(arch, arch.build + "/helmdisplay", file, r.marks,
+                             profile_for(figure, arch, first, heaviest ? UINT32_MAX : 300, -1))
           << "\n";
     }
     chmod(wrapper.c_str(), 0755);
@@ -664,7 +709,7 @@ int main() {
         Both b, heaviest;
         for (const Arch& a : arches) {
             Counts c;
-            if (!run_display(a, s.run, &c)) continue;
+            if (!run_display(a, s.run, &c, s.figure)) continue;
             const Summary t = turns(c);
             (a.name == arm.name ? b.arm : b.x86) = t.median;
             (a.name == arm.name ? heaviest.arm : heaviest.x86) = t.max;
@@ -711,15 +756,25 @@ int main() {
          "probe_still_frame", "board_probe: the same frames with no value changing"},
         {"pop-up, 177 faults, 800x480 page 21 (probe)", "frames 21 800 1", "probe_changing_frame",
          "board_probe: every value changing under the pop-up"},
+        {"full redraw 320x240 page 21 (probe)", "frames 21 320 0", "probe_redraw_frame",
+         "board_probe: the frame that draws the whole page again, as a page change does, its "
+         "glyphs rendered before (median of 10)"},
+        {"full redraw 800x480 page 21 (probe)", "frames 21 800 0", "probe_redraw_frame",
+         "as above, 800x480"},
     };
     const std::vector<std::string> probe_marks = {"probe_changing_frame", "probe_still_frame",
-                                                  "probe_end"};
+                                                  "probe_redraw_frame", "probe_end"};
     for (const ProbeScene& p : probes) {
         if (!wanted(p.figure)) continue;
         Both b;
         for (const Arch& a : arches) {
             Counts c;
-            if (!run_probe(a, p.args, probe_marks, &c)) continue;
+            // The stretch's own marker first: the profile's window opens there.
+            std::vector<std::string> marks = {p.from};
+            for (const std::string& m : probe_marks) {
+                if (m != p.from) marks.push_back(m);
+            }
+            if (!run_probe(a, p.args, marks, &c, p.figure)) continue;
             (a.name == arm.name ? b.arm : b.x86) =
                 summarise(stretches(c, p.from, "probe_end"), 0, 0).median;
         }

@@ -36,6 +36,23 @@ struct FaultList {
     };
     std::array<GroupRows, FAULT_ROW_COUNT> groups{};
     int32_t group_count = 0;
+    // Counts the changes of any entry's fault or state. The pages ask the same questions every
+    // frame (how many are new, which is the newest, which colour, which row pops up) while the
+    // answers change only with a report that changes a state: they are kept with the count they
+    // were found at.
+    uint32_t version = 1;
+    struct Summary {
+        uint32_t version = 0;
+        int32_t unacknowledged = 0;
+        int32_t newest = -1;
+        int32_t displayable = 0;
+        uint32_t colour = 0;
+    } summary;
+    struct Answer {
+        uint32_t version = 0;
+        int32_t last = 0;
+        int32_t value = 0;
+    } popup_row, audible;
 };
 
 FaultList g_list;
@@ -51,6 +68,32 @@ bool row_pops_up(int32_t row) {
 // A row that never pops up never sounds either, whatever its flag says.
 bool row_sounds(int32_t row) {
     return row_pops_up(row) && fault_table[row].audible != 0;
+}
+
+// Under the mutex. The count never comes back to 0, which the kept answers start from.
+void changed() {
+    if (++g_list.version == 0) g_list.version = 1;
+}
+
+// Under the mutex: every entry from `used` on is free, so the walks stop there.
+const FaultList::Summary& summary() {
+    FaultList::Summary& s = g_list.summary;
+    if (s.version == g_list.version) return s;
+    s = FaultList::Summary{g_list.version, 0, -1, 0, 0};
+    bool red = false;
+    for (int32_t i = 0; i < g_list.used; ++i) {
+        const FaultEntry& e = g_list.entries[i];
+        if (e.state == FAULT_NEW) {
+            ++s.unacknowledged;
+            s.newest = i;
+        }
+        if (!displayable(e)) continue;
+        ++s.displayable;
+        const int16_t row = g_list.row_of[i];
+        red = red || (row != kNone && fault_table[row].colour == FAULT_COLOUR_RED);
+    }
+    s.colour = red ? FAULT_COLOUR_RED : (s.displayable > 0 ? FAULT_COLOUR_AMBER : 0);
+    return s;
 }
 
 int32_t find_entry(int32_t row, uint32_t source) {
@@ -127,14 +170,17 @@ inline void report_locked(int32_t row, uint32_t source, bool active, uint32_t no
         e->code = fault_table[row].code;
         e->group = fault_table[row].group;
         e->source = source;
+        changed();
     }
     FaultEntry* e = &g_list.entries[index];
+    const uint32_t before = e->state;
     if (active) {
         if (e->state == FAULT_INACTIVE) e->state = FAULT_NEW;
         e->time = now;
     } else {
         e->state = FAULT_INACTIVE;
     }
+    if (e->state != before) changed();
 }
 
 void sort_rows() {
@@ -170,6 +216,7 @@ void fault_list_init() {
     g_list.next.fill(kNone);
     g_list.row_of.fill(kNone);
     if (g_list.group_count == 0) sort_rows();
+    changed();
 }
 
 void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool active, uint32_t now) {
@@ -204,7 +251,10 @@ void fault_list_report_done() {
 void fault_list_timeout(uint32_t now) {
     OsMutexGuard hold(&g_list.mutex);
     for (FaultEntry& e : g_list.entries) {
-        if (e.time != 0 && now - e.time > FAULT_TIMEOUT_MS) e.state = FAULT_INACTIVE;
+        if (e.time != 0 && now - e.time > FAULT_TIMEOUT_MS && e.state != FAULT_INACTIVE) {
+            e.state = FAULT_INACTIVE;
+            changed();
+        }
     }
     // Otherwise the page would go on showing a fault that has left the list.
     move_current_off_inactive();
@@ -212,8 +262,12 @@ void fault_list_timeout(uint32_t now) {
 
 void fault_list_acknowledge() {
     OsMutexGuard hold(&g_list.mutex);
-    for (FaultEntry& e : g_list.entries)
-        if (e.state == FAULT_NEW) e.state = FAULT_ACKNOWLEDGED;
+    for (FaultEntry& e : g_list.entries) {
+        if (e.state == FAULT_NEW) {
+            e.state = FAULT_ACKNOWLEDGED;
+            changed();
+        }
+    }
 }
 
 FaultEntry fault_list_entry(int32_t index) {
@@ -224,59 +278,56 @@ FaultEntry fault_list_entry(int32_t index) {
 
 int32_t fault_list_unacknowledged_count() {
     OsMutexGuard hold(&g_list.mutex);
-    int32_t n = 0;
-    for (const FaultEntry& e : g_list.entries)
-        n += e.state == FAULT_NEW ? 1 : 0;
-    return n;
+    return summary().unacknowledged;
 }
 
 int32_t fault_list_newest_unacknowledged() {
     OsMutexGuard hold(&g_list.mutex);
-    for (int32_t i = FAULT_LIST_SIZE - 1; i >= 0; --i)
-        if (g_list.entries[i].state == FAULT_NEW) return i;
-    return -1;
+    return summary().newest;
 }
 
 bool fault_list_new_audible_up_to(int32_t last) {
     if (last >= FAULT_LIST_SIZE) last = FAULT_LIST_SIZE - 1;
     OsMutexGuard hold(&g_list.mutex);
-    for (int32_t i = 0; i <= last; ++i) {
+    FaultList::Answer& a = g_list.audible;
+    if (a.version == g_list.version && a.last == last) return a.value != 0;
+    a = FaultList::Answer{g_list.version, last, 0};
+    for (int32_t i = 0; i <= last && i < g_list.used; ++i) {
         const FaultEntry& e = g_list.entries[i];
-        if (e.state == FAULT_NEW && row_sounds(fault_find(e.group, e.code))) return true;
+        if (e.state == FAULT_NEW && row_sounds(g_list.row_of[i])) {
+            a.value = 1;
+            break;
+        }
     }
-    return false;
+    return a.value != 0;
 }
 
 int32_t fault_list_popup_row(int32_t last) {
     if (last >= FAULT_LIST_SIZE) last = FAULT_LIST_SIZE - 1;
     OsMutexGuard hold(&g_list.mutex);
-    for (int32_t i = last; i >= 0; --i) {
+    FaultList::Answer& a = g_list.popup_row;
+    if (a.version == g_list.version && a.last == last) return a.value;
+    a = FaultList::Answer{g_list.version, last, -1};
+    for (int32_t i = std::min(last, g_list.used - 1); i >= 0; --i) {
         const FaultEntry& e = g_list.entries[i];
         if (e.state != FAULT_NEW) continue;
-        const int32_t row = fault_find(e.group, e.code);
-        if (row_pops_up(row)) return row;
+        const int32_t row = g_list.row_of[i];
+        if (row_pops_up(row)) {
+            a.value = row;
+            break;
+        }
     }
-    return -1;
+    return a.value;
 }
 
 uint32_t fault_list_active_colour() {
     OsMutexGuard hold(&g_list.mutex);
-    bool any = false;
-    for (int32_t i = 0; i < g_list.used; ++i) {
-        if (!displayable(g_list.entries[i])) continue;
-        any = true;
-        const int16_t row = g_list.row_of[i];
-        if (row != kNone && fault_table[row].colour == FAULT_COLOUR_RED) return FAULT_COLOUR_RED;
-    }
-    return any ? FAULT_COLOUR_AMBER : 0;
+    return summary().colour;
 }
 
 int32_t fault_list_displayable_count() {
     OsMutexGuard hold(&g_list.mutex);
-    int32_t n = 0;
-    for (const FaultEntry& e : g_list.entries)
-        n += displayable(e) ? 1 : 0;
-    return n;
+    return summary().displayable;
 }
 
 int32_t fault_list_current() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,61 @@ TEST_F(FaultListTest, ABitmapReportsAsItsBitsOneByOne) {
     EXPECT_EQ(fault_list_entry(0).state, FAULT_INACTIVE) << "code 1 of the first went inactive";
     EXPECT_EQ(current_at_once[2], 0);
     EXPECT_EQ(current_at_once[3], 1) << "the current entry left it when its message ended";
+}
+
+// The answers the pages ask for every frame follow every change of the list: after each step of
+// a long random run of reports, acknowledgements, timeouts and restarts they equal what the
+// entries themselves say.
+TEST_F(FaultListTest, EveryFrameQueryFollowsEveryChange) {
+    std::vector<std::pair<uint32_t, uint32_t>> faults;  // group, code: rows of all three kinds
+    for (const FaultRow& r : fault_table) {
+        if (faults.size() < 40 && r.group != FAULT_GROUP_LOW_OIL)
+            faults.emplace_back(r.group, r.code);
+    }
+    std::mt19937 rng(4);
+    uint32_t now = 1000;
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t kind = rng() % 100;
+        now += rng() % 900;
+        if (kind < 70) {
+            const auto& [group, code] = faults[rng() % faults.size()];
+            fault_list_report(group, code, rng() % 2 == 0 ? kEngine : kSteering, rng() % 3 != 0,
+                              now);
+            fault_list_report_done();
+        } else if (kind < 80) {
+            fault_list_acknowledge();
+        } else if (kind < 99) {
+            fault_list_timeout(now);
+        } else {
+            fault_list_init();
+        }
+        int32_t unacknowledged = 0, newest = -1, displayable = 0, popup = -1;
+        bool red = false, audible = false;
+        const int32_t last = static_cast<int32_t>(rng() % FAULT_LIST_SIZE);
+        for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i) {
+            const FaultEntry e = fault_list_entry(i);
+            const int32_t row = e.state != FAULT_INACTIVE ? fault_find(e.group, e.code) : -1;
+            const bool pops = row >= 0 && fault_table[row].colour != FAULT_COLOUR_NONE;
+            if (e.state == FAULT_NEW) {
+                ++unacknowledged;
+                newest = i;
+                if (i <= last && pops) popup = row;
+                audible = audible || (i <= last && pops && fault_table[row].audible != 0);
+            }
+            if (e.state == FAULT_NEW || e.state == FAULT_ACKNOWLEDGED) {
+                ++displayable;
+                red = red || (row >= 0 && fault_table[row].colour == FAULT_COLOUR_RED);
+            }
+        }
+        SCOPED_TRACE(step);
+        ASSERT_EQ(fault_list_unacknowledged_count(), unacknowledged);
+        ASSERT_EQ(fault_list_newest_unacknowledged(), newest);
+        ASSERT_EQ(fault_list_displayable_count(), displayable);
+        ASSERT_EQ(fault_list_active_colour(),
+                  red ? FAULT_COLOUR_RED : (displayable > 0 ? FAULT_COLOUR_AMBER : 0u));
+        ASSERT_EQ(fault_list_popup_row(last), popup);
+        ASSERT_EQ(fault_list_new_audible_up_to(last), audible);
+    }
 }
 
 }  // namespace
