@@ -25,8 +25,9 @@ TOOL_PACKAGES := cmake ninja-build g++ pkg-config libpng-dev fonts-dejavu-core f
 BUILD_PACKAGES := $(TOOL_PACKAGES) libfreetype-dev libts-dev libsysfs-dev libsocketcan-dev \
   libsdl2-dev libgtest-dev libgmock-dev
 # dpkg-dev: the desktop package's test builds it, with its dependencies from dpkg-shlibdeps;
-# systemd: systemd-analyze checks the board's service.
-TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev dpkg-dev systemd
+# systemd: systemd-analyze checks the board's service; xvfb and xdotool: the window's test
+# opens helmsim view on a virtual screen and presses its keys.
+TEST_PACKAGES := $(BUILD_PACKAGES) clang libclang-rt-14-dev dpkg-dev systemd xvfb xdotool
 FUZZ_SECONDS ?= 600
 FUZZ_TEST_SECONDS ?= 30
 # The AddressSanitizer+UBSan tree is built with clang and holds the fuzz targets too: one
