@@ -265,19 +265,25 @@ void publish_state(Mq2kStack* s) {
     s->state.store(state_of(s), std::memory_order_release);
 }
 
-// Holds the stack's lock for a scope and leaves the state behind for the application.
+// Holds the stack's lock for a scope and leaves the state behind for the application. A try
+// takes it only when no other thread holds it.
 class StackLock {
   public:
-    explicit StackLock(Mq2kStack* s) : s_(s) { os_mutex_lock(&s_->lock); }
+    enum How { wait, try_only };
+    explicit StackLock(Mq2kStack* s, How how = wait)
+        : s_(s), held_(how == wait ? os_mutex_lock(&s->lock) : os_mutex_try_lock(&s->lock)) {}
     ~StackLock() {
+        if (!held_) return;
         publish_state(s_);
         os_mutex_unlock(&s_->lock);
     }
+    bool held() const { return held_; }
     StackLock(const StackLock&) = delete;
     StackLock& operator=(const StackLock&) = delete;
 
   private:
     Mq2kStack* s_;
+    bool held_;
 };
 
 // ---- Tables ----------------------------------------------------------------------------------
@@ -1528,9 +1534,12 @@ int mq2k_send(Mq2kStack* s, uint8_t dest, uint32_t pgn, const uint8_t* data, siz
 
 int mq2k_send_now(Mq2kStack* s, uint8_t dest, uint32_t pgn, const uint8_t* data, size_t length) {
     if (data == nullptr && length != 0) return MQ2K_ERR_LENGTH;
-    if (s->running.load()) {
-        // The output thread writes it, before whatever else waits; the caller does not wait for
-        // the port. A refusal shows in the counters and reopens the port as any other.
+    StackLock guard(s, StackLock::try_only);
+    if (!guard.held()) {
+        // A stack thread works the port (a write, a reopen, the controller's state), or is about
+        // to: the output thread writes the message, before whatever else waits, so that the
+        // caller never waits for the port. A refusal then shows in the counters only, and reopens
+        // the port as any other.
         OsMutexGuard queue(&s->queue_lock);
         if (mq2k_state(s) != MQ2K_STATE_ONLINE) return MQ2K_ERR_NOT_ONLINE;
         int err;
@@ -1539,7 +1548,6 @@ int mq2k_send_now(Mq2kStack* s, uint8_t dest, uint32_t pgn, const uint8_t* data,
         const bool transport = e->framing == MQ2K_FRAMING_TRANSPORT && length > 8;
         return enqueue(s, dest, *e, data, length, !transport);
     }
-    StackLock guard(s);
     if (!online_locked(s)) return MQ2K_ERR_NOT_ONLINE;
     int err;
     const Mq2kPgnEntry* e = check_send(s, &dest, pgn, length, &err);
