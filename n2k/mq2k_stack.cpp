@@ -144,9 +144,10 @@ struct PendingRequest {
 // everything the threads step; it is held across the port's writes, its closing and opening and
 // the controller's state query, so that frames leave in the order they were decided and every
 // sender sees its frame's fate. The application's calls of every turn (the state, a send, a
-// send now, a new NAME) take only the queue's lock (queue_lock), which is held across nothing
-// but a few loads and stores: a port that blocks holds up the stack's threads, never the caller.
-// The queue's lock may be taken under the stack's lock, never the other way round.
+// new NAME) take only the queue's lock (queue_lock), which is held across nothing but a few
+// loads, stores and copies, and a send now takes the stack's lock only when it is free: a port
+// that blocks holds up the stack's threads, never the caller. The queue's lock may be taken
+// under the stack's lock, never the other way round.
 struct Mq2kStack {
     OsMutex lock = nullptr;
     OsMutex queue_lock = nullptr;
@@ -472,7 +473,9 @@ bool transmit(Mq2kStack* s, uint8_t priority, uint32_t pgn, uint8_t dest, uint8_
 
 // ---- Send queue ------------------------------------------------------------------------------
 
-// Under the stack's lock, after what takes the node off the network has changed its state.
+// Under the stack's lock, after what takes the node off the network has changed its state,
+// which is published first under the queue's lock: no send that found the node online lands
+// behind the drop.
 void drop_queue(Mq2kStack* s) {
     OsMutexGuard queue(&s->queue_lock);
     publish_state(s);
@@ -1064,7 +1067,7 @@ void monitor_step(Mq2kStack* s) {
     }
 }
 
-// A NAME given while the threads ran: what mq2k_set_name does on a stack without them.
+// Under the stack's lock: the NAME, and a claim with it when the port is open.
 void set_name_locked(Mq2kStack* s, uint64_t name, uint8_t preferred_address) {
     s->name = name;
     s->preferred = preferred_address;
@@ -1077,6 +1080,7 @@ void set_name_locked(Mq2kStack* s, uint64_t name, uint8_t preferred_address) {
     }
 }
 
+// A NAME given while the threads ran, claimed with by the thread that takes it.
 void take_rename(Mq2kStack* s) {
     bool pending;
     uint64_t name;
@@ -1511,7 +1515,7 @@ void mq2k_stop(Mq2kStack* s) {
     if (s->output != nullptr) os_thread_join_and_free(&s->output);
     if (s->monitor != nullptr) os_thread_join_and_free(&s->monitor);
     StackLock guard(s);
-    take_rename(s);
+    take_rename(s);  // one given just before the stop, that the output thread did not take
 }
 
 int mq2k_state(Mq2kStack* s) {
