@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr size_t PATH_SIZE = 320;
+constexpr size_t PATH_SIZE = SYSFS_PATH_SIZE;
 // statfs f_type of the sysfs file system (linux/magic.h).
 constexpr long SYSFS_FS_MAGIC = 0x62656572;
 
@@ -77,6 +77,28 @@ bool sysfs_read_attr(const char* path, char* buffer, size_t size) {
     }
     sysfs_close_attribute(attr);
     return ok;
+}
+
+void sysfs_hold_attr(SysfsHeldAttr* held, const char* path) {
+    sysfs_release_attr(held);
+    std::snprintf(held->path, sizeof held->path, "%s", path != nullptr ? path : "");
+}
+
+const char* sysfs_read_held_attr(SysfsHeldAttr* held) {
+    const bool was_open = held->attr != nullptr;
+    if (!was_open) held->attr = open_attr(held->path);
+    if (held->attr == nullptr) return nullptr;
+    if (sysfs_read_attribute(held->attr) == 0 && held->attr->value != nullptr)
+        return held->attr->value;
+    sysfs_release_attr(held);
+    if (was_open) return sysfs_read_held_attr(held);
+    std::printf("Error reading attribute %s!\n", held->path);
+    return nullptr;
+}
+
+void sysfs_release_attr(SysfsHeldAttr* held) {
+    if (held->attr != nullptr) sysfs_close_attribute(held->attr);
+    held->attr = nullptr;
 }
 
 bool sysfs_path_exists(const char* path) {

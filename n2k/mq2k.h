@@ -153,7 +153,8 @@ Mq2kStack* mq2k_create(const uint16_t pools[MQ2K_POOL_COUNT], const Mq2kLink& li
 // Stops the threads (if running), closes the link and frees the instance.
 void mq2k_destroy(Mq2kStack* stack);
 
-// Claims the preferred address with the NAME; a repeated call claims again.
+// Claims the preferred address with the NAME; a repeated call claims again. While the threads
+// run, the output thread makes the claim.
 void mq2k_set_name(Mq2kStack* stack, uint64_t name, uint8_t preferred_address);
 uint64_t mq2k_name(Mq2kStack* stack);
 void mq2k_set_product_info(Mq2kStack* stack, const Mq2kProductInfo& info);
@@ -181,7 +182,9 @@ uint8_t mq2k_address(Mq2kStack* stack);
 // Queues a message for the output thread. dest 255 = all; PDU2 PGNs always go to all.
 int mq2k_send(Mq2kStack* stack, uint8_t dest, uint32_t pgn, const uint8_t* data, size_t length);
 // Sends single-frame and fast-packet messages from the caller's thread at once; transport
-// messages are queued.
+// messages are queued. While a stack thread holds the stack (it may be writing to a port that
+// blocks), the message is handed to the output thread instead, ahead of the queue, and MQ2K_OK
+// means taken.
 int mq2k_send_now(Mq2kStack* stack, uint8_t dest, uint32_t pgn, const uint8_t* data, size_t length);
 // Sends an ISO request for pgn to dest.
 int mq2k_request(Mq2kStack* stack, uint8_t dest, uint32_t pgn);

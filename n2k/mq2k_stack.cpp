@@ -102,6 +102,7 @@ void put_pgn(uint8_t* d, uint32_t pgn) {
 struct SendSlot {
     bool used;
     bool large;
+    bool now;  // sent now by the application: first of what waits
     uint8_t dest;
     uint8_t priority;
     uint8_t framing;
@@ -139,8 +140,17 @@ struct PendingRequest {
 
 }  // namespace
 
+// Two locks. The stack's lock (lock) covers the claim, the transport sessions, the link and
+// everything the threads step; it is held across the port's writes, its closing and opening and
+// the controller's state query, so that frames leave in the order they were decided and every
+// sender sees its frame's fate. The application's calls of every turn (the state, a send, a
+// new NAME) take only the queue's lock (queue_lock), which is held across nothing but a few
+// loads, stores and copies, and a send now takes the stack's lock only when it is free: a port
+// that blocks holds up the stack's threads, never the caller. The queue's lock may be taken
+// under the stack's lock, never the other way round.
 struct Mq2kStack {
     OsMutex lock = nullptr;
+    OsMutex queue_lock = nullptr;
     Mq2kLink link{};
     int port = 0;
     uint16_t pools[MQ2K_POOL_COUNT] = {};
@@ -200,6 +210,10 @@ struct Mq2kStack {
     uint32_t next_order = 0;
     FastSequence sequences[FAST_SEQUENCES] = {};
     OsEvent output_wake = nullptr;
+    // A NAME given while the threads run, for the output thread to claim with (queue_lock).
+    bool rename_pending = false;
+    uint64_t rename_name = 0;
+    uint8_t rename_preferred = 0;
 
     // Link.
     bool port_open = false;
@@ -226,9 +240,52 @@ struct Mq2kStack {
     Mq2kCounters counters{};
     // Written by the input thread alone, which delivers every message; read by any.
     std::atomic<uint32_t> messages_in{0};
+    // Mq2kState as every release of the stack's lock leaves it, and as drop_queue finds it under
+    // the queue's lock, so that a send that finds the node online is never left behind by the
+    // drop of the queue that going offline makes.
+    std::atomic<int> state{MQ2K_STATE_NOT_STARTED};
 };
 
 namespace {
+
+int state_of(const Mq2kStack* s) {
+    if (!s->begun) return MQ2K_STATE_NOT_STARTED;
+    if (!s->port_open || s->bus_down) return MQ2K_STATE_BUS_DOWN;
+    switch (s->claim.state) {
+        case Mq2kClaimState::claimed:
+            return MQ2K_STATE_ONLINE;
+        case Mq2kClaimState::cannot_claim:
+            return MQ2K_STATE_CANNOT_CLAIM;
+        default:
+            return MQ2K_STATE_CLAIMING;
+    }
+}
+
+// Under the stack's lock.
+void publish_state(Mq2kStack* s) {
+    s->state.store(state_of(s), std::memory_order_release);
+}
+
+// Holds the stack's lock for a scope and leaves the state behind for the application. A try
+// takes it only when no other thread holds it.
+class StackLock {
+  public:
+    enum How { wait, try_only };
+    explicit StackLock(Mq2kStack* s, How how = wait)
+        : s_(s), held_(how == wait ? os_mutex_lock(&s->lock) : os_mutex_try_lock(&s->lock)) {}
+    ~StackLock() {
+        if (!held_) return;
+        publish_state(s_);
+        os_mutex_unlock(&s_->lock);
+    }
+    bool held() const { return held_; }
+    StackLock(const StackLock&) = delete;
+    StackLock& operator=(const StackLock&) = delete;
+
+  private:
+    Mq2kStack* s_;
+    bool held_;
+};
 
 // ---- Tables ----------------------------------------------------------------------------------
 
@@ -416,12 +473,20 @@ bool transmit(Mq2kStack* s, uint8_t priority, uint32_t pgn, uint8_t dest, uint8_
 
 // ---- Send queue ------------------------------------------------------------------------------
 
+// Under the stack's lock, after what takes the node off the network has changed its state,
+// which is published first under the queue's lock: no send that found the node online lands
+// behind the drop.
 void drop_queue(Mq2kStack* s) {
+    OsMutexGuard queue(&s->queue_lock);
+    publish_state(s);
     for (uint16_t i = 0; i < s->queue_size; ++i)
         s->queue[i].used = false;
 }
 
-int enqueue(Mq2kStack* s, uint8_t dest, const Mq2kPgnEntry& e, const uint8_t* data, size_t length) {
+// Under the queue's lock. A message sent now passes the PGN's limit, as it would pass the
+// queue were it written by its sender.
+int enqueue(Mq2kStack* s, uint8_t dest, const Mq2kPgnEntry& e, const uint8_t* data, size_t length,
+            bool now = false) {
     const bool large = length > MQ2K_FAST_PACKET_MAX;
     uint16_t same = 0;
     SendSlot* free_slot = nullptr;
@@ -433,9 +498,10 @@ int enqueue(Mq2kStack* s, uint8_t dest, const Mq2kPgnEntry& e, const uint8_t* da
             free_slot = &q;
         }
     }
-    if (free_slot == nullptr || (e.queue_limit != 0 && same >= e.queue_limit))
+    if (free_slot == nullptr || (!now && e.queue_limit != 0 && same >= e.queue_limit))
         return MQ2K_ERR_QUEUE_FULL;
     free_slot->used = true;
+    free_slot->now = now;
     free_slot->dest = dest;
     free_slot->priority = e.priority;
     free_slot->framing = e.framing;
@@ -478,23 +544,36 @@ bool online_locked(const Mq2kStack* s) {
 // out once the address is ours.
 int queue_reply(Mq2kStack* s, uint8_t dest, uint32_t pgn, const uint8_t* data, size_t length) {
     if (s->claim.state != Mq2kClaimState::claiming && !online_locked(s)) return MQ2K_ERR_NOT_ONLINE;
+    OsMutexGuard queue(&s->queue_lock);
     int err;
     const Mq2kPgnEntry* e = check_send(s, &dest, pgn, length, &err);
     return e == nullptr ? err : enqueue(s, dest, *e, data, length);
 }
 
-// Sends what the queue holds, oldest first. A transport message waits while a session to its
-// destination runs; the messages behind it go on.
+// The message to send next, under the queue's lock: those sent now first, then the oldest. A
+// transport message waits while a session to its destination runs; the messages behind it go
+// on.
+SendSlot* next_to_send(Mq2kStack* s) {
+    OsMutexGuard queue(&s->queue_lock);
+    SendSlot* next = nullptr;
+    for (uint16_t i = 0; i < s->queue_size; ++i) {
+        SendSlot& q = s->queue[i];
+        if (!q.used) continue;
+        if (q.framing == MQ2K_FRAMING_TRANSPORT && mq2k_tp_busy(&s->tp, q.dest)) continue;
+        if (next == nullptr || (q.now && !next->now) ||
+            (q.now == next->now && static_cast<int32_t>(q.order - next->order) < 0))
+            next = &q;
+    }
+    return next;
+}
+
+// Sends what the queue holds, under the stack's lock. The queue's lock is not held while the
+// frames are written: a slot stays taken until its message is out, and only the stack's lock
+// frees slots.
 void drain_queue(Mq2kStack* s) {
     if (!online_locked(s)) return;
     for (;;) {
-        SendSlot* oldest = nullptr;
-        for (uint16_t i = 0; i < s->queue_size; ++i) {
-            SendSlot& q = s->queue[i];
-            if (!q.used) continue;
-            if (q.framing == MQ2K_FRAMING_TRANSPORT && mq2k_tp_busy(&s->tp, q.dest)) continue;
-            if (oldest == nullptr || static_cast<int32_t>(q.order - oldest->order) < 0) oldest = &q;
-        }
+        SendSlot* oldest = next_to_send(s);
         if (oldest == nullptr) return;
         if (oldest->framing == MQ2K_FRAMING_TRANSPORT && oldest->length > 8) {
             if (!mq2k_tp_send(&s->tp, tp_io(s), oldest->dest, oldest->pgn, oldest->data,
@@ -508,7 +587,10 @@ void drain_queue(Mq2kStack* s) {
             transmit(s, oldest->priority, oldest->pgn, oldest->dest, framing, oldest->data,
                      oldest->length);
         }
-        oldest->used = false;
+        {
+            OsMutexGuard queue(&s->queue_lock);
+            oldest->used = false;
+        }
         if (s->reopen_pending) {
             drop_queue(s);  // the port is going down; what waits is stale by the time it is back
             return;
@@ -531,7 +613,7 @@ void deliver_claims(Mq2kStack* s) {
     Mq2kClaimHandlerEx ex;
     void* context;
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         n = s->pending_count;
         std::memcpy(events, s->pending, sizeof(Mq2kClaim) * static_cast<size_t>(n));
         s->pending_count = 0;
@@ -590,7 +672,7 @@ void answer_now(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) {
     Mq2kRequestHandlerEx ex = nullptr;
     void* context = nullptr;
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         if (pgn == MQ2K_PGN_ADDRESS_CLAIM) {
             mq2k_claim_on_request(&s->claim, claim_io(s), requester, s->now_ms);
             return;
@@ -662,7 +744,7 @@ uint8_t reply_address(const PendingRequest& r) {
 // Keeps a request for its answer. One that would get the same answer as a waiting one joins
 // it; a full table forgets its oldest request.
 void queue_request(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     const PendingRequest r{true, requester, dest, pgn, s->request_order++};
     PendingRequest* same = nullptr;
     PendingRequest* free_slot = nullptr;
@@ -701,7 +783,7 @@ void serve_requests(Mq2kStack* s, uint32_t now_ms) {
     for (;;) {
         PendingRequest r{};
         {
-            OsMutexGuard guard(&s->lock);
+            StackLock guard(s);
             if (!s->budget_started) {
                 s->budget_started = true;
                 s->answer_budget = ANSWER_BURST_FRAMES;
@@ -758,7 +840,7 @@ void acknowledge(Mq2kStack* s, uint8_t dest, uint32_t pgn, uint8_t pgn_error,
                                : 0x0F;
         d[n++] = static_cast<uint8_t>(lo | (hi << 4));
     }
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     queue_reply(s, dest, PGN_GROUP_FUNCTION, d, n);
 }
 
@@ -774,7 +856,7 @@ void name_command(Mq2kStack* s, const Mq2kMessage& m, Mq2kNameCommandHandler han
     bool taken[64] = {};
     uint64_t name;
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         name = s->claim.name;
     }
     uint32_t upper = static_cast<uint32_t>(name >> 32);
@@ -834,7 +916,7 @@ void name_command(Mq2kStack* s, const Mq2kMessage& m, Mq2kNameCommandHandler han
                 if (taken[i]) errors[i] = code;
             }
         } else {
-            OsMutexGuard guard(&s->lock);
+            StackLock guard(s);
             s->claim.name = (name & 0xFFFFFFFFull) | (static_cast<uint64_t>(upper) << 32);
             s->name = s->claim.name;
             // A node with a new NAME claims its address again.
@@ -858,7 +940,7 @@ void group_function(Mq2kStack* s, const Mq2kMessage& m) {
     Mq2kNameCommandHandler naming;
     HandlerSlot h{};
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         naming = s->name_command;
         const HandlerSlot* slot = find_handler(s->groups, s->group_count, pgn);
         if (slot != nullptr) h = *slot;
@@ -886,7 +968,7 @@ void group_function(Mq2kStack* s, const Mq2kMessage& m) {
 
 void commanded_address(Mq2kStack* s, const uint8_t* d, uint16_t length) {
     if (length < 9) return;
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     if (mq2k_name_read(d) != s->claim.name || s->claim.state == Mq2kClaimState::idle) return;
     const uint8_t address = d[8];
     if (address > MQ2K_ADDRESS_MAX) return;
@@ -910,7 +992,7 @@ void deliver(Mq2kStack* s, const Mq2kHeader& h, const uint8_t* data, uint16_t le
     }
     Route route;
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         route = route_of(s, h.pgn);
     }
     deliver_to(s, route, m);
@@ -919,7 +1001,7 @@ void deliver(Mq2kStack* s, const Mq2kHeader& h, const uint8_t* data, uint16_t le
 void on_claim_frame(Mq2kStack* s, const Mq2kHeader& h, const CanFrame& f) {
     if (f.length < 8) return;
     const uint64_t name = mq2k_name_read(f.data);
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     const uint8_t before = s->claim.address;
     const Mq2kClaimState state = s->claim.state;
     mq2k_claim_on_claim(&s->claim, claim_io(s), h.source, name, s->now_ms);
@@ -930,7 +1012,7 @@ void on_claim_frame(Mq2kStack* s, const Mq2kHeader& h, const CanFrame& f) {
 // ---- Steps -----------------------------------------------------------------------------------
 
 void monitor_step(Mq2kStack* s) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     if (!s->begun) return;
     if (s->port_open && !due(s->now_ms, s->state_polled_ms + STATE_POLL_MS)) {
         // between polls
@@ -985,8 +1067,37 @@ void monitor_step(Mq2kStack* s) {
     }
 }
 
+// Under the stack's lock: the NAME, and a claim with it when the port is open.
+void set_name_locked(Mq2kStack* s, uint64_t name, uint8_t preferred_address) {
+    s->name = name;
+    s->preferred = preferred_address;
+    s->name_set = true;
+    if (s->begun && s->port_open) {
+        const uint8_t before = s->claim.address;
+        const Mq2kClaimState state = s->claim.state;
+        mq2k_claim_start(&s->claim, claim_io(s), name, preferred_address, s->now_ms);
+        note_claim_change(s, before, state);
+    }
+}
+
+// A NAME given while the threads ran, claimed with by the thread that takes it.
+void take_rename(Mq2kStack* s) {
+    bool pending;
+    uint64_t name;
+    uint8_t preferred;
+    {
+        OsMutexGuard queue(&s->queue_lock);
+        pending = s->rename_pending;
+        name = s->rename_name;
+        preferred = s->rename_preferred;
+        s->rename_pending = false;
+    }
+    if (pending) set_name_locked(s, name, preferred);
+}
+
 uint32_t output_step(Mq2kStack* s) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
+    take_rename(s);
     if (!s->begun) return OUTPUT_MAX_WAIT_MS;
     drain_queue(s);
     return mq2k_tp_service(&s->tp, tp_io(s), s->now_ms, OUTPUT_MAX_WAIT_MS);
@@ -1034,7 +1145,7 @@ void link_step_locked(Mq2kStack* s) {
 }
 
 void link_step(Mq2kStack* s) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     link_step_locked(s);
 }
 
@@ -1042,7 +1153,7 @@ void input_timers(Mq2kStack* s, uint32_t now_ms) {
     serve_requests(s, now_ms);
     mq2k_fp_expire(&s->fast, now_ms);
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         s->counters.fast_packet_dropped = s->fast.dropped;
         s->counters.fast_packet_orphans = s->fast.orphans;
     }
@@ -1064,7 +1175,7 @@ bool input_wakeup(Mq2kStack* s, uint32_t now_ms) {
     void* context = nullptr;
     bool open;
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         s->now_ms = now_ms;
         s->counters.fast_packet_dropped = s->fast.dropped;
         s->counters.fast_packet_orphans = s->fast.orphans;
@@ -1086,7 +1197,7 @@ bool input_wakeup(Mq2kStack* s, uint32_t now_ms) {
         if (plain != nullptr) plain(s->port, &events[i]);
         if (ex != nullptr) ex(context, &events[i]);
     }
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     link_step_locked(s);
     return s->port_open;
 }
@@ -1104,7 +1215,7 @@ void input_thread(OsThread* self, void* argument) {
     CanFrame frames[RECEIVE_BATCH];
     bool open;
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         s->now_ms = clock_ms();
         open = s->port_open;
     }
@@ -1136,7 +1247,7 @@ void output_thread(OsThread* self, void* argument) {
     while (os_thread_is_running(self)) {
         uint32_t wait;
         {
-            OsMutexGuard guard(&s->lock);
+            StackLock guard(s);
             s->now_ms = clock_ms();
             wait = output_step(s);
         }
@@ -1148,7 +1259,7 @@ void monitor_thread(OsThread* self, void* argument) {
     auto* s = static_cast<Mq2kStack*>(argument);
     while (os_thread_is_running(self)) {
         {
-            OsMutexGuard guard(&s->lock);
+            StackLock guard(s);
             s->now_ms = clock_ms();
             monitor_step(s);
         }
@@ -1223,7 +1334,7 @@ Mq2kStack* mq2k_create(const uint16_t pools[MQ2K_POOL_COUNT], const Mq2kLink& li
                     s->tp.buffers != nullptr && s->tp.buffer_used != nullptr &&
                     s->tp_message != nullptr && s->handlers != nullptr && s->requests != nullptr &&
                     s->groups != nullptr && os_mutex_create(&s->lock) &&
-                    os_event_create(&s->output_wake, false);
+                    os_mutex_create(&s->queue_lock) && os_event_create(&s->output_wake, false);
     if (ok) {
         for (uint16_t i = 0; i < queue; ++i) {
             s->queue[i].data = small + static_cast<size_t>(i) * MQ2K_FAST_PACKET_MAX;
@@ -1262,30 +1373,36 @@ void mq2k_destroy(Mq2kStack* s) {
     std::free(s->table);
     mq2k_pgn_index_free(&s->index);
     if (s->output_wake != nullptr) os_event_destroy(&s->output_wake);
+    if (s->queue_lock != nullptr) os_mutex_destroy(&s->queue_lock);
     if (s->lock != nullptr) os_mutex_destroy(&s->lock);
     delete s;
 }
 
 void mq2k_set_name(Mq2kStack* s, uint64_t name, uint8_t preferred_address) {
-    OsMutexGuard guard(&s->lock);
-    s->name = name;
-    s->preferred = preferred_address;
-    s->name_set = true;
-    if (s->begun && s->port_open) {
-        const uint8_t before = s->claim.address;
-        const Mq2kClaimState state = s->claim.state;
-        mq2k_claim_start(&s->claim, claim_io(s), name, preferred_address, s->now_ms);
-        note_claim_change(s, before, state);
+    if (s->running.load()) {
+        // The claim is a write: the output thread makes it.
+        {
+            OsMutexGuard queue(&s->queue_lock);
+            s->rename_pending = true;
+            s->rename_name = name;
+            s->rename_preferred = preferred_address;
+        }
+        os_event_set(&s->output_wake);
+        return;
     }
+    StackLock guard(s);
+    take_rename(s);  // one given while the threads ran, and not claimed with before they stopped
+    set_name_locked(s, name, preferred_address);
 }
 
 uint64_t mq2k_name(Mq2kStack* s) {
-    OsMutexGuard guard(&s->lock);
-    return s->name;
+    StackLock guard(s);
+    OsMutexGuard queue(&s->queue_lock);
+    return s->rename_pending ? s->rename_name : s->name;
 }
 
 void mq2k_set_product_info(Mq2kStack* s, const Mq2kProductInfo& info) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     uint8_t* d = s->product;
     d[0] = static_cast<uint8_t>(info.database_version);
     d[1] = static_cast<uint8_t>(info.database_version >> 8);
@@ -1304,7 +1421,8 @@ bool mq2k_install_table(Mq2kStack* s, const Mq2kPgnEntry* table, size_t entries)
     auto* copy = alloc<Mq2kPgnEntry>(entries);
     if (copy == nullptr) return false;
     std::memcpy(copy, table, sizeof(Mq2kPgnEntry) * entries);
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
+    OsMutexGuard queue(&s->queue_lock);  // the sends of the application check against the table
     std::free(s->table);
     s->table = copy;
     s->table_count = entries;
@@ -1312,7 +1430,7 @@ bool mq2k_install_table(Mq2kStack* s, const Mq2kPgnEntry* table, size_t entries)
 }
 
 bool mq2k_on_message(Mq2kStack* s, uint32_t pgn, Mq2kMessageHandler handler, void* context) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     return set_handler(s->handlers, &s->handler_count, s->pools[MQ2K_POOL_HANDLERS], pgn, handler,
                        context) &&
            rebuild_index(s);
@@ -1321,7 +1439,7 @@ bool mq2k_on_message(Mq2kStack* s, uint32_t pgn, Mq2kMessageHandler handler, voi
 namespace {
 bool set_request(Mq2kStack* s, uint32_t pgn, Mq2kRequestHandler plain, Mq2kRequestHandlerEx ex,
                  void* context) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     for (uint16_t i = 0; i < s->request_count; ++i) {
         if (s->requests[i].pgn == pgn) {
             s->requests[i] = {pgn, plain, ex, context};
@@ -1343,30 +1461,30 @@ bool mq2k_on_request_ex(Mq2kStack* s, uint32_t pgn, Mq2kRequestHandlerEx handler
 }
 
 bool mq2k_on_group_function(Mq2kStack* s, uint32_t pgn, Mq2kMessageHandler handler, void* context) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     return set_handler(s->groups, &s->group_count, s->pools[MQ2K_POOL_REQUESTS], pgn, handler,
                        context);
 }
 
 void mq2k_on_name_command(Mq2kStack* s, Mq2kNameCommandHandler handler) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     s->name_command = handler;
 }
 
 void mq2k_on_claim(Mq2kStack* s, Mq2kClaimHandler handler) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     s->claim_plain = handler;
 }
 
 void mq2k_on_claim_ex(Mq2kStack* s, Mq2kClaimHandlerEx handler, void* context) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     s->claim_ex = handler;
     s->claim_context = context;
 }
 
 void mq2k_begin(Mq2kStack* s, uint32_t now_ms) {
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         if (s->begun) return;
         s->now_ms = now_ms;
         s->begun = true;
@@ -1396,31 +1514,23 @@ void mq2k_stop(Mq2kStack* s) {
     if (s->input != nullptr) os_thread_join_and_free(&s->input);
     if (s->output != nullptr) os_thread_join_and_free(&s->output);
     if (s->monitor != nullptr) os_thread_join_and_free(&s->monitor);
+    StackLock guard(s);
+    take_rename(s);  // one given just before the stop, that the output thread did not take
 }
 
 int mq2k_state(Mq2kStack* s) {
-    OsMutexGuard guard(&s->lock);
-    if (!s->begun) return MQ2K_STATE_NOT_STARTED;
-    if (!s->port_open || s->bus_down) return MQ2K_STATE_BUS_DOWN;
-    switch (s->claim.state) {
-        case Mq2kClaimState::claimed:
-            return MQ2K_STATE_ONLINE;
-        case Mq2kClaimState::cannot_claim:
-            return MQ2K_STATE_CANNOT_CLAIM;
-        default:
-            return MQ2K_STATE_CLAIMING;
-    }
+    return s->state.load(std::memory_order_acquire);
 }
 
 uint8_t mq2k_address(Mq2kStack* s) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     return s->claim.address;
 }
 
 int mq2k_send(Mq2kStack* s, uint8_t dest, uint32_t pgn, const uint8_t* data, size_t length) {
     if (data == nullptr && length != 0) return MQ2K_ERR_LENGTH;
-    OsMutexGuard guard(&s->lock);
-    if (!online_locked(s)) return MQ2K_ERR_NOT_ONLINE;
+    OsMutexGuard queue(&s->queue_lock);
+    if (mq2k_state(s) != MQ2K_STATE_ONLINE) return MQ2K_ERR_NOT_ONLINE;
     int err;
     const Mq2kPgnEntry* e = check_send(s, &dest, pgn, length, &err);
     return e == nullptr ? err : enqueue(s, dest, *e, data, length);
@@ -1428,7 +1538,20 @@ int mq2k_send(Mq2kStack* s, uint8_t dest, uint32_t pgn, const uint8_t* data, siz
 
 int mq2k_send_now(Mq2kStack* s, uint8_t dest, uint32_t pgn, const uint8_t* data, size_t length) {
     if (data == nullptr && length != 0) return MQ2K_ERR_LENGTH;
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s, StackLock::try_only);
+    if (!guard.held()) {
+        // A stack thread works the port (a write, a reopen, the controller's state), or is about
+        // to: the output thread writes the message, before whatever else waits, so that the
+        // caller never waits for the port. A refusal then shows in the counters only, and reopens
+        // the port as any other.
+        OsMutexGuard queue(&s->queue_lock);
+        if (mq2k_state(s) != MQ2K_STATE_ONLINE) return MQ2K_ERR_NOT_ONLINE;
+        int err;
+        const Mq2kPgnEntry* e = check_send(s, &dest, pgn, length, &err);
+        if (e == nullptr) return err;
+        const bool transport = e->framing == MQ2K_FRAMING_TRANSPORT && length > 8;
+        return enqueue(s, dest, *e, data, length, !transport);
+    }
     if (!online_locked(s)) return MQ2K_ERR_NOT_ONLINE;
     int err;
     const Mq2kPgnEntry* e = check_send(s, &dest, pgn, length, &err);
@@ -1450,7 +1573,7 @@ int mq2k_request(Mq2kStack* s, uint8_t dest, uint32_t pgn) {
 }
 
 Mq2kCounters mq2k_counters(Mq2kStack* s) {
-    OsMutexGuard guard(&s->lock);
+    StackLock guard(s);
     Mq2kCounters c = s->counters;
     c.messages_in = s->messages_in.load();
     c.transport_received = s->tp.received;
@@ -1473,7 +1596,7 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
     // One hold of the lock for what every frame needs: the count, the conflict with our address,
     // and where the frame goes, so that a frame the node takes nothing from leaves here.
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         s->counters.frames_in++;
         // NMEA 2000 speaks in 29-bit data frames only.
         if (!f.extended || f.remote) return;
@@ -1508,7 +1631,7 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
         return;
     }
     if (h.pgn == MQ2K_PGN_TP_CM) {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         mq2k_tp_on_cm(&s->tp, tp_io(s), h.source, h.destination, f.data, f.length, now_ms);
         return;
     }
@@ -1516,7 +1639,7 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
         Mq2kTpDone done{};
         bool complete;
         {
-            OsMutexGuard guard(&s->lock);
+            StackLock guard(s);
             complete = mq2k_tp_on_dt(&s->tp, tp_io(s), h.source, h.destination, f.data, f.length,
                                      now_ms, &done, s->tp_message);
         }
@@ -1547,7 +1670,7 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
 
 void mq2k_step(Mq2kStack* s, uint32_t now_ms) {
     {
-        OsMutexGuard guard(&s->lock);
+        StackLock guard(s);
         s->now_ms = now_ms;
     }
     link_step(s);

@@ -37,6 +37,10 @@ bool os_mutex_lock(OsMutex* handle) {
     return valid(handle) && pthread_mutex_lock(&(*handle)->mutex) == 0;
 }
 
+bool os_mutex_try_lock(OsMutex* handle) {
+    return valid(handle) && pthread_mutex_trylock(&(*handle)->mutex) == 0;
+}
+
 bool os_mutex_unlock(OsMutex* handle) {
     return valid(handle) && pthread_mutex_unlock(&(*handle)->mutex) == 0;
 }

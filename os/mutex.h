@@ -10,6 +10,8 @@ using OsMutex = OsMutexRecord*;
 
 bool os_mutex_create(OsMutex* handle_out);
 bool os_mutex_lock(OsMutex* handle);
+// Takes the mutex only when no other thread holds it; false at once otherwise.
+bool os_mutex_try_lock(OsMutex* handle);
 bool os_mutex_unlock(OsMutex* handle);
 bool os_mutex_destroy(OsMutex* handle);
 

@@ -1,6 +1,9 @@
 // Front keys through GPIO value files, and the touch sample state, under a device root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,69 @@ TEST_F(KeysTest, UnreadableLineCountsAsPressed) {
     EXPECT_EQ(keys_read(), 8u);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Error opening attribute"),
               std::string::npos);
+}
+
+// The value attributes stay open from frame to frame: a line's file replaced as helmsim replaces
+// it, gone (an unexported line) and back, or unreadable for a while, is read as it is now.
+TEST_F(KeysTest, ALineReplacedGoneOrUnreadableIsReadAsItIsNow) {
+    platform(PRODUCT_ID_KEYPAD);
+    lines();
+    const std::string line69 = gpio(69, "value");
+    enum Change { replace, remove, mode, directory };
+    const struct {
+        const char* name;
+        Change change;
+        const char* value;  // replace: the new text
+        mode_t mode;        // mode: the file's new permissions
+        uint32_t mask;
+        const char* message;  // "": nothing printed
+    } steps[] = {
+        {"released", replace, "1\n", 0, 0, ""},
+        {"replaced with a pressed line", replace, "0", 0, 2, ""},
+        {"replaced with a released line", replace, "1", 0, 0, ""},
+        {"gone", remove, nullptr, 0, 2, "Error opening attribute /sys/class/gpio/gpio69/value!\n"},
+        {"still gone", remove, nullptr, 0, 2,
+         "Error opening attribute /sys/class/gpio/gpio69/value!\n"},
+        {"back, released", replace, "1\n", 0, 0, ""},
+        {"pressed again", replace, "0\n", 0, 2, ""},
+        {"gone again", remove, nullptr, 0, 2,
+         "Error opening attribute /sys/class/gpio/gpio69/value!\n"},
+        // Opened while its mode says it cannot be read, libsysfs never reads it: it is opened
+        // again once it can be.
+        {"back, released, not readable", replace, "1\n", 0200, 2,
+         "Error reading attribute /sys/class/gpio/gpio69/value!\n"},
+        {"readable", mode, nullptr, 0644, 0, ""},
+        {"a directory in its place", directory, nullptr, 0, 2,
+         "Error reading attribute /sys/class/gpio/gpio69/value!\n"},
+        {"back and pressed", replace, "0\n", 0, 2, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        switch (step.change) {
+            case replace:
+                // A new file renamed over the old one, as helmsim key writes it.
+                rmdir(line69.c_str());
+                write_file(line69 + ".new", step.value);
+                if (step.mode != 0) {
+                    ASSERT_EQ(chmod((line69 + ".new").c_str(), step.mode), 0);
+                }
+                ASSERT_EQ(std::rename((line69 + ".new").c_str(), line69.c_str()), 0);
+                break;
+            case remove:
+                std::remove(line69.c_str());
+                break;
+            case mode:
+                ASSERT_EQ(chmod(line69.c_str(), step.mode), 0);
+                break;
+            case directory:
+                std::remove(line69.c_str());
+                ASSERT_EQ(mkdir(line69.c_str(), 0755), 0);
+                break;
+        }
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(keys_read(), step.mask);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), step.message);
+    }
 }
 
 TEST_F(KeysTest, InitMakesTheLinesInputsOnTheKeypadPlatformOnly) {

@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "can/can_io.h"
 #include "n2k/mq2k.h"
+#include "n2k/mq2k_claim.h"
 #include "n2k/mq2k_fast_packet.h"
 #include "os/clock.h"
 #include "os/thread.h"
@@ -268,6 +272,156 @@ TEST(StackThreads, FramesWaitingTogetherAreHandledInOrderAndAll) {
     EXPECT_GT(g_largest_batch.load(), 1) << "the frames were taken in batches";
     close(sv[0]);
     close(sv[1]);
+}
+
+// A port whose write, controller query or open the test holds: the call waits while held, and
+// the test knows it waits. One write may be refused, to make the stack reopen the port.
+enum class Held { write, state_query, open };
+struct HeldPort {
+    std::mutex m;
+    std::condition_variable changed;
+    Held what = Held::write;
+    bool hold = false;
+    int held = 0;
+    bool refuse_next = false;
+    std::vector<CanFrame> written;
+};
+void wait_if_held(HeldPort* p, Held what, std::unique_lock<std::mutex>& lock) {
+    if (!p->hold || p->what != what) return;
+    p->held++;
+    p->changed.notify_all();
+    p->changed.wait(lock, [p] { return !p->hold; });
+    p->held--;
+}
+int held_open(void* c) {
+    auto* p = static_cast<HeldPort*>(c);
+    std::unique_lock<std::mutex> lock(p->m);
+    wait_if_held(p, Held::open, lock);
+    return 0;
+}
+void held_close(void*) {}
+int held_send(void* c, const CanFrame* f) {
+    auto* p = static_cast<HeldPort*>(c);
+    std::unique_lock<std::mutex> lock(p->m);
+    if (p->refuse_next) {
+        p->refuse_next = false;
+        return -1;
+    }
+    wait_if_held(p, Held::write, lock);
+    p->written.push_back(*f);
+    p->changed.notify_all();
+    return 0;
+}
+int held_receive(void*, CanFrame*, uint32_t timeout_ms) {
+    os_sleep_ms(timeout_ms);
+    return -1;
+}
+int held_state(void* c) {
+    auto* p = static_cast<HeldPort*>(c);
+    std::unique_lock<std::mutex> lock(p->m);
+    wait_if_held(p, Held::state_query, lock);
+    return CAN_STATE_ACTIVE;
+}
+
+bool claims_with(const std::vector<CanFrame>& frames, uint64_t name) {
+    for (const CanFrame& f : frames) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i)
+            v = (v << 8) | f.data[i];
+        if (mq2k_id_decode(f.id).pgn == MQ2K_PGN_ADDRESS_CLAIM && v == name) return true;
+    }
+    return false;
+}
+
+// The display's main loop asks the state, queues, sends now and gives a new NAME; a port call
+// that blocks in a stack thread (the output thread's write, the monitor's query of the
+// controller, the input thread's reopen) holds up none of them. Once let go, the stack claims
+// with the new NAME and is online again; after a held write, what the calls gave goes out in
+// order: the held frame, the message sent now, the queued one, the claim.
+TEST(StackThreads, APortCallThatBlocksHoldsUpNoneOfTheApplicationsCalls) {
+    struct Case {
+        Held what;
+        int state;  // what the application sees while the call is held
+        int sent;
+    };
+    const Case cases[] = {
+        {Held::write, MQ2K_STATE_ONLINE, MQ2K_OK},
+        {Held::state_query, MQ2K_STATE_ONLINE, MQ2K_OK},
+        {Held::open, MQ2K_STATE_BUS_DOWN, MQ2K_ERR_NOT_ONLINE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.what));
+        HeldPort port;
+        port.what = c.what;
+        const Mq2kPgnEntry table[] = {{65291, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}};
+        uint16_t pools[MQ2K_POOL_COUNT];
+        mq2k_pool_requirements(pools, table, 1, 1);
+        Mq2kStack* s = mq2k_create(
+            pools, {&port, held_open, held_close, held_send, held_receive, held_state}, 1);
+        ASSERT_NE(s, nullptr);
+        mq2k_install_table(s, table, 1);
+        mq2k_set_name(s, test_name(1), 128);
+        ASSERT_TRUE(mq2k_start(s));
+        ASSERT_TRUE(wait_for([&] { return mq2k_state(s) == MQ2K_STATE_ONLINE; }, 10000));
+
+        const uint8_t held[8] = {1}, now[8] = {2}, queued[8] = {3};
+        {
+            std::unique_lock<std::mutex> lock(port.m);
+            port.hold = true;
+            port.refuse_next = c.what == Held::open;  // the refusal makes the reopen
+        }
+        if (c.what != Held::state_query) {
+            ASSERT_EQ(mq2k_send(s, 255, 65291, held, 8), MQ2K_OK);
+        }
+        {
+            std::unique_lock<std::mutex> lock(port.m);
+            ASSERT_TRUE(port.changed.wait_for(lock, std::chrono::seconds(10), [&] {
+                return port.held == 1;
+            })) << "a stack thread reaches the held call";
+        }
+
+        std::atomic<bool> returned{false};
+        int state = -1, sent = -1, sent_now = -1;
+        std::thread main_loop([&] {
+            state = mq2k_state(s);
+            sent = mq2k_send(s, 255, 65291, queued, 8);
+            sent_now = mq2k_send_now(s, 255, 65291, now, 8);
+            mq2k_set_name(s, test_name(2), 128);
+            returned = true;
+        });
+        const bool in_time = wait_for([&] { return returned.load(); }, 10000);
+        {
+            std::unique_lock<std::mutex> lock(port.m);
+            port.hold = false;
+            port.changed.notify_all();
+        }
+        main_loop.join();
+        ASSERT_TRUE(in_time) << "the calls waited for the held one";
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(sent_now, c.sent);
+        {
+            std::unique_lock<std::mutex> lock(port.m);
+            ASSERT_TRUE(port.changed.wait_for(lock, std::chrono::seconds(10), [&] {
+                return claims_with(port.written, test_name(2));
+            })) << "the new NAME is claimed";
+        }
+        EXPECT_EQ(mq2k_name(s), test_name(2));
+        EXPECT_TRUE(wait_for([&] { return mq2k_state(s) == MQ2K_STATE_ONLINE; }, 10000));
+        mq2k_destroy(s);
+
+        if (c.what != Held::write) continue;
+        std::vector<uint8_t> order;
+        for (const CanFrame& f : port.written) {
+            const uint32_t pgn = mq2k_id_decode(f.id).pgn;
+            if (pgn == 65291) order.push_back(f.data[0]);
+            if (pgn == MQ2K_PGN_ADDRESS_CLAIM && !order.empty()) order.push_back(0);
+        }
+        ASSERT_GE(order.size(), 4u);
+        EXPECT_EQ(std::vector<uint8_t>(order.begin(), order.begin() + 4),
+                  (std::vector<uint8_t>{1, 2, 3, 0}))
+            << "held, sent now, queued, then the claim";
+    }
 }
 
 }  // namespace
