@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/layers.h"
 #include "display/lcd.h"
 #include "live/live.h"
 #include "os/root.h"
@@ -67,6 +68,8 @@ void expect_written_is_current() {
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The lights, the buzzer, the texts and the pages follow the record as at start-up.
+        layers_connect();
         root_set(dir_.path().c_str());
         make_dirs(dir_.at("app/data/config"));
         primary_ = dir_.at("app/data/config/") + program_invocation_short_name + "-eeprom.dat";
