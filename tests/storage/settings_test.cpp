@@ -338,6 +338,25 @@ TEST_F(SettingsTest, OutOfRangeStoredValuesAreCorrectedWhereUsed) {
     expect_written_is_current();
 }
 
+// The derived values smooth the speed of the engine the loaded record stands for, also when
+// the record, not a setter, brought the position.
+TEST_F(SettingsTest, TheSmoothedEngineSpeedFollowsTheLoadedEnginePosition) {
+    SettingsRecord r = defaults();
+    for (const uint8_t position : {2, 1}) {
+        SCOPED_TRACE(position);
+        r.engine_position = position;
+        start_with(r);
+        const float speed = 2400.0f;
+        ASSERT_TRUE(
+            live_set(LIVE_ENGINE_SPEED, position, &speed, LIVE_TYPE_FLOAT, LIVE_STATUS_STANDARD));
+        live_derive_smoothed_engine_speed();
+        LiveRecord smoothed{};
+        ASSERT_TRUE(live_get(&smoothed, LIVE_ENGINE_SPEED_SMOOTHED, position));
+        EXPECT_TRUE(live_is_valid(smoothed));
+        EXPECT_FLOAT_EQ(live_value_as_float(smoothed), 2400.0f);
+    }
+}
+
 TEST_F(SettingsTest, EachSetterFollowsItsWriteOutRule) {
     start(std::nullopt);
     settings_force_commit();  // the load left the dirty byte set; nothing is new
