@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/layers.h"
 #include "gfx/canvas.h"
 #include "gfx/text.h"
 #include "live/live.h"
@@ -54,6 +55,7 @@ struct Display {
         timer_init(20);
         page_manager_init(100, 100, 50);
         live_init();
+        layers_connect();  // the texts follow the record as at start-up
         settings_store_open();
         settings_apply();
         gfx_canvas_init(w, h);

@@ -23,6 +23,7 @@
 #include "can/can_io.h"
 #include "can/canport.h"
 #include "can/simbus.h"
+#include "core/layers.h"
 #include "gfx/canvas.h"
 #include "gfx/text.h"
 #include "live/live.h"
@@ -73,6 +74,7 @@ struct PagesRig {
         timer_init(20);
         page_manager_init(100, 100, 50);
         live_init();
+        layers_connect();  // the texts follow the record as at start-up
         settings_store_open();
         settings_apply();
         gfx_canvas_init(w, h);

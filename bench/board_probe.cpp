@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/layers.h"
 #include "gfx/canvas.h"
 #include "gfx/text.h"
 #include "live/live.h"
@@ -143,6 +144,7 @@ int frames(int32_t page, int32_t w, bool faults) {
     timer_init(20);
     page_manager_init(100, 100, 50);
     live_init();
+    layers_connect();  // the texts follow the record as at start-up
     settings_store_open();
     settings_apply();
     gfx_canvas_init(w, w == 800 ? 480 : 240);

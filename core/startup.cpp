@@ -9,6 +9,7 @@
 #include "core/command_files.h"
 #include "core/console.h"
 #include "core/crash.h"
+#include "core/layers.h"
 #include "core/pace.h"
 #include "core/signals.h"
 #include "display/keys.h"
@@ -205,6 +206,7 @@ int app_main() {
     if (setpriority(PRIO_PROCESS, 0, -1) != 0)
         std::printf("ERROR: Failed to set process priority!\n");
     crash_handler_install();
+    layers_connect();
     signals_block_handled();
     signal_thread_start();
 

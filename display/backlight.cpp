@@ -8,8 +8,8 @@
 
 #include "display/lcd.h"
 #include "display/pwm.h"
-#include "display/write_turn.h"
 #include "os/thread.h"
+#include "os/write_turn.h"
 #include "platform/identity.h"
 #include "platform/versions.h"
 

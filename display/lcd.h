@@ -29,7 +29,7 @@ int32_t lcd_width();
 int32_t lcd_height();
 
 // The backlights. Reached from the main thread and from the network brightness command on the
-// stack's input thread. The writes of one light take turns (display/write_turn.h) and the light
+// stack's input thread. The writes of one light take turns (os/write_turn.h) and the light
 // ends at the newest request; no lock is held while a light is written. A call writes a few
 // sysfs attributes (and sleeps 1 ms when the panel light comes on from off), and waits at most
 // for one write of the same light already in progress, not at all when a newer request comes

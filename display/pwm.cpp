@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "display/sysfs_attr.h"
-#include "display/write_turn.h"
+#include "os/write_turn.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // PWM outputs through the sysfs PWM class: 0 buzzer, 1 key backlight, 2 panel backlight.
 // Reached from the main thread, the buzzer's off-timer on the signal thread and the network
-// brightness command. The writes of one channel take turns (display/write_turn.h): a call may
+// brightness command. The writes of one channel take turns (os/write_turn.h): a call may
 // block for its own few sysfs writes and for one write of the same channel in progress, never
 // for another channel's, and the channel ends at the newest level asked for.
 #pragma once

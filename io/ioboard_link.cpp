@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/crash.h"
 #include "io/calib.h"
 #include "io/ioboard.h"
 #include "io/ioboard_state.h"
@@ -154,7 +153,7 @@ void stream_turn(IoboardState& s) {
 }
 
 void* link_main(void*) {
-    crash_handler_install();
+    os_thread_started();
     sched_param param{};
     param.sched_priority = kLinkPriority;
     // Without the right to real-time scheduling the link runs at the normal policy.

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/crash.h"
 #include "os/clock.h"
 #include "os/root.h"
+#include "os/thread.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ bool valid_port(int port) {
 }
 
 void* reader_main(void* arg) {
-    crash_handler_install();
+    os_thread_started();
     Slot* slot = static_cast<Slot*>(arg);
     uint8_t buffer[kReaderChunk + 1];
     while (slot->running.load(std::memory_order_acquire)) {

@@ -1,10 +1,10 @@
 // The nine derived values, recomputed once per frame on the main thread. Each holds the store
 // mutex from its first read to its write, so that its inputs belong to one moment. A result is
 // written only when its inputs are valid; otherwise it ages out like any other record.
+#include <atomic>
 #include <cstdint>
 
 #include "live/live.h"
-#include "storage/settings.h"
 
 namespace {
 
@@ -13,6 +13,9 @@ constexpr float kSmoothing = 0.9f;
 constexpr float kPercent = 100.0f;
 constexpr float kZeroRate = 0.00001f;
 constexpr float kJump = 100.0f;
+
+// Written by whoever changes the settings record, read by the main thread's frame.
+std::atomic<int32_t> g_engine_position{0};
 
 struct Reading {
     bool valid;
@@ -109,8 +112,12 @@ void live_derive_range() {
     write(LIVE_RANGE, 0, range);
 }
 
+void live_set_engine_position(int32_t position) {
+    g_engine_position.store(position);
+}
+
 void live_derive_smoothed_engine_speed() {
-    const int32_t p = settings_engine_position();
+    const int32_t p = g_engine_position.load();
     if (p < 0 || p >= LIVE_INSTANCE_COUNT) return;
     StoreLock lock;
     const Reading speed = read(LIVE_ENGINE_SPEED, p);

@@ -1,12 +1,12 @@
 #include "live/live.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "os/clock.h"
 #include "os/mutex.h"
 #include "os/timer.h"
-#include "ui/page.h"
 
 namespace {
 
@@ -32,8 +32,9 @@ struct LiveStore {
 };
 
 LiveStore g_live;
+std::atomic<LiveFrameHookSink> g_frame_hook_sink{nullptr};
 
-constexpr PageHook kDerived[] = {
+constexpr LiveFrameHook kDerived[] = {
     live_derive_fuel_economy,   live_derive_total_fuel_rate, live_derive_fuel_volume_1,
     live_derive_fuel_volume_2,  live_derive_fuel_volume_3,   live_derive_fuel_volume_4,
     live_derive_fuel_remaining, live_derive_range,           live_derive_smoothed_engine_speed,
@@ -53,9 +54,15 @@ void live_init() {
             r.unit_category = kUnitCategory[id];
         }
     }
-    for (PageHook hook : kDerived)
-        page_hook_add(PAGE_HOOK_FRAME_START, hook);
+    if (const LiveFrameHookSink add = g_frame_hook_sink.load()) {
+        for (LiveFrameHook hook : kDerived)
+            add(hook);
+    }
     timer_register(live_age, LIVE_AGE_STEP_MS, LIVE_AGE_STEP_MS);
+}
+
+void live_set_frame_hook_sink(LiveFrameHookSink sink) {
+    g_frame_hook_sink.store(sink);
 }
 
 void live_lock() {

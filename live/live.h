@@ -128,6 +128,18 @@ struct LiveRecord {
 // Creates the store, registers the nine derived values as frame-start hooks of the page
 // manager and the 500 ms aging timer. Called once by start-up before any writer runs.
 void live_init();
+
+// The frame hooks belong to the page manager, a layer above the store: when it is initialised
+// it hands the store the way to add a frame-start hook, and live_init adds the derived values
+// through it. Without one (no page manager yet) they are not added, as a hook added to an
+// uninitialised page manager is not.
+using LiveFrameHook = void (*)();
+using LiveFrameHookSink = int (*)(LiveFrameHook hook);
+void live_set_frame_hook_sink(LiveFrameHookSink sink);
+
+// The engine whose speed is smoothed: the settings record's engine position, which the record
+// (a layer above) passes down whenever it changes or is loaded. 0 until then, as the record's.
+void live_set_engine_position(int32_t position);
 // Take and release the store mutex to read several records consistently (it is recursive).
 void live_lock();
 void live_unlock();

@@ -7,11 +7,11 @@
 #include "can/canport.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_codes.h"
+#include "n2k/n2k_redraw.h"
 #include "n2k/n2k_rx.h"
 #include "os/timer.h"
 #include "platform/identity.h"
 #include "storage/settings.h"
-#include "ui/page.h"
 
 namespace {
 
@@ -237,7 +237,7 @@ int rx_product_info(const Mq2kMessage* m) {
         // Second-generation modules, and any module that leaves its product code unset.
         type = 2;
     }
-    if (g_engine_system_type.exchange(type) != type) page_request_redraw();
+    if (g_engine_system_type.exchange(type) != type) n2k_request_redraw();
     return 1;
 }
 

@@ -5,10 +5,10 @@
 
 #include "n2k/n2k.h"
 #include "n2k/n2k_codes.h"
+#include "n2k/n2k_redraw.h"
 #include "n2k/n2k_rx.h"
 #include "n2k/rx_fields.h"
 #include "storage/settings.h"
-#include "ui/page.h"
 
 namespace {
 
@@ -263,7 +263,7 @@ int rx_command_ack(const Mq2kMessage* m) {
         from.ok.store(ok ? 1 : 0);
         from.acknowledgements.fetch_add(1);
     }
-    page_request_redraw();
+    n2k_request_redraw();
     return 1;
 }
 

@@ -3,10 +3,10 @@
 #include <atomic>
 
 #include "n2k/n2k.h"
+#include "n2k/n2k_redraw.h"
 #include "n2k/n2k_rx.h"
 #include "n2k/rx_fields.h"
 #include "storage/settings.h"
-#include "ui/page.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ int rx_fluid_level(const Mq2kMessage* m) {
         // Stored before the redraw is asked for, which then shows the new capacity.
         values.store();
         const uint32_t whole = static_cast<uint32_t>(litres);
-        if (g_capacity_slots[row->slot].exchange(whole) != whole) page_request_redraw();
+        if (g_capacity_slots[row->slot].exchange(whole) != whole) n2k_request_redraw();
     }
     values.store();
     return 1;

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <new>
 
-#include "core/crash.h"
 #include "os/mutex.h"
 
 struct OsThreadRecord {
@@ -28,6 +27,7 @@ constexpr int kLevelPriority[7] = {15, 30, 45, 60, 75, 90, 98};
 constexpr int kDefaultPriority = 60;
 
 OsMutex g_start_lock = nullptr;
+std::atomic<OsThreadStartHook> g_start_hook{nullptr};
 
 bool valid(OsThread* handle) {
     return handle != nullptr && *handle != nullptr && (*handle)->tag == OS_THREAD_TAG;
@@ -38,7 +38,7 @@ void* start_routine(void* arg) {
     // The creator holds the lock until it has stored the handle.
     os_mutex_lock(&g_start_lock);
     os_mutex_unlock(&g_start_lock);
-    crash_handler_install();
+    os_thread_started();
     OsThread self = record;
     os_thread_set_level(&self, record->level);
     record->entry(&self, record->argument);
@@ -64,6 +64,14 @@ bool join(OsThreadRecord* record) {
 
 void os_thread_lock_init() {
     if (g_start_lock == nullptr) os_mutex_create(&g_start_lock);
+}
+
+void os_thread_set_start_hook(OsThreadStartHook hook) {
+    g_start_hook.store(hook);
+}
+
+void os_thread_started() {
+    if (OsThreadStartHook hook = g_start_hook.load()) hook();
 }
 
 int os_level_priority(int32_t level) {

@@ -27,6 +27,14 @@ using OsThreadEntry = void (*)(OsThread* self, void* argument);
 // Creates the process-wide thread-start lock; start-up calls it before the first thread.
 void os_thread_lock_init();
 
+// What every thread of the program runs first, before its body: start-up registers the crash
+// handler's per-thread installation here, as the crash handler sits in a layer above this one.
+// Set before the first thread starts; threads started before it run nothing.
+using OsThreadStartHook = void (*)();
+void os_thread_set_start_hook(OsThreadStartHook hook);
+// Runs the hook; the start routine of a thread made without os_thread_create calls it first.
+void os_thread_started();
+
 // False for a null handle_out or entry, no memory, or a thread the system refuses.
 // Threads ask for real-time round-robin priority 60; where the process may not use real-time
 // scheduling the thread is created with the default policy instead.

@@ -1,10 +1,10 @@
 #include "platform/buzzer.h"
 
+#include <atomic>
 #include <mutex>
 
-#include "display/pwm.h"
-#include "display/write_turn.h"
 #include "os/timer.h"
+#include "os/write_turn.h"
 
 namespace {
 
@@ -28,6 +28,7 @@ struct Buzzer {
 };
 
 Buzzer g_buzzer;
+std::atomic<BuzzerOutput> g_output{nullptr};
 
 // After a call changed the flag, with the lock released: a slow sysfs write then holds up only
 // another change of the buzzer that comes meanwhile, and not even that once a newer one has
@@ -43,7 +44,9 @@ void write_output() {
     }
     const Written want = on ? Written::sounding : Written::silent;
     if (want == g_buzzer.written) return;
-    pwm_set_level(kBuzzerChannel, on ? BUZZER_LEVEL_ON : 0);
+    const BuzzerOutput output = g_output.load();
+    if (output == nullptr) return;
+    output(kBuzzerChannel, on ? BUZZER_LEVEL_ON : 0);
     g_buzzer.written = want;
 }
 
@@ -70,6 +73,10 @@ void beep_over() {
 constexpr TimerCallback kBeepOver[2] = {beep_over<0>, beep_over<1>};
 
 }  // namespace
+
+void buzzer_set_output(BuzzerOutput output) {
+    g_output.store(output);
+}
 
 void buzzer_set(bool on) {
     {

@@ -10,6 +10,12 @@
 
 constexpr uint32_t BUZZER_LEVEL_ON = 4980;  // of 10000
 
+// The output the buzzer is written through: the PWM of the display layer, above this one, which
+// start-up registers (pwm_set_level) before the first call below. Without one the state is kept
+// and nothing is written; the first write after registration sets the output.
+using BuzzerOutput = void (*)(uint32_t channel, uint32_t level);
+void buzzer_set_output(BuzzerOutput output);
+
 void buzzer_set(bool on);
 void buzzer_off();
 // Sounds for ms milliseconds; a new beep while one runs restarts the off-timer.

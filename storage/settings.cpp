@@ -1,6 +1,7 @@
 #include "storage/settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "display/lcd.h"
@@ -9,10 +10,6 @@
 #include "platform/buzzer.h"
 #include "storage/settings_state.h"
 #include "storage/settings_store.h"
-#include "ui/fault_table.h"
-#include "ui/page.h"
-#include "ui/text_metrics.h"
-#include "ui/texts.h"
 
 SettingsState g_settings;
 
@@ -28,6 +25,8 @@ constexpr uint32_t kDefaultBeepMs = 500;
 // Under the record lock.
 SettingsLoadSource g_load_source = SettingsLoadSource::defaults;
 uint32_t g_loaded_sequence = 0;
+
+std::atomic<SettingsChangeHook> g_change_hook{nullptr};
 
 uint16_t body_crc(const SettingsRecord& r) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&r);
@@ -65,6 +64,14 @@ float live_float(int32_t id, int32_t instance) {
 }
 
 }  // namespace
+
+void settings_set_change_hook(SettingsChangeHook hook) {
+    g_change_hook.store(hook);
+}
+
+void settings_tell_change(SettingsChange change, uint32_t language) {
+    if (const SettingsChangeHook hook = g_change_hook.load()) hook(change, language);
+}
 
 void settings_lock() {
     g_settings.lock.lock();
@@ -123,6 +130,7 @@ void settings_load() {
         // network instances they keep.
         g_settings.record = r;
         g_load_source = source;
+        live_set_engine_position(r.engine_position);
     }
     if (source == SettingsLoadSource::defaults) {
         settings_reset_defaults();
@@ -139,7 +147,7 @@ SettingsLoadReport settings_load_report() {
 }
 
 // The record's changes are made under the lock; the callees that may block (the lights, the
-// buzzer) or come back into this module (the texts) run after it is released.
+// buzzer) or come back into this module (the subscriber's texts) run after it is released.
 void settings_reset_defaults() {
     uint32_t language = 0;
     {
@@ -187,7 +195,7 @@ void settings_reset_defaults() {
         settings_set_unit_economy(2);
         settings_set_unit_speed(1);
 
-        settings_set_start_page(PAGE_GAUGES_1);
+        settings_set_start_page(SETTINGS_START_PAGE_FIRST);
         settings_set_engine_position(0);
 
         timer_unregister(settings_economy_sample);
@@ -200,8 +208,7 @@ void settings_reset_defaults() {
     buzzer_mute(false);
 
     buzzer_beep(kDefaultBeepMs);
-    text_metrics_apply(LANGUAGE_ENGLISH);
-    fault_texts_build(language);
+    settings_tell_change(SettingsChange::defaults_restored, language);
 }
 
 void settings_apply() {
@@ -217,8 +224,7 @@ void settings_apply() {
     }
     lcd_set_backlight_from(settings_panel_level_now);
     lcd_set_aux_backlight_from(settings_key_level_now);
-    text_metrics_apply(settings_language());
-    if (page_manager_is_initialised()) page_request_redraw();
+    settings_tell_change(SettingsChange::applied, settings_language());
 }
 
 void settings_start_economy_timer() {

@@ -20,9 +20,22 @@
 
 #include "storage/crc16.h"
 
+// The texts and the pages, in the layer above, follow the record when it changes as a whole:
+// the texts take its language, the pages redraw or leave the units page. The record tells its one
+// subscriber, which start-up registers before settings_apply, after it has set the lights and the
+// buzzer (below it, called directly); with no subscriber the record changes all the same.
+enum class SettingsChange {
+    applied,            // loaded and applied at start-up: language is the record's
+    defaults_restored,  // language is the default's
+    unit_system,        // a preset applied and written out: the units page is left
+};
+using SettingsChangeHook = void (*)(SettingsChange change, uint32_t language);
+void settings_set_change_hook(SettingsChangeHook hook);
+
 // Start-up, once, after settings_store_open: registers the 60-second force commit, loads the
 // record (defaults when its CRC does not match) and applies the backlight levels, correcting a
-// stored level above 9. Requests a full redraw when the page manager runs.
+// stored level above 9, then tells the subscriber (which requests a full redraw when the page
+// manager runs).
 void settings_apply();
 // Copies the record from the store; on a CRC mismatch restores the defaults (keeping the
 // network instances) and leaves the dirty byte set.
@@ -60,8 +73,8 @@ enum SettingsUnitSystem : uint32_t {
     SETTINGS_UNITS_NAUTICAL = 3,
 };
 // Main thread (units page): stores the preset's units (each at once), then unit_system, force
-// commits and goes back to the previous page (page_back). The caller does neither of the last
-// two. False, with nothing changed, for an unknown preset.
+// commits and tells the subscriber, which goes back to the previous page (page_back). The
+// caller does neither of the last two. False, with nothing changed, for an unknown preset.
 bool settings_apply_unit_system(uint32_t preset);
 
 // "Reset Trip 1" / "Reset Trip 2" (trip 1 or 2): time 0, distance base from the live distance
@@ -143,7 +156,11 @@ void settings_set_fuel_used(uint32_t engine, float litres);
 uint8_t settings_engine_position();
 void settings_set_engine_position(uint8_t position);
 
-// Gauge page shown after start (21..28), plain store.
+// Gauge page shown after start, by page id, plain store. The record keeps one of the eight
+// gauge pages' ids; the page ids are the pages' and are checked against these where the pages
+// are registered. The getter gives the first for anything else.
+constexpr uint8_t SETTINGS_START_PAGE_FIRST = 21;
+constexpr uint8_t SETTINGS_START_PAGE_LAST = 28;
 uint8_t settings_start_page();
 void settings_set_start_page(uint8_t page);
 

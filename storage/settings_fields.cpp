@@ -3,9 +3,9 @@
 #include <iterator>
 
 #include "display/lcd.h"
+#include "live/live.h"
 #include "storage/settings.h"
 #include "storage/settings_state.h"
-#include "ui/page.h"
 
 namespace {
 
@@ -229,12 +229,16 @@ uint8_t settings_engine_position() {
     return get(&SettingsRecord::engine_position);
 }
 void settings_set_engine_position(uint8_t position) {
-    set_at_once(&SettingsRecord::engine_position, position);
+    SettingsHold hold(g_settings.lock);
+    settings_store_at_once(g_settings.record.engine_position, position);
+    live_set_engine_position(g_settings.record.engine_position);
 }
 
 uint8_t settings_start_page() {
     const uint8_t page = get(&SettingsRecord::start_page);
-    if (page < PAGE_GAUGES_1 || page > PAGE_GAUGES_8) return PAGE_GAUGES_1;
+    if (page < SETTINGS_START_PAGE_FIRST || page > SETTINGS_START_PAGE_LAST) {
+        return SETTINGS_START_PAGE_FIRST;
+    }
     return page;
 }
 void settings_set_start_page(uint8_t page) {

@@ -25,6 +25,9 @@ using SettingsHold = std::lock_guard<std::recursive_mutex>;
 uint32_t settings_panel_level_now();
 uint32_t settings_key_level_now();
 
+// Tells the change subscriber, if any; called with the lock released.
+void settings_tell_change(SettingsChange change, uint32_t language = 0);
+
 // With the lock held: marks the record dirty, stores the value and commits.
 template <typename Field, typename Value>
 void settings_store_at_once(Field& field, Value value) {

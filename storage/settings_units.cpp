@@ -2,7 +2,7 @@
 #include <iterator>
 
 #include "storage/settings.h"
-#include "ui/page.h"
+#include "storage/settings_state.h"
 
 namespace {
 
@@ -45,6 +45,6 @@ bool settings_apply_unit_system(uint32_t preset) {
     store(settings_set_unit_speed, p.speed);
     settings_set_unit_system(static_cast<uint8_t>(preset));
     settings_force_commit();
-    page_back();
+    settings_tell_change(SettingsChange::unit_system);
     return true;
 }

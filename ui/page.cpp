@@ -6,6 +6,8 @@
 
 #include "display/touch.h"
 #include "gfx/canvas.h"
+#include "live/live.h"
+#include "n2k/n2k_redraw.h"
 
 namespace {
 
@@ -23,7 +25,7 @@ struct PageManager {
     PageHook* hooks = nullptr;  // HOOK_KINDS rows of hook_slots
     int32_t hook_slots = 0;
     std::atomic<bool> initialised{false};
-    // Set from other threads too (the stack's input thread when the engine module is found).
+    // Set from other threads too; the network's requests come through n2k_request_redraw.
     std::atomic<bool> redraw_requested{false};
 };
 
@@ -74,10 +76,15 @@ page_record* current_record() {
     return g_pm.history[g_pm.current];
 }
 
+int add_frame_start_hook(LiveFrameHook hook) {
+    return page_hook_add(PAGE_HOOK_FRAME_START, hook);
+}
+
 }  // namespace
 
 void page_manager_init(int32_t max_pages, int32_t history_depth, int32_t hook_slots) {
     free_tables();
+    live_set_frame_hook_sink(add_frame_start_hook);
     max_pages = max_pages < MIN_TABLE_SIZE ? MIN_TABLE_SIZE : max_pages;
     history_depth = history_depth < MIN_TABLE_SIZE ? MIN_TABLE_SIZE : history_depth;
     hook_slots = hook_slots < MIN_TABLE_SIZE ? MIN_TABLE_SIZE : hook_slots;
@@ -92,6 +99,8 @@ void page_manager_init(int32_t max_pages, int32_t history_depth, int32_t hook_sl
     g_pm.max_pages = max_pages;
     g_pm.history_depth = history_depth;
     g_pm.hook_slots = hook_slots;
+    // A request made before the manager ran is not kept, the network's as the pages' own.
+    n2k_take_redraw();
     g_pm.initialised = true;
 }
 
@@ -193,7 +202,9 @@ void page_frame_step() {
     if (!g_pm.initialised) return;
     touch_poll();
     run_hooks(PAGE_HOOK_FRAME_START);
-    const bool redraw = g_pm.redraw_requested.exchange(false);
+    // Both taken, whichever was raised, so that neither is left over for the next frame.
+    const bool network = n2k_take_redraw();
+    const bool redraw = g_pm.redraw_requested.exchange(false) || network;
     // Fixed for the whole step: a switch made by a handler or hook is drawn in the next frame.
     page_record* const r = current_record();
     if (redraw) {

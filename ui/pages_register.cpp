@@ -38,6 +38,11 @@ void pages_register_all() {
     restore_defaults_page_register();
 }
 
+// The record keeps the start page by id and checks it against its own range of gauge ids.
+static_assert(SETTINGS_START_PAGE_FIRST == PAGE_GAUGES_1 &&
+                  SETTINGS_START_PAGE_LAST == PAGE_GAUGES_8,
+              "the settings record's start pages are the gauge pages");
+
 void pages_start() {
     key_bar_init();
     pages_register_all();

@@ -10,6 +10,7 @@
 
 #include "core/app_state.h"
 #include "core/crash.h"
+#include "core/layers.h"
 #include "core/signals.h"
 #include "os/thread.h"
 #include "os/timer.h"
@@ -173,6 +174,7 @@ TEST(CrashHandler, AStackOverflowOnAnyThreadIsReported) {
         SCOPED_TRACE(second_thread ? "second thread" : "main thread");
         const Child child = spawn([second_thread] {
             crash_handler_install();
+            layers_connect();
             if (!second_thread) overflow_stack(nullptr, nullptr);
             os_thread_lock_init();
             OsThread t = nullptr;

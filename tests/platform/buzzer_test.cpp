@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/layers.h"
 #include "os/timer.h"
 #include "platform/buzzer.h"
 #include "tests/display/display_fixture.h"
@@ -20,6 +21,7 @@ void ticks(int n) {
 class BuzzerTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        layers_connect();  // the buzzer writes through the display's PWM
         ASSERT_TRUE(timer_init(20));
         root.make_pwm(0);
         buzzer_mute(false);

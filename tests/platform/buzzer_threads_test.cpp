@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/layers.h"
 #include "os/timer.h"
 #include "platform/buzzer.h"
 #include "tests/display/display_fixture.h"
@@ -32,6 +33,7 @@ bool eventually_true(const std::function<bool()>& done) {
 class BuzzerThreadsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        layers_connect();  // the buzzer writes through the display's PWM
         ASSERT_TRUE(timer_init(20));
         root.make_pwm(0);
         buzzer_mute(false);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/layers.h"
 #include "display/lcd.h"
 #include "live/live.h"
 #include "os/root.h"
@@ -67,6 +68,8 @@ void expect_written_is_current() {
 class SettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The lights, the buzzer, the texts and the pages follow the record as at start-up.
+        layers_connect();
         root_set(dir_.path().c_str());
         make_dirs(dir_.at("app/data/config"));
         primary_ = dir_.at("app/data/config/") + program_invocation_short_name + "-eeprom.dat";
@@ -333,6 +336,25 @@ TEST_F(SettingsTest, OutOfRangeStoredValuesAreCorrectedWhereUsed) {
     EXPECT_EQ(settings_economy_next_slot(), 1u);
     EXPECT_EQ(settings_economy_history(5), 0.0f);
     expect_written_is_current();
+}
+
+// The derived values smooth the speed of the engine the loaded record stands for, also when
+// the record, not a setter, brought the position.
+TEST_F(SettingsTest, TheSmoothedEngineSpeedFollowsTheLoadedEnginePosition) {
+    SettingsRecord r = defaults();
+    for (const uint8_t position : {2, 1}) {
+        SCOPED_TRACE(position);
+        r.engine_position = position;
+        start_with(r);
+        const float speed = 2400.0f;
+        ASSERT_TRUE(
+            live_set(LIVE_ENGINE_SPEED, position, &speed, LIVE_TYPE_FLOAT, LIVE_STATUS_STANDARD));
+        live_derive_smoothed_engine_speed();
+        LiveRecord smoothed{};
+        ASSERT_TRUE(live_get(&smoothed, LIVE_ENGINE_SPEED_SMOOTHED, position));
+        EXPECT_TRUE(live_is_valid(smoothed));
+        EXPECT_FLOAT_EQ(live_value_as_float(smoothed), 2400.0f);
+    }
 }
 
 TEST_F(SettingsTest, EachSetterFollowsItsWriteOutRule) {

@@ -2,6 +2,7 @@
 // it, with the real settings module on a store under a temporary device root.
 #include <gtest/gtest.h>
 
+#include "core/layers.h"
 #include "os/root.h"
 #include "os/timer.h"
 #include "storage/settings.h"
@@ -16,6 +17,7 @@ namespace {
 class LanguageSettingsTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        layers_connect();  // the texts follow the record as at start-up
         root_set(dir_.path().c_str());
         make_dirs(dir_.at("app/data/config"));
         timer_init(20);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "n2k/n2k_redraw.h"
 #include "ui/page.h"
 
 namespace {
@@ -144,14 +145,36 @@ TEST_F(PageTest, APageShownDuringAStepIsDrawnInTheNext) {
     EXPECT_EQ(step(), (Log{"draw 5", "update 5"}));
 }
 
+// The pages' own requests and the network's (raised on the stack's thread) are taken at the
+// same point of the step.
 TEST_F(PageTest, ARedrawRequestedInUpdateIsServedOnceInTheNextFrame) {
-    page_show(PAGE_FAULT_LIST);
-    step();
-    ASSERT_EQ(page_hook_add(PAGE_HOOK_AFTER_UPDATE, page_request_redraw), 1);
-    EXPECT_EQ(step(), (Log{"update 5"}));
-    ASSERT_EQ(page_hook_remove(PAGE_HOOK_AFTER_UPDATE, page_request_redraw), 1);
+    for (const PageHook request : {page_request_redraw, n2k_request_redraw}) {
+        SCOPED_TRACE(request == page_request_redraw ? "page" : "network");
+        page_show(PAGE_FAULT_LIST);
+        step();
+        ASSERT_EQ(page_hook_add(PAGE_HOOK_AFTER_UPDATE, request), 1);
+        EXPECT_EQ(step(), (Log{"update 5"}));
+        ASSERT_EQ(page_hook_remove(PAGE_HOOK_AFTER_UPDATE, request), 1);
+        EXPECT_EQ(step(), (Log{"draw 5", "update 5"}));
+        EXPECT_EQ(step(), (Log{"update 5"}));
+    }
+    page_request_redraw();
+    n2k_request_redraw();
     EXPECT_EQ(step(), (Log{"draw 5", "update 5"}));
     EXPECT_EQ(step(), (Log{"update 5"}));
+}
+
+// A request still pending when the manager is initialised is not kept for its first step, the
+// network's as the pages' own.
+TEST(PageManagerTest, ARedrawPendingAtInitialisationIsDropped) {
+    n2k_request_redraw();
+    page_request_redraw();
+    page_manager_init(10, 10, 10);
+    ASSERT_EQ(page_hook_add(PAGE_HOOK_BEFORE_DRAW, hook<4>), 1);
+    ASSERT_EQ(page_hook_add(PAGE_HOOK_FRAME_END, hook<3>), 1);
+    EXPECT_EQ(step(), (Log{"hook 3"}));
+    n2k_request_redraw();
+    EXPECT_EQ(step(), (Log{"hook 4", "hook 3"}));
 }
 
 TEST_F(PageTest, AHookIsRegisteredOnceAndRemovedOnce) {

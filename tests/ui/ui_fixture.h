@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/layers.h"
 #include "gfx/canvas.h"
 #include "live/live.h"
 #include "n2k/mq2k.h"
@@ -19,6 +20,7 @@
 class UiFixture : public ::testing::Test {
   protected:
     void SetUp() override {
+        layers_connect();
         root_set(dir_.path().c_str());
         make_dirs(dir_.at("app/data/config"));
         timer_init(20);
