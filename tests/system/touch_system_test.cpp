@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/system/bus_monitor.h"
 #include "tests/system/system_support.h"
 
 namespace {
@@ -144,9 +145,36 @@ TEST(TouchSystem, ATapOnSlot3AcknowledgesARedAudibleFault) {
     ASSERT_TRUE(d.run().wait_for_output("helmsim: alarm silent", 10000)) << d.run().output();
     EXPECT_NE(d.console("faults").find("state acknowledged"), std::string::npos);
     EXPECT_TRUE(eventually([&] { return d.content_pixels(kRed) == 0; }, 30000));
-    // Buzzer and output 2 stay off: a second later the buzzer is silent and output 2's last
-    // change in the board's record is to 0.
-    sleep_ms(1200);
+    // Buzzer and output 2 stay off, whatever the engine module goes on reporting: once one more
+    // of its fault messages (one a second) has come whole and the display has answered a
+    // question asked after it, and two frames have gone by, the fault is still acknowledged,
+    // the alarm still off, the buzzer silent and output 2's last change in the board's record
+    // is to 0.
+    BusMonitor bus(d.root(), 0xE6);
+    ASSERT_TRUE(bus.ok());
+    auto report_starts = [](const Mq2kHeader& h, const CanFrame& f) {
+        return h.pgn == 130850 && h.source == 0x20 && (f.data[0] & 0x1F) == 0;
+    };
+    ASSERT_TRUE(bus.wait(report_starts, 10000));
+    ASSERT_TRUE(bus.wait(report_starts, 10000)) << "the message before it is whole";
+    ASSERT_TRUE(bus.send(6, 59904, 0x80, {0x02, 0xFD, 0x01}));  // 130306, which it does not send
+    EXPECT_TRUE(bus.wait(
+        [](const Mq2kHeader& h, const CanFrame& f) {
+            return h.pgn == 59392 && h.source == 0x80 && h.destination == 0xE6 && f.data[0] == 1;
+        },
+        10000));
+    PanelSnapshot s;
+    ASSERT_TRUE(read_panel(d.root(), &s));
+    const uint32_t frames = s.header.frames;
+    EXPECT_TRUE(eventually(
+        [&] { return read_panel(d.root(), &s) && s.header.frames >= frames + 2; }, 20000));
+    const std::string faults = d.console("faults");
+    EXPECT_NE(faults.find("state acknowledged"), std::string::npos) << faults;
+    EXPECT_NE(faults.find(" alarm 0"), std::string::npos) << faults;
+    const std::string since = d.run().output();
+    EXPECT_EQ(since.find("helmsim: alarm sounding", since.find("helmsim: alarm silent")),
+              std::string::npos)
+        << since;
     EXPECT_EQ(std::stol(d.duty(0)), 0);
     const std::string log = helmsim_out({"ioboard", d.root(), "output-log"});
     const size_t last = log.rfind(":2:");
