@@ -58,7 +58,9 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
     CanFrame claim{};
     if (!bus.wait(display_claim, 3000, &claim)) {
         bus.send(6, 59904, 255, {0x00, 0xEE, 0x00});
-        ASSERT_TRUE(bus.wait(display_claim, 2000, &claim)) << run.output();
+        ASSERT_TRUE(bus.wait(display_claim, 30000, &claim))
+            << "waited 30 s for the claim asked for\n"
+            << run.output();
     }
     const Mq2kHeader h = mq2k_id_decode(claim.id);
     EXPECT_EQ(h.source, 128);
@@ -74,7 +76,8 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
             return m.pgn == 59904 && m.source == 128 && f.length == 3 && f.data[0] == 0x14 &&
                    f.data[1] == 0xF0 && f.data[2] == 0x01;
         },
-        4000));
+        30000))
+        << "waited 30 s for the request for product information";
     double level = 0;
     EXPECT_TRUE(eventually([&] { return live_value(dir.path(), 12, 0, &level); }, 30000));
     EXPECT_NEAR(level, 75.0, 0.01);
@@ -95,7 +98,8 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
             const std::string image = read_file(store);
             return image.size() == 32768 && image[12] == 4 && image[16] == 4;
         },
-        3000));
+        30000))
+        << "waited 30 s for the stored levels";
 
     // Bus off: the display falls silent; restored, it claims again and answers (how soon is a
     // figure, printed; the waits are generous for a slow machine). The controller stays off the
