@@ -103,6 +103,8 @@ TEST_F(HostileFrames, GroupFunctionsAreAnsweredWithTheParametersTheyHold) {
         {"one parameter", command(127250, 1, {6, 1, 0}), DISPLAY, 0, 1, 1},
         {"two parameters", command(127250, 2, pairs(2)), DISPLAY, 0, 1, 2},
         {"three parameters", command(127250, 3, pairs(3)), DISPLAY, 0, 1, 3},
+        {"three announced, the last a field number without its value",
+         command(127250, 3, concat(pairs(2), {6})), DISPLAY, 0, 1, 2},
         {"254 announced, 5 held", command(127250, 254, pairs(5)), DISPLAY, 0, 1, 5},
         {"255 announced, as many as a fast packet holds", command(127250, 255, pairs(108)), DISPLAY,
          0, 1, 108},
