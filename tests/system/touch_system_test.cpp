@@ -19,6 +19,8 @@ namespace {
 constexpr int kWidth = 800;
 // A row inside the key bar whatever its height.
 constexpr int kBarRow = 466;
+// The bar's top row: its 48 rows are twice the keypad panel's.
+constexpr int kBarTopRow = 480 - 48;
 constexpr uint16_t kAmber = 0xFBE4;
 constexpr uint16_t kRed = 0xF800;
 
@@ -92,9 +94,10 @@ TEST(TouchSystem, TheKeyBarWorksThePagesTheOverlayAndTheSettings) {
         EXPECT_TRUE(eventually([&] { return d.page() == want; }, 30000));
     }
 
-    // A finger set down on slot 3 holds key 3; sliding onto slot 2 releases it (key 3's action,
-    // the home page) and presses nothing: lifted there, key 2 does not act.
-    d.touch(slot_x(3), kBarRow, "down");
+    // A finger set down on slot 3, on the bar's top row, holds key 3; sliding onto slot 2
+    // releases it (key 3's action, the home page) and presses nothing: lifted there, key 2 does
+    // not act.
+    d.touch(slot_x(3), kBarTopRow, "down");
     EXPECT_EQ(d.console("keys").rfind("keys mask 0x04 states --p-- ", 0), 0u) << d.console("keys");
     d.touch(slot_x(2), kBarRow, "down");
     EXPECT_EQ(d.console("keys").rfind("keys mask 0x00 states ----- ", 0), 0u) << d.console("keys");
