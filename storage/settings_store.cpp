@@ -61,6 +61,7 @@ struct Store {
     uint8_t snapshot[SETTINGS_STORE_SIZE];
     bool dirty = false;
     uint32_t holds = 0;  // settings_store_hold: no generation starts while any is held
+    void (*write_observer)(bool held) = nullptr;  // a test's, told of every write
     // Set by close: the writer makes its last generation, and changes are refused from then on,
     // so that a peer that keeps changing settings cannot keep the writer from ending.
     bool closing = false;
@@ -373,11 +374,18 @@ bool settings_store_read(size_t offset, void* destination, size_t length) {
 
 bool settings_store_write(size_t offset, const void* source, size_t length) {
     if (!in_image(offset, length) || (source == nullptr && length != 0)) return false;
-    std::lock_guard<std::mutex> hold(g_store.lock);
-    if (g_store.closing) return false;
-    if (length != 0) std::memcpy(g_store.image + offset, source, length);
-    g_store.dirty = true;
-    g_store.wake.notify_all();
+    bool held;
+    void (*observer)(bool);
+    {
+        std::lock_guard<std::mutex> hold(g_store.lock);
+        if (g_store.closing) return false;
+        if (length != 0) std::memcpy(g_store.image + offset, source, length);
+        g_store.dirty = true;
+        held = g_store.holds > 0;
+        observer = g_store.write_observer;
+        g_store.wake.notify_all();
+    }
+    if (observer != nullptr) observer(held);
     return true;
 }
 
@@ -433,6 +441,11 @@ void settings_store_close(void (*while_waiting)()) {
 void settings_store_set_ops(const SettingsStoreOps* ops) {
     if (g_store.joinable) return;
     g_store.ops = ops != nullptr ? ops : &SETTINGS_STORE_SYSTEM_OPS;
+}
+
+void settings_store_set_write_observer(void (*observer)(bool held)) {
+    std::lock_guard<std::mutex> hold(g_store.lock);
+    g_store.write_observer = observer;
 }
 
 void settings_store_set_interval_ms(uint32_t ms) {

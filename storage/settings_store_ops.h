@@ -27,3 +27,8 @@ void settings_store_set_ops(const SettingsStoreOps* ops);
 constexpr uint32_t SETTINGS_STORE_INTERVAL_MS = 1000;
 // Only while the store is closed.
 void settings_store_set_interval_ms(uint32_t ms);
+
+// Tests: called after each settings_store_write has reached the image, with whether the writer
+// was held (settings_store_hold) at that moment, on the writing thread; null removes it. It
+// shows which writes a generation could have cut apart.
+void settings_store_set_write_observer(void (*observer)(bool held));

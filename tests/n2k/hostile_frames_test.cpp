@@ -103,6 +103,8 @@ TEST_F(HostileFrames, GroupFunctionsAreAnsweredWithTheParametersTheyHold) {
         {"one parameter", command(127250, 1, {6, 1, 0}), DISPLAY, 0, 1, 1},
         {"two parameters", command(127250, 2, pairs(2)), DISPLAY, 0, 1, 2},
         {"three parameters", command(127250, 3, pairs(3)), DISPLAY, 0, 1, 3},
+        {"three announced, the last a field number without its value",
+         command(127250, 3, concat(pairs(2), {6})), DISPLAY, 0, 1, 2},
         {"254 announced, 5 held", command(127250, 254, pairs(5)), DISPLAY, 0, 1, 5},
         {"255 announced, as many as a fast packet holds", command(127250, 255, pairs(108)), DISPLAY,
          0, 1, 108},
@@ -141,6 +143,48 @@ TEST_F(HostileFrames, GroupFunctionsAreAnsweredWithTheParametersTheyHold) {
         EXPECT_EQ(a.size(), 6u + (c.ack_count + 1) / 2);
     }
     EXPECT_EQ(n2k_steering_command_ok(), 1u) << "no malformed acknowledgement counted";
+    expect_alive(8000);
+}
+
+// The transport protocol takes any PGN the table passes, group functions included, and holds
+// far more than a fast packet: a count of 255 can be whole.
+TEST_F(HostileFrames, AGroupFunctionByTransportIsAnsweredForEveryParameterItHolds) {
+    const Bytes message = command(127250, 255, pairs(255));
+    ASSERT_EQ(message.size(), 516u);
+    const uint8_t packets = static_cast<uint8_t>((message.size() + 6) / 7);
+    bus.clear_log();
+    bus.inject(7, MQ2K_PGN_TP_CM, PEER, DISPLAY,
+               concat({MQ2K_TP_RTS, static_cast<uint8_t>(message.size()),
+                       static_cast<uint8_t>(message.size() >> 8), packets, 0xFF},
+                      pgn3(PGN_GROUP_FUNCTION)));
+    bus.run(1);
+    // The packets of each window the display grants, until it says it has the message.
+    bool whole = false;
+    for (int windows = 0; windows < packets && !whole; ++windows) {
+        const auto cm = bus.sent_by(0, MQ2K_PGN_TP_CM);
+        ASSERT_FALSE(cm.empty());
+        const Bytes c = bytes_of(cm.back().frame);
+        whole = c[0] == MQ2K_TP_EOMA;
+        if (whole) break;
+        ASSERT_EQ(c[0], MQ2K_TP_CTS) << "refused, reason " << int(c[1]);
+        bus.clear_log();
+        for (unsigned p = c[2]; p < c[2] + c[1]; ++p) {
+            Bytes f(8, 0xFF);
+            f[0] = static_cast<uint8_t>(p);
+            for (size_t i = 0; i < 7 && (p - 1) * 7 + i < message.size(); ++i)
+                f[1 + i] = message[(p - 1) * 7 + i];
+            bus.inject(7, MQ2K_PGN_TP_DT, PEER, DISPLAY, f);
+        }
+        bus.run(1);
+    }
+    ASSERT_TRUE(whole) << "the display took the whole message";
+    bus.run(100);
+    const auto acks = fast_packet_messages(bus.sent_by(0, PGN_GROUP_FUNCTION));
+    ASSERT_EQ(acks.size(), 1u);
+    Bytes expected = concat(concat(Bytes{2}, pgn3(127250)), {1, 255});
+    expected.resize(expected.size() + 128, 0x00);
+    expected.back() = 0xF0;  // the odd last code's pair is filled with "no code"
+    EXPECT_EQ(acks[0], expected);
     expect_alive(8000);
 }
 

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "can/can_io.h"
@@ -26,6 +28,20 @@
 
 namespace {
 
+// The display's requests for product information to every node that the bus saw, heard by
+// anyone or not (a tap sees the frames of an unplugged node too).
+std::atomic<int> g_discoveries_sent{0};
+
+void count_discoveries(int, const char* sender, const uint8_t* packet) {
+    CanFrame f;
+    if (std::strcmp(sender, program_invocation_short_name) != 0 || !can_wire_decode(packet, &f))
+        return;
+    const Mq2kHeader h = mq2k_id_decode(f.id);
+    if (h.pgn == 59904 && h.destination == 255 && f.length == 3 && f.data[0] == 0x14 &&
+        f.data[1] == 0xF0 && f.data[2] == 0x01)
+        ++g_discoveries_sent;
+}
+
 struct Msg {
     Mq2kHeader header;
     std::vector<uint8_t> data;
@@ -38,8 +54,9 @@ class Peer {
     Peer(const std::string& root, std::vector<uint32_t> fast) : fast_(std::move(fast)) {
         const int before = canbus_clients(1);
         fd_ = simbus_connect((root + "/run/can1").c_str(), "peer");
-        for (int i = 0; i < 200 && canbus_clients(1) == before; ++i)
+        for (int i = 0; i < 30000 && canbus_clients(1) == before; ++i)
             usleep(1000);
+        EXPECT_GT(canbus_clients(1), before) << "waited 30 s for the bus to know the peer";
     }
     ~Peer() { close(fd_); }
     void send(uint8_t priority, uint32_t pgn, uint8_t source, uint8_t dest,
@@ -59,9 +76,13 @@ class Peer {
             ASSERT_EQ(can_io_write(fd_, f), 0);
         }
     }
-    // Messages of pgn that arrive within ms.
-    std::vector<Msg> collect(uint32_t pgn, uint32_t ms) {
+    // Messages of pgn that arrive within ms, or before a frame for which stop holds (that
+    // frame ends the collection; *stopped says whether one came).
+    using Stop = std::function<bool(const Mq2kHeader&, const CanFrame&)>;
+    std::vector<Msg> collect(uint32_t pgn, uint32_t ms, const Stop& stop = nullptr,
+                             bool* stopped = nullptr) {
         std::vector<Msg> out;
+        if (stopped != nullptr) *stopped = false;
         const uint32_t start = clock_ms();
         while (clock_ms() - start < ms) {
             struct pollfd p = {fd_, POLLIN, 0};
@@ -69,6 +90,10 @@ class Peer {
             CanFrame f;
             while (can_io_read(fd_, &f, nullptr, nullptr)) {
                 const Mq2kHeader h = mq2k_id_decode(f.id);
+                if (stop && stop(h, f)) {
+                    if (stopped != nullptr) *stopped = true;
+                    return out;
+                }
                 if (h.pgn != pgn) continue;
                 if (std::find(fast_.begin(), fast_.end(), pgn) == fast_.end()) {
                     out.push_back({h, std::vector<uint8_t>(f.data, f.data + f.length)});
@@ -105,6 +130,7 @@ class N2kNode : public N2kFixture {
         peer = std::make_unique<Peer>(dir.path(), std::vector<uint32_t>{126208, 126996, 130836});
     }
     void TearDown() override {
+        canbus_set_tap(nullptr);
         peer.reset();
         n2k_close();
         canbus_stop();
@@ -113,10 +139,34 @@ class N2kNode : public N2kFixture {
     }
     void start_online() {
         n2k_setup();
-        for (int i = 0; i < 200 && !n2k_is_online(); ++i)
+        const uint32_t start = clock_ms();
+        while (!n2k_is_online() && clock_ms() - start < 30000)
             os_sleep_ms(5);
         ASSERT_TRUE(n2k_is_online());
     }
+    // The messages of pgn that reach the peer before the display's answers to two questions
+    // asked now, one after the other: requests from kAsker for 130306, a PGN it does not send,
+    // which it refuses with a negative acknowledgement. Whatever the display sent or queued
+    // before the first question comes before its answer; the second answer also comes after
+    // what the input thread did in the wakeup of the first (a claim's handler runs after the
+    // answers of its wakeup are queued, and requests are answered newest first).
+    std::vector<Msg> before_answers(uint32_t pgn) {
+        std::vector<Msg> out;
+        const auto refusal = [this](const Mq2kHeader& h, const CanFrame& f) {
+            return h.pgn == 59392 && h.source == own() && h.destination == kAsker &&
+                   f.data[0] == 1 && f.data[5] == 0x02 && f.data[6] == 0xFD && f.data[7] == 0x01;
+        };
+        for (int question = 0; question < 2; ++question) {
+            peer->send(6, 59904, kAsker, own(), {0x02, 0xFD, 0x01});
+            bool answered = false;
+            const std::vector<Msg> got = peer->collect(pgn, 30000, refusal, &answered);
+            EXPECT_TRUE(answered) << "waited 30 s for the display's refusal of question "
+                                  << question + 1;
+            out.insert(out.end(), got.begin(), got.end());
+        }
+        return out;
+    }
+    static constexpr uint8_t kAsker = 0xE6;
     // Records a peer address as a receive handler would.
     void record_peer(int32_t id, int32_t instance, int32_t address) {
         live_set(id, instance, &address, LIVE_TYPE_SIGNED, LIVE_STATUS_PROPRIETARY);
@@ -132,17 +182,26 @@ class N2kNode : public N2kFixture {
         EXPECT_EQ(answer, "ok");
         canbus_client_close(fd);
     }
-    // The display's requests for product information that reach the peer within ms; with
-    // until_one, the wait ends at the first.
-    size_t requests_within(uint32_t ms, bool until_one = false) {
+    static bool is_discovery(const Msg& m) {
+        return m.data == std::vector<uint8_t>{0x14, 0xF0, 0x01} && m.header.destination == 255;
+    }
+    // The display's requests for product information to every node that reach the peer
+    // within ms, the wait ending at the first.
+    size_t first_request_within(uint32_t ms) {
         size_t n = 0;
         const uint32_t start = clock_ms();
-        while (clock_ms() - start < ms && !(until_one && n > 0)) {
-            for (const Msg& m : peer->collect(59904, 50)) {
-                if (m.data == std::vector<uint8_t>{0x14, 0xF0, 0x01} && m.header.destination == 255)
-                    ++n;
-            }
+        while (clock_ms() - start < ms && n == 0) {
+            for (const Msg& m : peer->collect(59904, 50))
+                n += is_discovery(m) ? 1 : 0;
         }
+        return n;
+    }
+    // Those that reach the peer before the display's answers to two questions asked now
+    // (before_answers).
+    size_t requests_so_far() {
+        size_t n = 0;
+        for (const Msg& m : before_answers(59904))
+            n += is_discovery(m) ? 1 : 0;
         return n;
     }
     static void ticks(int n) {
@@ -167,8 +226,8 @@ TEST_F(N2kNode, ClaimsWithItsNameAtTheEnginePositionAddress) {
     settings_set_engine_position(2);
     settings_set_n2k_device_instance(0xA5);
     settings_set_n2k_system_instance(0x0F);
-    n2k_setup();
-    const auto claims = peer->collect(60928, 400);
+    start_online();
+    const auto claims = before_answers(60928);
     ASSERT_EQ(claims.size(), 1u);
     EXPECT_EQ(claims[0].header.source, 130);
     // 0x145678: unique number; 0x2F1 << 21; instance 0xA5; function 130; class 120 << 1;
@@ -189,9 +248,9 @@ TEST_F(N2kNode, TheNameTakesOnlyTheLowFourBitsOfTheSystemInstance) {
 
 TEST_F(N2kNode, AnswersProductInformationRequests) {
     start_online();
-    peer->collect(126996, 200);  // the announcement on coming online
+    ASSERT_EQ(before_answers(126996).size(), 1u) << "the announcement on coming online";
     peer->send(6, 59904, 0x20, own(), {0x14, 0xF0, 0x01});
-    const auto info = peer->collect(126996, 300);
+    const auto info = before_answers(126996);
     ASSERT_EQ(info.size(), 1u);
     std::vector<uint8_t> expected(134, ' ');
     expected[0] = 0x34;  // database version 2100
@@ -216,15 +275,15 @@ TEST_F(N2kNode, AsksForProductInformationOnceOnlineAndOfEveryEngineModule) {
     // The timer service runs here by hand: 2 s until the first try.
     for (int i = 0; i < 199; ++i)
         timer_tick();
-    EXPECT_TRUE(peer->collect(59904, 50).empty());
+    EXPECT_TRUE(before_answers(59904).empty());
     timer_tick();
-    auto requests = peer->collect(59904, 200);
+    auto requests = before_answers(59904);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header.destination, 255);
     EXPECT_EQ(requests[0].data, (std::vector<uint8_t>{0x14, 0xF0, 0x01}));
     for (int i = 0; i < 100; ++i)
         timer_tick();
-    EXPECT_TRUE(peer->collect(59904, 50).empty()) << "once sent, the timer is gone";
+    EXPECT_TRUE(before_answers(59904).empty()) << "once sent, the timer is gone";
 
     auto name_of = [](uint16_t manufacturer) {
         uint8_t b[8];
@@ -233,7 +292,7 @@ TEST_F(N2kNode, AsksForProductInformationOnceOnlineAndOfEveryEngineModule) {
     };
     peer->send(6, 60928, 0x21, 255, name_of(MFR_CODE_ENGINE));
     peer->send(6, 60928, 0x22, 255, name_of(MFR_CODE_PEER));
-    requests = peer->collect(59904, 300);
+    requests = before_answers(59904);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header.destination, 0x21);
 }
@@ -242,17 +301,27 @@ TEST_F(N2kNode, AsksForProductInformationOnceOnlineAndOfEveryEngineModule) {
 // engine module, on the bus all along, never claims again. Plugged in, the display asks again
 // after ten seconds, and then at longer pauses, until the module has answered.
 TEST_F(N2kNode, AsksAgainUntilAnEngineModuleAnswersWhenTheFirstRequestWentUnheard) {
+    g_discoveries_sent = 0;
+    canbus_set_tap(count_discoveries);
     start_online();
     canfault("unplug");
     ticks(200);  // the first request, 2 s after the start
-    EXPECT_EQ(requests_within(300), 0u);
+    // Plugged in again only once the request has left: it would otherwise be heard.
+    const uint32_t sent = clock_ms();
+    while (g_discoveries_sent == 0 && clock_ms() - sent < 30000)
+        os_sleep_ms(5);
+    canbus_set_tap(nullptr);
+    ASSERT_EQ(g_discoveries_sent, 1) << "waited 30 s for the first request to leave";
     canfault("restore");
+    EXPECT_EQ(requests_so_far(), 0u) << "the first went nowhere";
     ticks(999);
-    EXPECT_EQ(requests_within(100), 0u) << "ten seconds after the first";
+    EXPECT_EQ(requests_so_far(), 0u) << "ten seconds after the first";
     ticks(1);
-    EXPECT_EQ(requests_within(10000, true), 1u);
-    ticks(2000);  // 20 s more: the next pause is twice as long
-    EXPECT_EQ(requests_within(10000, true), 1u);
+    EXPECT_EQ(first_request_within(10000), 1u);
+    ticks(1999);  // 20 s more: the next pause is twice as long
+    EXPECT_EQ(requests_so_far(), 0u);
+    ticks(1);
+    EXPECT_EQ(first_request_within(10000), 1u);
 
     peer->send(6, 126996, 0x20, 255, engine_module_info());
     const uint32_t start = clock_ms();
@@ -260,7 +329,7 @@ TEST_F(N2kNode, AsksAgainUntilAnEngineModuleAnswersWhenTheFirstRequestWentUnhear
         os_sleep_ms(10);
     EXPECT_EQ(n2k_engine_system_type(), 2);
     ticks(20000);  // 200 s: nothing more to ask
-    EXPECT_EQ(requests_within(300), 0u);
+    EXPECT_EQ(requests_so_far(), 0u);
 }
 
 // After a bus-off the display claims its address again; while no engine module has answered
@@ -268,14 +337,14 @@ TEST_F(N2kNode, AsksAgainUntilAnEngineModuleAnswersWhenTheFirstRequestWentUnhear
 TEST_F(N2kNode, AsksAgainOnComingBackOnlineWhileNoEngineModuleHasAnswered) {
     start_online();
     ticks(200);
-    ASSERT_EQ(requests_within(10000, true), 1u);
+    ASSERT_EQ(first_request_within(10000), 1u);
     canfault("busoff");
     const uint32_t start = clock_ms();
     while (n2k_is_online() && clock_ms() - start < 10000)
         os_sleep_ms(10);
     ASSERT_FALSE(n2k_is_online());
     canfault("restore");
-    EXPECT_EQ(requests_within(20000, true), 1u);
+    EXPECT_EQ(first_request_within(20000), 1u);
 
     // Once the module has answered, coming back online asks nothing.
     peer->send(6, 126996, 0x20, 255, engine_module_info());
@@ -292,7 +361,7 @@ TEST_F(N2kNode, AsksAgainOnComingBackOnlineWhileNoEngineModuleHasAnswered) {
     while (!n2k_is_online() && clock_ms() - back < 20000)
         os_sleep_ms(10);
     ASSERT_TRUE(n2k_is_online());
-    EXPECT_EQ(requests_within(1000), 0u);
+    EXPECT_EQ(requests_so_far(), 0u);
 }
 
 TEST_F(N2kNode, LearnsTheEngineModuleGeneration) {
@@ -347,7 +416,7 @@ TEST_F(N2kNode, StoresTheInstancesAnotherNodeCommands) {
     start_online();
     // Through the stack: device instance lower 1, upper 2 (17), system instance 16 refused.
     peer->send(3, 126208, 0x20, own(), {1, 0x00, 0xEE, 0x00, 0xF8, 3, 3, 1, 4, 2, 8, 16});
-    const auto acks = peer->collect(126208, 600);
+    const auto acks = before_answers(126208);
     ASSERT_EQ(acks.size(), 1u);
     EXPECT_EQ(acks[0].data, (std::vector<uint8_t>{2, 0x00, 0xEE, 0x00, 0, 3, 0x00, 0xF3}));
     EXPECT_EQ(settings_n2k_device_instance(), 17);
@@ -368,14 +437,14 @@ TEST_F(N2kNode, BroadcastsBacklightAndWinterization) {
          std::vector<std::pair<uint32_t, uint8_t>>{{0, 15}, {4, 50}, {9, 100}}) {
         settings_set_backlight_level(level);
         EXPECT_TRUE(n2k_send_backlight());
-        const auto m = peer->collect(65291, 150);
+        const auto m = before_answers(65291);
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(m[0].header.priority, 7);
         EXPECT_EQ(m[0].data, (std::vector<uint8_t>{HDR_PEER & 0xFF, HDR_PEER >> 8, sent, 0xFF, 0xFF,
                                                    0xFF, 0xFF, 0xFF}));
     }
     EXPECT_TRUE(n2k_send_winterization());
-    const auto w = peer->collect(65310, 150);
+    const auto w = before_answers(65310);
     ASSERT_EQ(w.size(), 1u);
     EXPECT_EQ(w[0].data, (std::vector<uint8_t>{HDR_ENGINE & 0xFF, HDR_ENGINE >> 8, 1, 1, 0xFF, 0xFF,
                                                0xFF, 1}));
@@ -383,7 +452,7 @@ TEST_F(N2kNode, BroadcastsBacklightAndWinterization) {
         peer->send(6, 59904, 0x20, 255,
                    {static_cast<uint8_t>(pgn), static_cast<uint8_t>(pgn >> 8),
                     static_cast<uint8_t>(pgn >> 16)});
-        const auto a = peer->collect(pgn, 200);
+        const auto a = before_answers(pgn);
         ASSERT_EQ(a.size(), 1u) << pgn;
         EXPECT_EQ(a[0].data, (std::vector<uint8_t>{HDR_OWN & 0xFF, HDR_OWN >> 8, 0xFF, 0xFF, 0xFF,
                                                    0xFF, 0xFF, 0xFF}));
@@ -443,7 +512,7 @@ TEST_F(N2kNode, CommandsGoToTheRecordedPeers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.send(), !c.expected.empty());
-        const auto got = peer->collect(126208, 150);
+        const auto got = before_answers(126208);
         ASSERT_EQ(got.size(), c.expected.size());
         for (size_t i = 0; i < got.size(); ++i) {
             EXPECT_EQ(got[i].header.destination, c.expected[i].first);
@@ -460,7 +529,7 @@ TEST_F(N2kNode, ACommandNeedsAValidPeerThatIsNotTheNullAddress) {
     EXPECT_FALSE(n2k_cmd_throttle_select_a(1));
     record_peer(LIVE_SRC_STEERING, 1, 0x31);
     EXPECT_TRUE(n2k_cmd_trim_calibration(1)) << "one steering unit is enough";
-    const auto got = peer->collect(126208, 150);
+    const auto got = before_answers(126208);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].header.destination, 0x31);
 }
@@ -488,7 +557,7 @@ TEST_F(N2kNode, TankConfigurationByModuleGeneration) {
     set_engine_generation(1);
     record_peer(LIVE_SRC_OIL_2, 0, 0x27);  // tank 5: the second oil tank
     EXPECT_TRUE(n2k_send_tank_config(5, 4, 3, 2, 10000));
-    auto got = peer->collect(130836, 200);
+    auto got = before_answers(130836);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].data, expected(0, 0x27, 5, 0x34, 0x2F));
     EXPECT_EQ(got[1].data, expected(1, 0x27, 5, 0x34, 0x2F));
@@ -498,7 +567,7 @@ TEST_F(N2kNode, TankConfigurationByModuleGeneration) {
     record_peer(LIVE_SRC_THROTTLE_A, 0, 0x40);
     EXPECT_TRUE(n2k_send_tank_config(1, 0, 15, 15, 10000));
     EXPECT_TRUE(n2k_send_tank_config(3, 0, 15, 15, 10000));
-    got = peer->collect(130836, 200);
+    got = before_answers(130836);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].data, expected(0, 0x40, 5, 0xF0, 0xFF));
     EXPECT_EQ(got[1].data, expected(0, 0x40, 0xFF, 0xF0, 0xFF));

@@ -24,6 +24,7 @@
 #include "platform/buzzer.h"
 #include "storage/settings_record.h"
 #include "storage/settings_store.h"
+#include "storage/settings_store_ops.h"
 #include "tests/display/display_fixture.h"
 #include "tests/support/test_support.h"
 #include "ui/page.h"
@@ -298,6 +299,44 @@ TEST_F(SettingsTest, RestoringDefaultsContinuesTheSequence) {
         EXPECT_EQ(settings_sequence(), c.after);
         EXPECT_EQ(settings_start_page(), PAGE_GAUGES_1);
         expect_written_is_current();
+    }
+}
+
+// The store's writes and those made while its writer was held, as the store reports them.
+std::atomic<int> g_writes{0};
+std::atomic<int> g_held_writes{0};
+void count_write(bool held) {
+    ++g_writes;
+    g_held_writes += held ? 1 : 0;
+}
+
+// The defaults and a trip reset are several write-outs each: all of them reach the store while
+// its writer is held, so that no generation, and no power cut, takes half of the change. A
+// plain change is not held back.
+TEST_F(SettingsTest, TheDefaultsAndATripResetReachTheStoreAsOneChange) {
+    start_with(defaults());
+    const float distance = 100.5f, fuel = 10.0f;
+    live_set_float(LIVE_DISTANCE_LOG, 0, &distance);
+    live_set_float(LIVE_FUEL_USED, 0, &fuel);
+    live_set_float(LIVE_FUEL_USED, 1, &fuel);
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        bool held;
+    } cases[] = {
+        {"the defaults", [] { settings_reset_defaults(); }, true},
+        {"a trip reset", [] { EXPECT_TRUE(settings_reset_trip(2)); }, true},
+        {"a unit", [] { settings_set_unit_temperature(0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_writes = 0;
+        g_held_writes = 0;
+        settings_store_set_write_observer(count_write);
+        c.change();
+        settings_store_set_write_observer(nullptr);
+        ASSERT_GT(g_writes, 0);
+        EXPECT_EQ(g_held_writes, c.held ? g_writes.load() : 0);
     }
 }
 

@@ -79,10 +79,12 @@ std::vector<TankConfig> tank_configs(const std::vector<std::string>& lines, uint
     return out;
 }
 
-// The group-function commands from the display to one unit, as "PGN/FIELD=VALUE" in hex.
-std::vector<std::string> commands_to(const std::vector<std::string>& lines, uint8_t dest) {
+// The group-function commands from the display (at display) to one unit, as "PGN/FIELD=VALUE"
+// in hex.
+std::vector<std::string> commands_to(const std::vector<std::string>& lines, uint8_t dest,
+                                     uint8_t display = 0x80) {
     char want[5];
-    std::snprintf(want, sizeof want, "%02X80", dest);
+    std::snprintf(want, sizeof want, "%02X%02X", dest, display);
     std::vector<std::string> out;
     std::string first;
     for (const std::string& line : lines) {
@@ -186,9 +188,11 @@ class Display {
             30000);
         return last;
     }
-    // Candump lines of the bus from before action runs until `seconds` after it has run.
-    std::vector<std::string> candump_around(int seconds, const std::function<void()>& action) {
-        return ::candump_around(root(), seconds * 1000, action);
+    // Candump lines of the bus from before action runs up to the display's answer to a question
+    // asked after it: whatever the action made the display send comes before that answer.
+    std::vector<std::string> candump_around(const std::function<void()>& action,
+                                            uint8_t display = 0x80) {
+        return ::candump_around(root(), action, display);
     }
 
   private:
@@ -211,7 +215,7 @@ TEST(CalibrationSystem, FivePointCalibrationOfAFuelTankReachesItsSender) {
     ASSERT_EQ(d.page(), kPageLevels);
     const std::vector<uint16_t> untaught = d.settled_content();
 
-    const std::vector<std::string> dump = d.candump_around(3, [&] {
+    const std::vector<std::string> dump = d.candump_around([&] {
         for (int row = 0; row < 5; ++row)
             d.taps({4, 1, 2});  // confirm mode, OK, the next row
     });
@@ -242,7 +246,7 @@ TEST(CalibrationSystem, ANewVolumeIsReportedBackByTheSenderAndShown) {
     d.taps({2, 4});  // the volume row, edit mode
     const std::vector<uint16_t> before = d.settled_content();
     // 300 L shows as 79.3 gallons; one more is 80.3 gallons, 3039.7 tenths of a litre.
-    const std::vector<std::string> dump = d.candump_around(3, [&] { d.taps({1, 3}); });
+    const std::vector<std::string> dump = d.candump_around([&] { d.taps({1, 3}); });
     const std::vector<TankConfig> sent = tank_configs(dump, 0x80);
     ASSERT_EQ(sent.size(), 2u) << "a first-generation sender gets the message twice";
     EXPECT_EQ(sent[0].sequence, 0);
@@ -264,7 +268,7 @@ TEST(CalibrationSystem, TrimCalibrationFinishesAndARefusedOneFails) {
     ASSERT_EQ(d.page(), kPageTrim) << d.output();
     const std::vector<uint16_t> first = d.settled_content();
     std::vector<uint16_t> second, finished;
-    const std::vector<std::string> dump = d.candump_around(4, [&] {
+    const std::vector<std::string> dump = d.candump_around([&] {
         d.tap(1);
         second = d.settled_content();
         d.tap(1);
@@ -297,10 +301,10 @@ TEST(CalibrationSystem, TiltResetSendsItsCommandAndLeavesTheInstructions) {
     d.open_calibration(2);
     ASSERT_EQ(d.page(), kPageTilt) << d.output();
     const std::vector<uint16_t> instructions = d.settled_content();
-    const std::vector<std::string> dump = d.candump_around(3, [&] { d.tap(2); });
+    const std::vector<std::string> dump = d.candump_around([&] { d.tap(2); });
     EXPECT_EQ(commands_to(dump, 0x30), (std::vector<std::string>{"1FFF00/06=0300"}));
     EXPECT_EQ(d.settled_content(), instructions);
-    const std::vector<std::string> limit = d.candump_around(3, [&] { d.tap(1); });
+    const std::vector<std::string> limit = d.candump_around([&] { d.tap(1); });
     EXPECT_EQ(commands_to(limit, 0x30), (std::vector<std::string>{"1FFF00/06=0200"}));
     EXPECT_NE(d.settled_content(), instructions) << "\"Tilt Calibration Finished !\"";
 }
@@ -312,11 +316,13 @@ TEST(CalibrationSystem, ASteeringUnitThatNeverAnswersLeavesTheInstructionsAndBac
     d.tap(1);
     const std::vector<uint16_t> second = d.settled_content();
     helmsim_out({"canfault", d.root(), "unplug", "can1", "steering"});
+    const uint64_t confirmed = monotonic_us();
     d.tap(1);
-    sleep_ms(1500);
-    EXPECT_EQ(d.settled_content(), second) << "the answer is waited for";
-    // Unanswered, the wait ends as a failure: the page shows it without a key.
-    EXPECT_TRUE(eventually([&] { return d.settled_content() != second; }, 30000));
+    // The answer is waited for, 3 s from the key: the page changes no sooner, and then without
+    // a key, to show the failure.
+    EXPECT_TRUE(eventually([&] { return d.content() != second; }, 30000));
+    EXPECT_GE(monotonic_us() - confirmed, 3000000u) << "redrawn before the wait was over";
+    EXPECT_NE(d.settled_content(), second);
     d.tap(1);
     d.tap(5);
     EXPECT_EQ(d.page(), kPageCalibrations);
@@ -337,8 +343,10 @@ TEST(CalibrationSystem, AStarboardDisplayShowsInvalidAndSendsNothing) {
     d.open_calibration(1);
     ASSERT_EQ(d.page(), kPageTrim) << d.output();
     const std::vector<uint16_t> invalid = d.settled_content();
-    const std::vector<std::string> dump = d.candump_around(3, [&] { d.taps({1, 2}); });
-    EXPECT_TRUE(commands_to(dump, 0x31).empty());
+    // The starboard display is at 129: the refusal that ends the dump comes from there.
+    const std::vector<std::string> dump = d.candump_around([&] { d.taps({1, 2}); }, 0x81);
+    EXPECT_TRUE(commands_to(dump, 0x30, 0x81).empty());
+    EXPECT_TRUE(commands_to(dump, 0x31, 0x81).empty());
     EXPECT_EQ(d.settled_content(), invalid);
     d.tap(5);
     EXPECT_EQ(d.page(), kPageCalibrations);

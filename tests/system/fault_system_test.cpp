@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/system/bus_monitor.h"
 #include "tests/system/system_support.h"
 
 namespace {
@@ -67,11 +68,8 @@ class FaultSystemTest : public testing::Test {
         ASSERT_EQ(sim({"fault", dir_.path(), std::to_string(group), std::to_string(code), how}),
                   "");
     }
-    void press(int key) {
-        sim({"key", dir_.path(), std::to_string(key), "down"});
-        sleep_ms(150);
-        sim({"key", dir_.path(), std::to_string(key), "up"});
-    }
+    // helmsim key returns once the display has seen the press and the release.
+    void press(int key) { ASSERT_EQ(sim({"key", dir_.path(), std::to_string(key), "tap"}), ""); }
     uint16_t pixel(int x, int y) {
         PanelSnapshot snap;
         if (!read_panel(dir_.path(), &snap)) return 0;
@@ -111,17 +109,64 @@ class FaultSystemTest : public testing::Test {
             n += log[i].level != 0 ? 1 : 0;
         return n;
     }
-    // Buzzer switches seen while sampling for ms.
-    int buzzer_switches(int ms) {
+    // Samples the buzzer until it has switched `want` times; false after 30 s.
+    bool buzzer_switches_reach(int want) {
         int switches = 0;
         bool last = buzzer_on();
-        const uint64_t end = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
-        while (monotonic_us() < end) {
+        return wait_until(
+            [&] {
+                const bool now = buzzer_on();
+                switches += now != last ? 1 : 0;
+                last = now;
+                return switches >= want;
+            },
+            30000);
+    }
+    // Samples the buzzer until the engine module's fault messages (one a second while a fault
+    // is on) have come whole twice more, the display has answered a question asked after them
+    // and has presented two frames since: by then what the display made of those reports, and
+    // of the second between them, is on its outputs. The buzzer switches seen; -1 when a wait
+    // ran out.
+    int buzzer_switches_over_two_reports() {
+        BusMonitor bus(dir_.path(), 0xE6);
+        if (!bus.ok()) return -1;
+        int switches = 0;
+        bool last = buzzer_on();
+        auto sample = [&] {
             const bool now = buzzer_on();
             switches += now != last ? 1 : 0;
             last = now;
-            sleep_ms(20);
+        };
+        auto report_starts = [&](const Mq2kHeader& h, const CanFrame& f) {
+            sample();
+            return h.pgn == 130850 && h.source == 0x20 && (f.data[0] & 0x1F) == 0;
+        };
+        for (int report = 0; report < 3; ++report) {
+            if (!bus.wait(report_starts, 10000)) return -1;
         }
+        // 130306, a PGN the display does not send: it refuses with a negative acknowledgement.
+        if (!bus.send(6, 59904, 0x80, {0x02, 0xFD, 0x01})) return -1;
+        if (!bus.wait(
+                [&](const Mq2kHeader& h, const CanFrame& f) {
+                    sample();
+                    return h.pgn == 59392 && h.source == 0x80 && h.destination == 0xE6 &&
+                           f.data[0] == 1;
+                },
+                10000)) {
+            return -1;
+        }
+        PanelSnapshot snap;
+        if (!read_panel(dir_.path(), &snap)) return -1;
+        const uint32_t frames = snap.header.frames;
+        if (!wait_until(
+                [&] {
+                    sample();
+                    return read_panel(dir_.path(), &snap) && snap.header.frames >= frames + 2;
+                },
+                20000)) {
+            return -1;
+        }
+        sample();
         return switches;
     }
 
@@ -139,9 +184,14 @@ TEST_F(FaultSystemTest, RedAudibleFaultPopsUpPulsesAndIsAcknowledged) {
     ASSERT_TRUE(run_->wait_for_output("helmsim: alarm sounding", 10000)) << run_->output();
 
     // Buzzer and output 2 pulse: 500 ms in every second.
-    EXPECT_GE(buzzer_switches(3500), 5);
-    const std::vector<OutputChange> log = output2_log();
-    ASSERT_GE(rising(log), 3);
+    EXPECT_TRUE(buzzer_switches_reach(5));
+    std::vector<OutputChange> log;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            log = output2_log();
+            return rising(log) >= 3;
+        },
+        30000));
     std::vector<uint32_t> ons;
     for (const OutputChange& c : log)
         if (c.level != 0) ons.push_back(c.at_ms);
@@ -155,9 +205,13 @@ TEST_F(FaultSystemTest, RedAudibleFaultPopsUpPulsesAndIsAcknowledged) {
     press(3);
     ASSERT_TRUE(wait_until([&] { return pixel(kBoxX, kBoxY) != kRed; }, 5000));
     ASSERT_TRUE(run_->wait_for_output("helmsim: alarm silent", 10000)) << run_->output();
-    EXPECT_TRUE(wait_until([&] { return !buzzer_on(); }, 2000));
+    EXPECT_TRUE(wait_until([&] { return !buzzer_on(); }, 10000));
     const size_t before = output2_log().size();
-    EXPECT_EQ(buzzer_switches(2500), 0);
+    // The engine module goes on reporting the fault: two more reports change nothing.
+    EXPECT_EQ(buzzer_switches_over_two_reports(), 0);
+    EXPECT_EQ(run_->output().find("helmsim: alarm sounding",
+                                  run_->output().find("helmsim: alarm silent")),
+              std::string::npos);
     const std::vector<OutputChange> after = output2_log();
     EXPECT_EQ(rising(after, before), 0);
     ASSERT_FALSE(after.empty());
@@ -168,7 +222,7 @@ TEST_F(FaultSystemTest, RedAudibleFaultPopsUpPulsesAndIsAcknowledged) {
 TEST_F(FaultSystemTest, AmberSilentFaultPopsUpWithoutSound) {
     fault(0x10, 1, "on");
     ASSERT_TRUE(wait_until([&] { return pixel(kAmberX, kBoxY) == kAmber; }, 10000));
-    EXPECT_EQ(buzzer_switches(2500), 0);
+    EXPECT_EQ(buzzer_switches_over_two_reports(), 0);
     EXPECT_FALSE(buzzer_on());
     EXPECT_EQ(rising(output2_log()), 0);
     EXPECT_NE(console("faults").find("alarm 0"), std::string::npos);
@@ -197,14 +251,15 @@ TEST_F(FaultSystemTest, FaultReportedOnceLeavesTheListAndComesBackNew) {
 // covers the page.
 TEST_F(FaultSystemTest, NewAudibleFaultSoundsOnAPageWithoutThePopup) {
     press(4);  // the engine data page
-    sleep_ms(500);
+    ASSERT_TRUE(wait_until([&] { return console("page").rfind("page 24 ", 0) == 0; }, 10000))
+        << console("page");
     press(4);  // its bell key: the fault list
     ASSERT_TRUE(wait_until([&] { return pixel(10, 100) == 0xD69A; }, 5000)) << "No Faults";
     fault(0x10, 3, "on");
     ASSERT_TRUE(run_->wait_for_output("helmsim: alarm sounding", 10000)) << run_->output();
     ASSERT_TRUE(wait_until([&] { return pixel(10, 100) == kListBand; }, 5000));
     EXPECT_EQ(count(kRed, 0, 0, W - 1, 215), 0);
-    EXPECT_GE(buzzer_switches(2500), 3);
+    EXPECT_TRUE(buzzer_switches_reach(3));
     press(3);  // the crossed bell of the list page
     EXPECT_TRUE(run_->wait_for_output("helmsim: alarm silent", 10000)) << run_->output();
 }

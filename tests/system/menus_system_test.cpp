@@ -145,9 +145,10 @@ class Display {
         double v = 0;
         return live(id, instance, &v) && v == want;
     }
-    // Candump lines of the bus while action runs and for two seconds after it.
+    // Candump lines of the bus from before action runs up to the display's answer to a question
+    // asked after it: whatever the action made the display send comes before that answer.
     std::vector<std::string> candump_around(const std::function<void()>& action) {
-        return ::candump_around(root(), 2000, action);
+        return ::candump_around(root(), action);
     }
 
   private:

@@ -42,8 +42,11 @@ class Bus {
         bool found = false;
         for (const BusMonitor::Heard& h : monitor_.take()) {
             const Mq2kHeader m = mq2k_id_decode(h.frame.id);
-            if (m.pgn == MQ2K_PGN_ADDRESS_CLAIM && h.frame.length == 8)
-                claimed_[mq2k_name_read(h.frame.data)].insert(m.source);
+            if (m.pgn == MQ2K_PGN_ADDRESS_CLAIM && h.frame.length == 8) {
+                const uint64_t name = mq2k_name_read(h.frame.data);
+                claimed_[name].insert(m.source);
+                claims_[name]++;
+            }
             if (want && want(h.frame)) found = true;
         }
         return found;
@@ -58,11 +61,27 @@ class Bus {
         }
         return false;
     }
+    // Asks every node for its claim and waits until each NAME heard so far has claimed again:
+    // whatever a node claimed before its answer is in claimed() then.
+    bool every_node_claims_again(int ms) {
+        look({});
+        const std::map<uint64_t, int> before = claims_;
+        if (!send(59904, 255, {0x00, 0xEE, 0x00})) return false;
+        return until(
+            [&](const CanFrame&) {
+                for (const auto& [name, count] : before) {
+                    if (claims_[name] <= count) return false;
+                }
+                return true;
+            },
+            ms);
+    }
     const std::map<uint64_t, std::set<uint8_t>>& claimed() const { return claimed_; }
 
   private:
     BusMonitor monitor_;
     std::map<uint64_t, std::set<uint8_t>> claimed_;
+    std::map<uint64_t, int> claims_;  // claims heard of each NAME
 };
 
 const std::vector<uint8_t> kRequestClaims = {0x00, 0xEE, 0x00};
@@ -149,7 +168,7 @@ TEST(N2kHostileSystem, ARequestFloodLeavesEveryNodeItsAddress) {
     // claimed a second address or gave up.
     ask_for_claims(bus, &claim);
     EXPECT_EQ(mq2k_id_decode(claim.id).source, DISPLAY);
-    bus.look({}, 500);
+    ASSERT_TRUE(bus.every_node_claims_again(30000)) << "waited 30 s for every node's claim";
     EXPECT_GE(bus.claimed().size(), 5u) << "the boat's nodes";
     for (const auto& [name, addresses] : bus.claimed()) {
         EXPECT_EQ(addresses.size(), 1u) << std::hex << name;
@@ -208,7 +227,7 @@ TEST(N2kHostileSystem, NameCommandsThatChangeNothingLeaveTheDisplayAnswering) {
         if (bus.until(brightness, 5000, stream)) answered++;
     }
     EXPECT_EQ(answered, 10);
-    bus.look({}, 100);
+    ASSERT_TRUE(bus.every_node_claims_again(30000)) << "waited 30 s for every node's claim";
     const auto display = bus.claimed().find(mq2k_name_read(claim.data));
     ASSERT_NE(display, bus.claimed().end());
     EXPECT_EQ(display->second, std::set<uint8_t>{DISPLAY});

@@ -58,7 +58,9 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
     CanFrame claim{};
     if (!bus.wait(display_claim, 3000, &claim)) {
         bus.send(6, 59904, 255, {0x00, 0xEE, 0x00});
-        ASSERT_TRUE(bus.wait(display_claim, 2000, &claim)) << run.output();
+        ASSERT_TRUE(bus.wait(display_claim, 30000, &claim))
+            << "waited 30 s for the claim asked for\n"
+            << run.output();
     }
     const Mq2kHeader h = mq2k_id_decode(claim.id);
     EXPECT_EQ(h.source, 128);
@@ -74,7 +76,8 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
             return m.pgn == 59904 && m.source == 128 && f.length == 3 && f.data[0] == 0x14 &&
                    f.data[1] == 0xF0 && f.data[2] == 0x01;
         },
-        4000));
+        30000))
+        << "waited 30 s for the request for product information";
     double level = 0;
     EXPECT_TRUE(eventually([&] { return live_value(dir.path(), 12, 0, &level); }, 30000));
     EXPECT_NEAR(level, 75.0, 0.01);
@@ -95,24 +98,33 @@ TEST(N2kSystem, TheDisplayIsANodeOfTheCruisingBoat) {
             const std::string image = read_file(store);
             return image.size() == 32768 && image[12] == 4 && image[16] == 4;
         },
-        3000));
+        30000))
+        << "waited 30 s for the stored levels";
 
     // Bus off: the display falls silent; restored, it claims again and answers (how soon is a
-    // figure, printed; the waits are generous for a slow machine).
-    helmsim_out({"canfault", dir.path(), "busoff"});
-    sleep_ms(1500);
-    bus.forget();
-    bus.send(6, 59904, 128, {0x14, 0xF0, 0x01});
+    // figure, printed; the waits are generous for a slow machine). The controller stays off the
+    // bus until its automatic restart, a second after the restore: nothing of the display's,
+    // not the answer to a request sent while it was off, comes before its new claim.
     auto info_from_display = [](const Mq2kHeader& m, const CanFrame&) {
         return m.pgn == 126996 && m.source == 128;
     };
-    EXPECT_FALSE(bus.wait(info_from_display, 500)) << "a bus-off node answers nothing";
+    helmsim_out({"canfault", dir.path(), "busoff"});
     bus.forget();
+    bus.send(6, 59904, 128, {0x14, 0xF0, 0x01});
     const uint64_t restored = monotonic_us();
     helmsim_out({"canfault", dir.path(), "restore"});
     uint64_t claimed = 0;
-    ASSERT_TRUE(bus.wait(display_claim, 15000, nullptr, &claimed));
-    sleep_ms(300);  // the claim's hold
+    std::vector<uint32_t> before_claim;
+    ASSERT_TRUE(bus.wait(
+        [&](const Mq2kHeader& m, const CanFrame& f) {
+            if (display_claim(m, f)) return true;
+            if (m.source == 128) before_claim.push_back(m.pgn);
+            return false;
+        },
+        15000, nullptr, &claimed));
+    EXPECT_TRUE(before_claim.empty())
+        << "a bus-off node sends nothing; PGNs sent: " << testing::PrintToString(before_claim);
+    // Asked during the claim's hold, it answers once the address is its own.
     bus.send(6, 59904, 128, {0x14, 0xF0, 0x01});
     uint64_t answered = 0;
     EXPECT_TRUE(bus.wait(info_from_display, 10000, nullptr, &answered));

@@ -182,7 +182,19 @@ TEST(PagesSystem, HoldingKey5OpensTheMenuPageAndItsReleaseDoesNothing) {
     SimRun run(dir.path(), {"--boat", "cruise"});
     ASSERT_TRUE(eventually([&] { return current_page(dir.path()) == 21; }, 30000));
     helmsim_out({"key", dir.path(), "5", "hold", "1200"});
-    sleep_ms(300);
+    // The key bar has taken the release once it shows every key idle and swallows no more; the
+    // console answers between frame steps, so a page the release switched to is current by then,
+    // and two frames later whatever it drew is on the panel.
+    std::string keys;
+    EXPECT_TRUE(eventually(
+        [&] {
+            keys = helmsim_out({"console", dir.path(), "keys"});
+            return keys.find(" states ----- swallow 0 ") != std::string::npos;
+        },
+        20000))
+        << keys;
+    const uint32_t frames = panel(dir.path()).header.frames;
+    EXPECT_TRUE(eventually([&] { return panel(dir.path()).header.frames >= frames + 2; }, 20000));
     const std::string page = helmsim_out({"console", dir.path(), "page"});
     // The menu page shows the root menu, and the release of the held key did not take it back
     // to the gauge page (the menu's key 5).

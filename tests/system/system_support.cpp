@@ -293,17 +293,30 @@ std::unique_ptr<ProgramRun> candump_listening(const std::string& root,
     return dump;
 }
 
-std::vector<std::string> candump_around(const std::string& root, int answer_ms,
-                                        const std::function<void()>& action) {
+std::vector<std::string> candump_around(const std::string& root,
+                                        const std::function<void()>& action, uint8_t display) {
+    // A source no node of the boats holds, asking for 130306 (wind data).
+    constexpr uint8_t kAsker = 0xE6;
     std::unique_ptr<ProgramRun> dump = candump_listening(root);
     if (!dump) return {};
     action();
-    sleep_ms(answer_ms);
+    char request[32], refusal[40];
+    std::snprintf(request, sizeof request, "18EA%02X%02X#02FD01", display, kAsker);
+    // 59392, negative acknowledgement to the asker: control 1, group function and reserved
+    // bytes 0xFF, the asker's address, the PGN asked for.
+    std::snprintf(refusal, sizeof refusal, "E8%02X%02X#01FFFFFF%02X02FD01", kAsker, display,
+                  kAsker);
+    helmsim_out({"cansend", root, request});
+    const bool refused = dump->wait_for_output(refusal, 30000);
     dump->stop();
+    EXPECT_TRUE(refused) << "waited 30 s for the display's refusal of the request " << request
+                         << " sent after the action";
     std::vector<std::string> lines;
     std::istringstream in(dump->output());
-    for (std::string line; std::getline(in, line);)
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(refusal) != std::string::npos) break;
         lines.push_back(line);
+    }
     return lines;
 }
 

@@ -86,10 +86,15 @@ class ProgramRun {
 std::unique_ptr<ProgramRun> candump_listening(const std::string& root,
                                               const std::vector<std::string>& args = {},
                                               int timeout_ms = 30000);
-// The candump lines of can1 from before action runs until answer_ms after it has run: the
-// window for the answers opens once the action is over, however long a busy machine takes.
-std::vector<std::string> candump_around(const std::string& root, int answer_ms,
-                                        const std::function<void()>& action);
+// The candump lines of can1 from before action runs up to the display's answer to a question
+// asked once the action is over: a request for a PGN the display does not send, which it
+// refuses with a negative acknowledgement. The display sends what it queues in order, so
+// everything the action made it send comes before that answer, however late a busy machine
+// brings it, and a frame the action should not have caused would be among the lines. display
+// is the display's address (128 + its engine position); no answer within 30 s fails the test.
+std::vector<std::string> candump_around(const std::string& root,
+                                        const std::function<void()>& action,
+                                        uint8_t display = 0x80);
 
 struct PanelSnapshot {
     PanelFileHeader header{};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/test_support.h"
+#include "tests/system/bus_monitor.h"
 #include "tests/system/system_support.h"
 
 namespace {
@@ -18,6 +19,8 @@ namespace {
 constexpr int kWidth = 800;
 // A row inside the key bar whatever its height.
 constexpr int kBarRow = 466;
+// The bar's top row: its 48 rows are twice the keypad panel's.
+constexpr int kBarTopRow = 480 - 48;
 constexpr uint16_t kAmber = 0xFBE4;
 constexpr uint16_t kRed = 0xF800;
 
@@ -91,9 +94,10 @@ TEST(TouchSystem, TheKeyBarWorksThePagesTheOverlayAndTheSettings) {
         EXPECT_TRUE(eventually([&] { return d.page() == want; }, 30000));
     }
 
-    // A finger set down on slot 3 holds key 3; sliding onto slot 2 releases it (key 3's action,
-    // the home page) and presses nothing: lifted there, key 2 does not act.
-    d.touch(slot_x(3), kBarRow, "down");
+    // A finger set down on slot 3, on the bar's top row, holds key 3; sliding onto slot 2
+    // releases it (key 3's action, the home page) and presses nothing: lifted there, key 2 does
+    // not act.
+    d.touch(slot_x(3), kBarTopRow, "down");
     EXPECT_EQ(d.console("keys").rfind("keys mask 0x04 states --p-- ", 0), 0u) << d.console("keys");
     d.touch(slot_x(2), kBarRow, "down");
     EXPECT_EQ(d.console("keys").rfind("keys mask 0x00 states ----- ", 0), 0u) << d.console("keys");
@@ -144,9 +148,36 @@ TEST(TouchSystem, ATapOnSlot3AcknowledgesARedAudibleFault) {
     ASSERT_TRUE(d.run().wait_for_output("helmsim: alarm silent", 10000)) << d.run().output();
     EXPECT_NE(d.console("faults").find("state acknowledged"), std::string::npos);
     EXPECT_TRUE(eventually([&] { return d.content_pixels(kRed) == 0; }, 30000));
-    // Buzzer and output 2 stay off: a second later the buzzer is silent and output 2's last
-    // change in the board's record is to 0.
-    sleep_ms(1200);
+    // Buzzer and output 2 stay off, whatever the engine module goes on reporting: once one more
+    // of its fault messages (one a second) has come whole and the display has answered a
+    // question asked after it, and two frames have gone by, the fault is still acknowledged,
+    // the alarm still off, the buzzer silent and output 2's last change in the board's record
+    // is to 0.
+    BusMonitor bus(d.root(), 0xE6);
+    ASSERT_TRUE(bus.ok());
+    auto report_starts = [](const Mq2kHeader& h, const CanFrame& f) {
+        return h.pgn == 130850 && h.source == 0x20 && (f.data[0] & 0x1F) == 0;
+    };
+    ASSERT_TRUE(bus.wait(report_starts, 10000));
+    ASSERT_TRUE(bus.wait(report_starts, 10000)) << "the message before it is whole";
+    ASSERT_TRUE(bus.send(6, 59904, 0x80, {0x02, 0xFD, 0x01}));  // 130306, which it does not send
+    EXPECT_TRUE(bus.wait(
+        [](const Mq2kHeader& h, const CanFrame& f) {
+            return h.pgn == 59392 && h.source == 0x80 && h.destination == 0xE6 && f.data[0] == 1;
+        },
+        10000));
+    PanelSnapshot s;
+    ASSERT_TRUE(read_panel(d.root(), &s));
+    const uint32_t frames = s.header.frames;
+    EXPECT_TRUE(eventually(
+        [&] { return read_panel(d.root(), &s) && s.header.frames >= frames + 2; }, 20000));
+    const std::string faults = d.console("faults");
+    EXPECT_NE(faults.find("state acknowledged"), std::string::npos) << faults;
+    EXPECT_NE(faults.find(" alarm 0"), std::string::npos) << faults;
+    const std::string since = d.run().output();
+    EXPECT_EQ(since.find("helmsim: alarm sounding", since.find("helmsim: alarm silent")),
+              std::string::npos)
+        << since;
     EXPECT_EQ(std::stol(d.duty(0)), 0);
     const std::string log = helmsim_out({"ioboard", d.root(), "output-log"});
     const size_t last = log.rfind(":2:");

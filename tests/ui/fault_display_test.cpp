@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -328,6 +329,24 @@ TEST_F(FaultDisplayTest, EveryCodeLineFitsInsideItsBox) {
     }
     text_metrics_apply(LANGUAGE_ENGLISH);
     fault_texts_build(LANGUAGE_ENGLISH);
+}
+
+// A line too long for the widest box, even at three quarters, breaks at the blank that leaves
+// the two halves most even: moving the word at the break across would not make them closer.
+TEST_F(FaultDisplayTest, ALineTooLongForTheBoxBreaksIntoEvenHalves) {
+    // As many bytes as a line holds, of wide letters.
+    const char* longest = "MWM WMW MWM WMW MWM WMW MWM WMW MWM WMW MWM WMW";
+    for (const int32_t w : {320, 800}) {
+        SCOPED_TRACE(w);
+        const int32_t h = w == 320 ? 240 : 480;
+        const FaultPopupLayout l = fault_popup_layout("Code 12", longest, popup_size(h), w, h);
+        ASSERT_EQ(l.count, 3) << "the long line in two";
+        const int32_t s = l.line[1].size;
+        const int32_t first = gfx_text_width(GFX_FACE_SANS, s, l.line[1].text, 0);
+        const int32_t second = gfx_text_width(GFX_FACE_SANS, s, l.line[2].text, 0);
+        EXPECT_LT(std::abs(first - second), gfx_text_width(GFX_FACE_SANS, s, "MWM ", 0))
+            << "\"" << l.line[1].text << "\" / \"" << l.line[2].text << "\"";
+    }
 }
 
 // On the screen: the rows whose code lines are widest for their box, by rendered width, in every

@@ -438,9 +438,24 @@ TEST_F(GaugePagesTest, TheGearIndicatorShowsEachGearAndNoneWithoutData) {
     constexpr uint16_t kGreen = 0x07E0, kBlue = 0x001F;
     // Columns of the three letters in the 320-pixel layout: F at 10, N at 25, R at 42.
     constexpr int32_t kLetter[3][2] = {{10, 22}, {25, 38}, {42, 56}};
+    // green: the letter shown green, -1 none.
+    const auto expect_letters = [&](int green) {
+        for (int letter = 0; letter < 3; ++letter) {
+            SCOPED_TRACE(testing::Message() << "letter " << letter);
+            const int greens = count_colour(kGreen, kLetter[letter][0], kLetter[letter][1]);
+            const int blues = count_colour(kBlue, kLetter[letter][0], kLetter[letter][1]);
+            if (letter == green) {
+                EXPECT_GT(greens, 10);
+                EXPECT_EQ(blues, 0);
+            } else {
+                EXPECT_EQ(greens, 0);
+                EXPECT_GT(blues, 10);
+            }
+        }
+    };
     const struct {
         float gear;  // below 0: no data
-        int green;   // the letter shown green, -1 none
+        int green;
     } cases[] = {{0.0f, 0}, {1.0f, 1}, {2.0f, 2}, {0.0f, 0}, {-1.0f, -1}, {1.0f, 1}, {3.0f, -1}};
     for (int32_t page : {PAGE_GAUGES_1, PAGE_GAUGES_2, PAGE_GAUGES_3}) {
         page_show(page);
@@ -455,20 +470,19 @@ TEST_F(GaugePagesTest, TheGearIndicatorShowsEachGearAndNoneWithoutData) {
             }
             for (int i = 0; i < 3; ++i)
                 frame(0);
-            for (int letter = 0; letter < 3; ++letter) {
-                SCOPED_TRACE(testing::Message() << "letter " << letter);
-                const int green = count_colour(kGreen, kLetter[letter][0], kLetter[letter][1]);
-                const int blue = count_colour(kBlue, kLetter[letter][0], kLetter[letter][1]);
-                if (letter == c.green) {
-                    EXPECT_GT(green, 10);
-                    EXPECT_EQ(blue, 0);
-                } else {
-                    EXPECT_EQ(green, 0);
-                    EXPECT_GT(blue, 10);
-                }
-            }
+            expect_letters(c.green);
         }
     }
+    // A page drawn afresh forgets the letters: they come back though the gear has not changed.
+    SCOPED_TRACE("another page, the gear as before");
+    const float reverse = 2.0f;
+    live_set_float(LIVE_GEAR, 0, &reverse);
+    for (int i = 0; i < 3; ++i)
+        frame(0);
+    page_show(PAGE_GAUGES_1);
+    for (int i = 0; i < 3; ++i)
+        frame(0);
+    expect_letters(2);
 }
 
 bool is_rule(uint16_t p) {
