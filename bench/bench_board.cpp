@@ -41,7 +41,7 @@
 #include "n2k/mq2k_id.h"
 #include "n2k/n2k_codes.h"
 #include "sim/bus/canlog.h"
-#include "ui/fault_table.h"
+#include "ui/texts/fault_table.h"
 
 namespace {
 

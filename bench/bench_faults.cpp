@@ -16,10 +16,10 @@
 #include "n2k/n2k_codes.h"
 #include "n2k/n2k_rx.h"
 #include "os/timer.h"
-#include "ui/fault_display.h"
-#include "ui/fault_list.h"
-#include "ui/fault_table.h"
+#include "ui/faults/fault_display.h"
+#include "ui/faults/fault_list.h"
 #include "ui/page.h"
+#include "ui/texts/fault_table.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include "os/timer.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
-#include "ui/key_bar.h"
-#include "ui/menu.h"
 #include "ui/page.h"
 #include "ui/pages_register.h"
+#include "ui/widgets/key_bar.h"
+#include "ui/widgets/menu.h"
 
 namespace {
 

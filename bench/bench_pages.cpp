@@ -37,9 +37,9 @@
 #include "sim/bus/canbus.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
-#include "ui/key_bar.h"
 #include "ui/page.h"
 #include "ui/pages_register.h"
+#include "ui/widgets/key_bar.h"
 
 namespace {
 

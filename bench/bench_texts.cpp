@@ -2,9 +2,9 @@
 // and the receive thread looks up every bit of a fault message.
 #include <benchmark/benchmark.h>
 
-#include "ui/alarm_text.h"
-#include "ui/fault_table.h"
-#include "ui/texts.h"
+#include "ui/texts/alarm_text.h"
+#include "ui/texts/fault_table.h"
+#include "ui/texts/texts.h"
 
 namespace {
 

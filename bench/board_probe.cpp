@@ -27,11 +27,11 @@
 #include "os/timer.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
-#include "ui/fault_display.h"
-#include "ui/fault_table.h"
-#include "ui/key_bar.h"
+#include "ui/faults/fault_display.h"
 #include "ui/page.h"
 #include "ui/pages_register.h"
+#include "ui/texts/fault_table.h"
+#include "ui/widgets/key_bar.h"
 
 // The stretch markers: never inlined, so that each call enters the function's own code. The
 // frames themselves are markers too (probe_changing_frame, probe_still_frame), so that a

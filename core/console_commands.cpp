@@ -17,10 +17,10 @@
 #include "platform/watchdog.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
-#include "ui/fault_display.h"
-#include "ui/fault_list.h"
-#include "ui/key_bar.h"
+#include "ui/faults/fault_display.h"
+#include "ui/faults/fault_list.h"
 #include "ui/page.h"
+#include "ui/widgets/key_bar.h"
 
 namespace {
 

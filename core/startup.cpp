@@ -31,10 +31,10 @@
 #include "storage/fs.h"
 #include "storage/settings.h"
 #include "storage/settings_store.h"
-#include "ui/fault_display.h"
+#include "ui/faults/fault_display.h"
+#include "ui/gauges/trip_computer.h"
 #include "ui/page.h"
 #include "ui/pages_register.h"
-#include "ui/trip_computer.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 #include "ui/pages_register.h"
 
 #include "storage/settings.h"
-#include "ui/calibration_pages.h"
-#include "ui/gauge_economy.h"
-#include "ui/gauge_engine.h"
-#include "ui/gauge_trip.h"
-#include "ui/gauges_home.h"
-#include "ui/gauges_tanks.h"
-#include "ui/key_bar.h"
-#include "ui/menu_page.h"
+#include "ui/calibration/calibration_pages.h"
+#include "ui/faults/page_fault_list.h"
+#include "ui/gauges/gauge_economy.h"
+#include "ui/gauges/gauge_engine.h"
+#include "ui/gauges/gauge_trip.h"
+#include "ui/gauges/gauges_home.h"
+#include "ui/gauges/gauges_tanks.h"
 #include "ui/page.h"
-#include "ui/page_fault_list.h"
-#include "ui/settings_menus.h"
+#include "ui/settings/menu_page.h"
+#include "ui/settings/settings_menus.h"
+#include "ui/widgets/key_bar.h"
 
 void pages_register_all() {
     trim_calibration_page_register();

@@ -1,9 +1,9 @@
 #include "ui/settings_follow.h"
 
-#include "ui/fault_table.h"
 #include "ui/page.h"
-#include "ui/text_metrics.h"
-#include "ui/texts.h"
+#include "ui/texts/fault_table.h"
+#include "ui/texts/text_metrics.h"
+#include "ui/texts/texts.h"
 
 void ui_follow_settings(SettingsChange change, uint32_t language) {
     switch (change) {

@@ -9,7 +9,7 @@
 #include "live/live_names.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_rx.h"
-#include "ui/fault_table.h"
+#include "ui/texts/fault_table.h"
 
 namespace {
 

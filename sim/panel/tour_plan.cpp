@@ -4,8 +4,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "ui/key_bar.h"
 #include "ui/page.h"
+#include "ui/widgets/key_bar.h"
 
 // Keys: on the gauge pages 1 mode selection, 2 boat chain, 3 home chain, 4 engine data (the
 // bell on page 24), 5 brightness overlay, held the settings menu; in the menus 2 up, 3 select,

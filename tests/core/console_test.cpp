@@ -12,10 +12,10 @@
 #include "platform/watchdog.h"
 #include "platform/watchdog_file.h"
 #include "tests/support/test_support.h"
-#include "ui/fault_list.h"
-#include "ui/fault_table.h"
-#include "ui/key_bar.h"
+#include "ui/faults/fault_list.h"
 #include "ui/page.h"
+#include "ui/texts/fault_table.h"
+#include "ui/widgets/key_bar.h"
 
 namespace {
 

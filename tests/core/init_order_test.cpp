@@ -8,8 +8,8 @@
 #include "live/live.h"
 #include "n2k/n2k.h"
 #include "storage/settings.h"
-#include "ui/fault_display.h"
-#include "ui/trip_computer.h"
+#include "ui/faults/fault_display.h"
+#include "ui/gauges/trip_computer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "gfx/canvas.h"
 #include "gfx/text.h"
 #include "tests/gfx/fuzz_drawing_support.h"
-#include "ui/alarm_text.h"
+#include "ui/texts/alarm_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool fonts = gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT) == 0;

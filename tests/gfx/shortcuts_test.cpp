@@ -24,12 +24,12 @@
 #include "storage/settings.h"
 #include "storage/settings_store.h"
 #include "tests/support/test_support.h"
-#include "ui/brightness_overlay.h"
-#include "ui/fault_display.h"
-#include "ui/fault_table.h"
-#include "ui/key_bar.h"
+#include "ui/faults/fault_display.h"
 #include "ui/page.h"
 #include "ui/pages_register.h"
+#include "ui/texts/fault_table.h"
+#include "ui/widgets/brightness_overlay.h"
+#include "ui/widgets/key_bar.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "n2k/n2k_codes.h"
 #include "n2k/n2k_rx.h"
 #include "tests/n2k/fuzz_support.h"
-#include "ui/fault_display.h"
-#include "ui/fault_list.h"
+#include "ui/faults/fault_display.h"
+#include "ui/faults/fault_list.h"
 
 namespace {
 using Handler = int (*)(const Mq2kMessage*);

@@ -11,9 +11,9 @@
 #include "n2k/n2k_rx.h"
 #include "os/root.h"
 #include "os/timer.h"
-#include "ui/fault_display.h"
+#include "ui/faults/fault_display.h"
+#include "ui/faults/page_fault_list.h"
 #include "ui/page.h"
-#include "ui/page_fault_list.h"
 
 namespace {
 

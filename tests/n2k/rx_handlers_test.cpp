@@ -11,7 +11,7 @@
 #include "n2k/n2k_rx.h"
 #include "storage/settings.h"
 #include "tests/n2k/n2k_fixture.h"
-#include "ui/fault_table.h"
+#include "ui/texts/fault_table.h"
 
 namespace {
 

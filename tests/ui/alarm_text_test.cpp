@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/alarm_text.h"
+#include "ui/texts/alarm_text.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include "n2k/n2k.h"
 #include "n2k/n2k_codes.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/calibration_pages.h"
-#include "ui/fluid_tanks.h"
-#include "ui/key_bar.h"
+#include "ui/calibration/calibration_pages.h"
+#include "ui/calibration/fluid_tanks.h"
+#include "ui/calibration/trim_tilt_steps.h"
 #include "ui/pages_register.h"
-#include "ui/text_metrics.h"
-#include "ui/texts.h"
-#include "ui/trim_tilt_steps.h"
+#include "ui/texts/text_metrics.h"
+#include "ui/texts/texts.h"
+#include "ui/widgets/key_bar.h"
 
 namespace {
 

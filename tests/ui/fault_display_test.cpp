@@ -18,13 +18,13 @@
 #include "storage/settings.h"
 #include "storage/settings_store.h"
 #include "tests/display/display_fixture.h"
-#include "ui/fault_display.h"
-#include "ui/fault_list.h"
-#include "ui/fault_popup.h"
-#include "ui/fault_table.h"
+#include "ui/faults/fault_display.h"
+#include "ui/faults/fault_list.h"
+#include "ui/faults/fault_popup.h"
 #include "ui/page.h"
-#include "ui/text_metrics.h"
-#include "ui/texts.h"
+#include "ui/texts/fault_table.h"
+#include "ui/texts/text_metrics.h"
+#include "ui/texts/texts.h"
 
 namespace {
 

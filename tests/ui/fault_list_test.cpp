@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/fault_list.h"
-#include "ui/fault_table.h"
+#include "ui/faults/fault_list.h"
+#include "ui/texts/fault_table.h"
 
 namespace {
 

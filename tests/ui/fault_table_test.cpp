@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "ui/alarm_text.h"
-#include "ui/fault_table.h"
-#include "ui/texts.h"
+#include "ui/texts/alarm_text.h"
+#include "ui/texts/fault_table.h"
+#include "ui/texts/texts.h"
 
 namespace {
 

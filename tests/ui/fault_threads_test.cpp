@@ -12,11 +12,11 @@
 #include "io/ioboard.h"
 #include "os/timer.h"
 #include "tests/display/display_fixture.h"
-#include "ui/fault_display.h"
-#include "ui/fault_list.h"
-#include "ui/fault_table.h"
+#include "ui/faults/fault_display.h"
+#include "ui/faults/fault_list.h"
+#include "ui/faults/page_fault_list.h"
 #include "ui/page.h"
-#include "ui/page_fault_list.h"
+#include "ui/texts/fault_table.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // What the gauge cells show for given inputs: the weighted fuel level, the engine speed, range
 // and remaining fuel, the boat chain of key 2, the brightness overlay's level steps.
-#include "ui/gauge_math.h"
+#include "ui/gauges/gauge_math.h"
 
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "tests/ui/ui_fixture.h"
-#include "ui/brightness_overlay.h"
-#include "ui/value_format.h"
+#include "ui/widgets/brightness_overlay.h"
+#include "ui/widgets/value_format.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 
 #include "gfx/text.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/brightness_overlay.h"
-#include "ui/fault_list.h"
-#include "ui/fault_table.h"
-#include "ui/gauge_common.h"
-#include "ui/gauges_tanks.h"
-#include "ui/key_bar.h"
-#include "ui/menu.h"
+#include "ui/faults/fault_list.h"
+#include "ui/gauges/gauge_common.h"
+#include "ui/gauges/gauges_tanks.h"
 #include "ui/pages_register.h"
-#include "ui/texts.h"
+#include "ui/texts/fault_table.h"
+#include "ui/texts/texts.h"
+#include "ui/widgets/brightness_overlay.h"
+#include "ui/widgets/key_bar.h"
+#include "ui/widgets/menu.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The key bar's state machine on a fake clock: press, hold, repeat, release, the swallow flag
 // and the key beep.
-#include "ui/key_bar.h"
+#include "ui/widgets/key_bar.h"
 
 #include <string>
 #include <vector>

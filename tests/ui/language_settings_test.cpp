@@ -8,9 +8,9 @@
 #include "storage/settings.h"
 #include "storage/settings_store.h"
 #include "tests/support/test_support.h"
-#include "ui/fault_table.h"
-#include "ui/text_metrics.h"
-#include "ui/texts.h"
+#include "ui/texts/fault_table.h"
+#include "ui/texts/text_metrics.h"
+#include "ui/texts/texts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "ui/menu_rows.h"
+#include "ui/settings/menu_rows.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The menu stack's window rules, its depth limit and the menu page leaving on an empty stack.
-#include "ui/menu.h"
+#include "ui/widgets/menu.h"
 
 #include <vector>
 
 #include "tests/ui/ui_fixture.h"
-#include "ui/list_widget.h"
-#include "ui/menu_page.h"
-#include "ui/text_metrics.h"
+#include "ui/settings/menu_page.h"
+#include "ui/texts/text_metrics.h"
+#include "ui/widgets/list_widget.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/mode_rows.h"
+#include "ui/settings/mode_rows.h"
 
 namespace {
 

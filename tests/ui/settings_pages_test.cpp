@@ -13,12 +13,12 @@
 #include "os/clock.h"
 #include "storage/settings_record.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/key_bar.h"
-#include "ui/list_widget.h"
-#include "ui/menu.h"
 #include "ui/pages_register.h"
-#include "ui/text_metrics.h"
-#include "ui/texts.h"
+#include "ui/texts/text_metrics.h"
+#include "ui/texts/texts.h"
+#include "ui/widgets/key_bar.h"
+#include "ui/widgets/list_widget.h"
+#include "ui/widgets/menu.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "os/thread.h"
 #include "sim/bus/canbus.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/calibration_pages.h"
-#include "ui/fluid_tanks.h"
-#include "ui/key_bar.h"
+#include "ui/calibration/calibration_pages.h"
+#include "ui/calibration/fluid_tanks.h"
 #include "ui/pages_register.h"
+#include "ui/widgets/key_bar.h"
 
 namespace {
 

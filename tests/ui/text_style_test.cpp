@@ -1,6 +1,6 @@
 // Text labels in the current style: where the box lies for each alignment, the clamping of x
 // and y, and the face that a bad index leaves in place.
-#include "ui/text_style.h"
+#include "ui/widgets/text_style.h"
 
 #include "gfx/text.h"
 #include "tests/ui/ui_fixture.h"

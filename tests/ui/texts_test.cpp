@@ -6,10 +6,10 @@
 
 #include "storage/settings.h"
 #include "storage/settings_store.h"
-#include "ui/fault_table.h"
 #include "ui/page.h"
-#include "ui/text_metrics.h"
-#include "ui/texts.h"
+#include "ui/texts/fault_table.h"
+#include "ui/texts/text_metrics.h"
+#include "ui/texts/texts.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include "n2k/n2k.h"
 #include "os/clock.h"
 #include "tests/ui/ui_fixture.h"
-#include "ui/brightness_overlay.h"
-#include "ui/fault_display.h"
-#include "ui/fault_list.h"
-#include "ui/fault_table.h"
-#include "ui/key_bar.h"
-#include "ui/menu.h"
+#include "ui/faults/fault_display.h"
+#include "ui/faults/fault_list.h"
 #include "ui/pages_register.h"
-#include "ui/texts.h"
+#include "ui/texts/fault_table.h"
+#include "ui/texts/texts.h"
+#include "ui/widgets/brightness_overlay.h"
+#include "ui/widgets/key_bar.h"
+#include "ui/widgets/menu.h"
 
 namespace {
 

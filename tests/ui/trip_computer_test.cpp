@@ -1,5 +1,5 @@
 // The trip computer's integration of distance, fuel and trip time, one tick a second.
-#include "ui/trip_computer.h"
+#include "ui/gauges/trip_computer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Live values in the operator's units: conversion by unit category, unit captions, formatting.
-#include "ui/value_format.h"
+#include "ui/widgets/value_format.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/ui/ui_fixture.h"
-#include "ui/texts.h"
+#include "ui/texts/texts.h"
 
 namespace {
 
