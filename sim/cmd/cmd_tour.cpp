@@ -202,8 +202,10 @@ bool go_home(const Tour& t) {
         if (!act(t, a) || !page_after(t, p.current, &p)) return false;
     }
     std::string pages;
-    for (int32_t id : seen)
-        pages += " " + std::to_string(id);
+    for (int32_t id : seen) {
+        pages += ' ';
+        pages += std::to_string(id);
+    }
     std::fprintf(stderr,
                  "helmsim tour: page %d does not lead back to page %d: %d keys (3 on a gauge "
                  "page, 5 elsewhere) passed the pages%s, each waited for %u frames\n",
