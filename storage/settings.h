@@ -73,7 +73,8 @@ bool settings_reset_trip(uint32_t trip);
 void settings_economy_sample();
 void settings_start_economy_timer();
 
-// Getters return the stored values, except that start_page reads as 21 outside 21..28.
+// Getters return the stored values, except that start_page reads as 21 when it is not a gauge
+// page.
 // Indexed getters answer 0 for an index outside the array; indexed setters ignore it.
 uint32_t settings_crc();
 uint32_t settings_sequence();
@@ -143,7 +144,7 @@ void settings_set_fuel_used(uint32_t engine, float litres);
 uint8_t settings_engine_position();
 void settings_set_engine_position(uint8_t position);
 
-// Gauge page shown after start (21..28), plain store.
+// Gauge page shown after start (one of kGaugePageIds), plain store.
 uint8_t settings_start_page();
 void settings_set_start_page(uint8_t page);
 

@@ -234,7 +234,7 @@ void settings_set_engine_position(uint8_t position) {
 
 uint8_t settings_start_page() {
     const uint8_t page = get(&SettingsRecord::start_page);
-    if (page < PAGE_GAUGES_1 || page > PAGE_GAUGES_8) return PAGE_GAUGES_1;
+    if (!page_is_gauge(page)) return PAGE_GAUGES_1;
     return page;
 }
 void settings_set_start_page(uint8_t page) {

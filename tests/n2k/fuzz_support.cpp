@@ -79,7 +79,7 @@ void fuzz_fault_display() {
         gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT);
         page_manager_init(100, 100, 50);
         page_register(PAGE_GAUGES_1, nullptr, popup_page_draw, nullptr, nullptr);
-        fault_list_page_register();
+        page_register(fault_list_page);
         fault_display_init();
         page_show(PAGE_GAUGES_1);
         return true;
