@@ -1,7 +1,6 @@
 #include "ui/gauge_common.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <span>

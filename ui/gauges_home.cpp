@@ -1,7 +1,5 @@
 #include "ui/gauges_home.h"
 
-#include <iterator>
-
 #include "gfx/text.h"
 #include "ui/texts.h"
 

@@ -1,7 +1,5 @@
 #include "ui/gauges_tanks.h"
 
-#include <iterator>
-
 #include "gfx/text.h"
 
 #include <algorithm>
