@@ -123,7 +123,8 @@ class Throttle : public SimNode {
   public:
     Throttle(const std::string& root, bool second_kind, const SimNodeIdentity& id)
         : SimNode(root, id,
-                  {{second_kind ? 65288u : 65287u, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
+                  {{second_kind ? PGN_THROTTLE_B : PGN_THROTTLE_A, 6, MQ2K_FRAMING_SINGLE,
+                    MQ2K_DIR_SEND, 10}}),
           pgn_(second_kind ? PGN_THROTTLE_B : PGN_THROTTLE_A) {
         mq2k_on_group_function(stack(), pgn_, on_command, this);
     }
