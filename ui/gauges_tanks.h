@@ -8,6 +8,7 @@
 
 extern const page_record gauges_tanks_page;
 extern const page_record gauges_tanks_aux_page;
+
 // The marker of page 26: 3 on a display standing for engine 1..3, 4 on engine 0's.
 int32_t gauges_tanks_aux_marker();
 
