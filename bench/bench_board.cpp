@@ -40,6 +40,7 @@
 #include "n2k/mq2k_fast_packet.h"
 #include "n2k/mq2k_id.h"
 #include "n2k/n2k_codes.h"
+#include "n2k/pgn.h"
 #include "sim/bus/canlog.h"
 #include "ui/texts/fault_table.h"
 
@@ -251,7 +252,7 @@ void feed_bus(const std::string& root, int seconds) {
         CanFrame f{};
         f.extended = 1;
         f.length = 8;
-        f.id = mq2k_id_encode({2, 127488, 0x20, 255});
+        f.id = mq2k_id_encode({2, PGN_ENGINE_RAPID, 0x20, 255});
         const uint8_t engine[8] = {0,
                                    static_cast<uint8_t>(raw),
                                    static_cast<uint8_t>(raw >> 8),
@@ -263,7 +264,7 @@ void feed_bus(const std::string& root, int seconds) {
         std::memcpy(f.data, engine, 8);
         can_io_write(fd, f);
         const uint32_t sog = 500 + (i * 37) % 1500;  // 0.01 m/s
-        f.id = mq2k_id_encode({2, 129026, 0x50, 255});
+        f.id = mq2k_id_encode({2, PGN_COG_SOG, 0x50, 255});
         const uint8_t cog_sog[8] = {
             0,    0xFC, 0x10, 0x2F, static_cast<uint8_t>(sog), static_cast<uint8_t>(sog >> 8),
             0xFF, 0xFF};
@@ -273,7 +274,7 @@ void feed_bus(const std::string& root, int seconds) {
         // The capacity the boat's own sender of that tank reports (cruise: fuel1, 380 L): a
         // capacity that changes redraws the whole page, and the two senders would take turns.
         const uint32_t capacity = 3800;  // 0.1 L
-        f.id = mq2k_id_encode({6, 127505, 0x70, 255});
+        f.id = mq2k_id_encode({6, PGN_FLUID_LEVEL, 0x70, 255});
         const uint8_t tank[8] = {4,
                                  static_cast<uint8_t>(level),
                                  static_cast<uint8_t>(level >> 8),
@@ -838,10 +839,10 @@ int main() {
          "the whole input thread (receive, dispatch, handlers, store) from the first frame of "
          "can0-3.pcap replayed as fast as taken to the last, per frame"},
         {"input thread per received frame, 127488 flood",
-         flood_log(dir, "engine", 127488, 2, engine, false, 6000), "",
+         flood_log(dir, "engine", PGN_ENGINE_RAPID, 2, engine, false, 6000), "",
          "as above, 6,000 engine rapid updates"},
         {"input thread per received frame, 130850 flood",
-         flood_log(dir, "faults", 130850, 6, all_engine_faults(), true, 1200), "",
+         flood_log(dir, "faults", PGN_FAULT_BITS, 6, all_engine_faults(), true, 1200), "",
          "as above, 1,200 fault bitmaps with every engine-module fault set (5 frames each)"},
     };
     const CallCosts costs = measure_call_costs();

@@ -15,6 +15,7 @@
 #include "n2k/n2k.h"
 #include "n2k/n2k_codes.h"
 #include "n2k/n2k_rx.h"
+#include "n2k/pgn.h"
 #include "os/timer.h"
 #include "ui/faults/fault_display.h"
 #include "ui/faults/fault_list.h"
@@ -39,12 +40,12 @@ int no_state(void*) {
 
 Mq2kStack* display_stack() {
     uint16_t pools[MQ2K_POOL_COUNT];
-    mq2k_pool_requirements(pools, n2k_pgn_table, N2K_TABLE_ENTRIES, 1);
+    mq2k_pool_requirements(pools, n2k_pgn_table.data(), N2K_TABLE_ENTRIES, 1);
     for (uint16_t& p : pools)
         p = static_cast<uint16_t>(p + 20);
     Mq2kStack* s =
         mq2k_create(pools, {nullptr, no_link, no_close, no_send, no_receive, no_state}, 1);
-    mq2k_install_table(s, n2k_pgn_table, N2K_TABLE_ENTRIES);
+    mq2k_install_table(s, n2k_pgn_table.data(), N2K_TABLE_ENTRIES);
     for (const N2kReceiveHandler& r : n2k_receive_handlers)
         mq2k_on_message(s, r.pgn, r.handler, nullptr);
     return s;
@@ -62,7 +63,7 @@ std::vector<CanFrame> fault_frames(uint32_t group, const std::vector<uint32_t>& 
     std::vector<CanFrame> frames;
     CanFrame f{};
     f.extended = 1;
-    f.id = mq2k_id_encode({6, 130850, 0x20, 255});
+    f.id = mq2k_id_encode({6, PGN_FAULT_BITS, 0x20, 255});
     f.length = 8;
     for (uint8_t i = 0; i < mq2k_fp_frame_count(d.size()); ++i) {
         mq2k_fp_frame(d.data(), d.size(), sequence, i, f.data);

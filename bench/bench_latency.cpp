@@ -30,6 +30,7 @@
 #include "can/simbus.h"
 #include "display/panel_file.h"
 #include "n2k/mq2k_id.h"
+#include "n2k/pgn.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void write_speed(int fd, uint32_t rpm) {
     CanFrame f{};
     f.extended = 1;
     f.length = 8;
-    f.id = mq2k_id_encode({2, 127488, 0x20, 255});
+    f.id = mq2k_id_encode({2, PGN_ENGINE_RAPID, 0x20, 255});
     const uint32_t raw = rpm * 4;
     // Trim not available: only the engine speed changes on the page.
     const uint8_t d[8] = {

@@ -28,6 +28,7 @@
 #include "n2k/n2k.h"
 #include "n2k/n2k_codes.h"
 #include "n2k/n2k_rx.h"
+#include "n2k/pgn.h"
 #include "os/clock.h"
 #include "os/root.h"
 #include "os/thread.h"
@@ -73,12 +74,12 @@ int no_state(void*) {
 
 Mq2kStack* display_stack(const Mq2kLink& link) {
     uint16_t pools[MQ2K_POOL_COUNT];
-    mq2k_pool_requirements(pools, n2k_pgn_table, N2K_TABLE_ENTRIES, 1);
+    mq2k_pool_requirements(pools, n2k_pgn_table.data(), N2K_TABLE_ENTRIES, 1);
     const uint16_t margins[MQ2K_POOL_COUNT] = {100, 50, 10, 20, 0, 20};
     for (int i = 0; i < MQ2K_POOL_COUNT; ++i)
         pools[i] = static_cast<uint16_t>(pools[i] + margins[i]);
     Mq2kStack* s = mq2k_create(pools, link, 1);
-    mq2k_install_table(s, n2k_pgn_table, N2K_TABLE_ENTRIES);
+    mq2k_install_table(s, n2k_pgn_table.data(), N2K_TABLE_ENTRIES);
     for (const N2kReceiveHandler& r : n2k_receive_handlers)
         mq2k_on_message(s, r.pgn, r.handler, nullptr);
     return s;
@@ -111,12 +112,12 @@ std::vector<CanFrame> one_second() {
     const uint8_t eng_lo = HDR_ENGINE & 0xFF, eng_hi = HDR_ENGINE >> 8;
     for (int tenth = 0; tenth < 10; ++tenth) {
         for (uint8_t e = 0; e < 2; ++e) {
-            add_message(&f, 2, 127488, 0x20, {e, 0x40, 0x45, 0xFF, 0xFF, 12, 0xFF, 0xFF}, false,
-                        nullptr);
+            add_message(&f, 2, PGN_ENGINE_RAPID, 0x20, {e, 0x40, 0x45, 0xFF, 0xFF, 12, 0xFF, 0xFF},
+                        false, nullptr);
         }
-        add_message(&f, 2, 127250, 0x52, {1, 0x10, 0x2F, 0xFF, 0x7F, 0x9C, 0xFE, 0xFD}, false,
-                    nullptr);
-        add_message(&f, 2, 127245, 0x30, {0, 0xFF, 0xFF, 0xFF, 0x10, 0x01, 0xFF, 0xFF}, false,
+        add_message(&f, 2, PGN_VESSEL_HEADING, 0x52, {1, 0x10, 0x2F, 0xFF, 0x7F, 0x9C, 0xFE, 0xFD},
+                    false, nullptr);
+        add_message(&f, 2, PGN_RUDDER, 0x30, {0, 0xFF, 0xFF, 0xFF, 0x10, 0x01, 0xFF, 0xFF}, false,
                     nullptr);
         add_message(&f, 2, 129025, 0x50, {1, 2, 3, 4, 5, 6, 7, 8}, false, nullptr);
         if (tenth % 5 == 0) {
@@ -126,30 +127,32 @@ std::vector<CanFrame> one_second() {
             dynamic[6] = 0x8A;
             dynamic[9] = 0x18;
             dynamic[10] = 0x01;
-            add_message(&f, 2, 127489, 0x20, dynamic, true, &seq_dynamic);
-            add_message(&f, 2, 127493, 0x20, {0, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false,
-                        nullptr);
-            add_message(&f, 2, 128259, 0x51, {0, 0x10, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false,
-                        nullptr);
+            add_message(&f, 2, PGN_ENGINE_DYNAMIC, 0x20, dynamic, true, &seq_dynamic);
+            add_message(&f, 2, PGN_TRANSMISSION_DYNAMIC, 0x20,
+                        {0, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, false, nullptr);
+            add_message(&f, 2, PGN_WATER_SPEED, 0x51, {0, 0x10, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                        false, nullptr);
         }
         if (tenth % 3 == 0)
-            add_message(&f, 2, 129026, 0x50, {0, 0xFC, 0x10, 0x2F, 0x06, 0x05, 0xFF, 0xFF}, false,
-                        nullptr);
+            add_message(&f, 2, PGN_COG_SOG, 0x50, {0, 0xFC, 0x10, 0x2F, 0x06, 0x05, 0xFF, 0xFF},
+                        false, nullptr);
     }
-    add_message(&f, 3, 128267, 0x51, {0, 0x30, 0x07, 0, 0, 0xF4, 0x01, 0xFF}, false, nullptr);
-    add_message(&f, 5, 130312, 0x52, {0, 0, 0, 0x83, 0x72, 0xFF, 0xFF, 0xFF}, false, nullptr);
+    add_message(&f, 3, PGN_WATER_DEPTH, 0x51, {0, 0x30, 0x07, 0, 0, 0xF4, 0x01, 0xFF}, false,
+                nullptr);
+    add_message(&f, 5, PGN_TEMPERATURE, 0x52, {0, 0, 0, 0x83, 0x72, 0xFF, 0xFF, 0xFF}, false,
+                nullptr);
     for (uint8_t tank : {4, 5, 0x46}) {
-        add_message(&f, 6, 127505, 0x20, {tank, 0x30, 0x75, 0x70, 0x0E, 0, 0, 0xFF}, false,
+        add_message(&f, 6, PGN_FLUID_LEVEL, 0x20, {tank, 0x30, 0x75, 0x70, 0x0E, 0, 0, 0xFF}, false,
                     nullptr);
     }
-    add_message(&f, 6, 65311, 0x30, {eng_lo, eng_hi, 0, 0xFF, 0x00, 0x01, 0xFF, 0xFF}, false,
-                nullptr);
-    add_message(&f, 6, 65287, 0x40, {eng_lo, eng_hi, 0x04, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF}, false,
-                nullptr);
+    add_message(&f, 6, PGN_STEERING_STATUS, 0x30, {eng_lo, eng_hi, 0, 0xFF, 0x00, 0x01, 0xFF, 0xFF},
+                false, nullptr);
+    add_message(&f, 6, PGN_THROTTLE_A, 0x40, {eng_lo, eng_hi, 0x04, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF},
+                false, nullptr);
     std::vector<uint8_t> faults(32, 0);
     faults[0] = eng_lo;
     faults[1] = eng_hi;
-    add_message(&f, 6, 130850, 0x20, faults, true, &seq_faults);
+    add_message(&f, 6, PGN_FAULT_BITS, 0x20, faults, true, &seq_faults);
     add_message(&f, 3, 129029, 0x50, std::vector<uint8_t>(43, 0x11), true, &seq_gnss);
     return f;
 }
@@ -161,8 +164,8 @@ void BM_ReceivePath(benchmark::State& state) {
     const std::vector<CanFrame> frames = one_second();
     size_t fast = 0;
     for (const CanFrame& f : frames)
-        fast += mq2k_id_decode(f.id).pgn == 127489 || mq2k_id_decode(f.id).pgn == 130850 ||
-                mq2k_id_decode(f.id).pgn == 129029;
+        fast += mq2k_id_decode(f.id).pgn == PGN_ENGINE_DYNAMIC ||
+                mq2k_id_decode(f.id).pgn == PGN_FAULT_BITS || mq2k_id_decode(f.id).pgn == 129029;
     uint32_t now = 1000;
     // Warm-up: the first messages of each sender take their reassembly slots.
     for (const CanFrame& f : frames)
@@ -335,7 +338,7 @@ void BM_BusToStoreLatency(benchmark::State& state) {
         raw = static_cast<uint16_t>(raw % 60000 + 1);
         CanFrame f{};
         f.extended = 1;
-        f.id = mq2k_id_encode({2, 127488, 0x20, 255});
+        f.id = mq2k_id_encode({2, PGN_ENGINE_RAPID, 0x20, 255});
         f.length = 8;
         const uint8_t d[8] = {
             0,   static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8), 0xFF, 0xFF, 0x7F, 0xFF,

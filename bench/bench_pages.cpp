@@ -30,6 +30,7 @@
 #include "n2k/mq2k.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_rx.h"
+#include "n2k/pgn.h"
 #include "os/clock.h"
 #include "os/root.h"
 #include "os/thread.h"
@@ -220,12 +221,12 @@ int port_state(void*) {
 
 Mq2kStack* display_stack(const Mq2kLink& link) {
     uint16_t pools[MQ2K_POOL_COUNT];
-    mq2k_pool_requirements(pools, n2k_pgn_table, N2K_TABLE_ENTRIES, 1);
+    mq2k_pool_requirements(pools, n2k_pgn_table.data(), N2K_TABLE_ENTRIES, 1);
     const uint16_t margins[MQ2K_POOL_COUNT] = {100, 50, 10, 20, 0, 20};
     for (int i = 0; i < MQ2K_POOL_COUNT; ++i)
         pools[i] = static_cast<uint16_t>(pools[i] + margins[i]);
     Mq2kStack* s = mq2k_create(pools, link, 1);
-    mq2k_install_table(s, n2k_pgn_table, N2K_TABLE_ENTRIES);
+    mq2k_install_table(s, n2k_pgn_table.data(), N2K_TABLE_ENTRIES);
     for (const N2kReceiveHandler& r : n2k_receive_handlers)
         mq2k_on_message(s, r.pgn, r.handler, nullptr);
     return s;
@@ -235,7 +236,7 @@ CanFrame engine_frame(uint32_t rpm) {
     const uint32_t raw = rpm * 4;  // 0.25 rpm per bit
     CanFrame f{};
     f.extended = 1;
-    f.id = mq2k_id_encode({2, 127488, 0x20, 255});
+    f.id = mq2k_id_encode({2, PGN_ENGINE_RAPID, 0x20, 255});
     f.length = 8;
     const uint8_t d[8] = {
         0, static_cast<uint8_t>(raw), static_cast<uint8_t>(raw >> 8), 0xFF, 0xFF, 0x7F, 0xFF, 0xFF};

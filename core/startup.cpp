@@ -45,9 +45,6 @@ constexpr uint32_t kBlinkMs = 500;
 constexpr uint16_t kBlinkRed = 0xF800;
 constexpr uint16_t kBlinkWhite = 0xFFFF;
 constexpr uint32_t kFullLevel = 255;
-constexpr int32_t kMaxPages = 100;
-constexpr int32_t kHistoryDepth = 100;
-constexpr int32_t kHookSlots = 50;
 
 void blink_until_shutdown() {
     bool white = false;
@@ -118,7 +115,7 @@ void init_hardware() {
 namespace {
 
 void init_pages() {
-    page_manager_init(kMaxPages, kHistoryDepth, kHookSlots);
+    page_manager_init(PAGE_MAX_PAGES, PAGE_HISTORY_DEPTH, PAGE_HOOK_SLOTS);
 }
 void hook_command_files() {
     fs_set_event_hook(on_event_signal);

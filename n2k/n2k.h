@@ -8,6 +8,7 @@
 // or sent from the caller's thread where said.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "n2k/mq2k.h"
@@ -33,7 +34,7 @@ void n2k_close();
 
 // The display's PGN table.
 constexpr int N2K_TABLE_ENTRIES = 21;
-extern const Mq2kPgnEntry n2k_pgn_table[N2K_TABLE_ENTRIES];
+extern const std::array<Mq2kPgnEntry, N2K_TABLE_ENTRIES> n2k_pgn_table;
 
 // Handlers the set-up gives the stack (exposed for tests).
 void n2k_request_product_info();  // software timer, until it sent once

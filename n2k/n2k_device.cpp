@@ -1,22 +1,24 @@
 // The display's identity on the network, its PGN table and handlers, and the discovery of the
 // engine management module's generation.
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "can/canport.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_codes.h"
 #include "n2k/n2k_redraw.h"
 #include "n2k/n2k_rx.h"
+#include "n2k/pgn.h"
 #include "os/timer.h"
 #include "platform/identity.h"
 #include "storage/settings.h"
 
 namespace {
 
-constexpr uint32_t PGN_REQUEST = 59904;
-constexpr uint32_t PGN_PRODUCT_INFO = 126996;
 constexpr uint8_t PREFERRED_ADDRESS_BASE = 128;
 constexpr uint32_t DISCOVERY_FIRST_MS = 2000;
 constexpr uint32_t DISCOVERY_RETRY_MS = 500;
@@ -44,7 +46,7 @@ std::atomic<bool> g_engine_answered{false};
 std::atomic<uint32_t> g_claims_ours{0};
 std::atomic<uint32_t> g_rediscovery_ms{REDISCOVERY_FIRST_MS};
 
-constexpr uint32_t kAnsweredRequests[] = {65291, 65310, 130836};
+constexpr uint32_t kAnsweredRequests[] = {PGN_BACKLIGHT, PGN_WINTERIZATION, PGN_TANK_COMMAND};
 
 // A text field of the product information: spaces, with the text and its zero over the start.
 void put_text(char (&field)[32], const char* text) {
@@ -88,39 +90,90 @@ void request_product_info_again() {
 
 }  // namespace
 
-const N2kReceiveHandler n2k_receive_handlers[N2K_RECEIVE_HANDLERS] = {
-    {127489, rx_engine_dynamic}, {127488, rx_engine_rapid}, {127505, rx_fluid_level},
-    {129026, rx_cog_sog},        {128259, rx_water_speed},  {128267, rx_depth},
-    {127250, rx_heading},        {127245, rx_rudder},       {130312, rx_temperature},
-    {127508, rx_battery},        {127493, rx_transmission}, {129033, rx_time_date},
-    {65285, rx_pgn65285},        {65287, rx_pgn65287},      {65288, rx_pgn65288},
-    {65291, rx_backlight},       {65310, rx_pgn65310},      {65311, rx_steering_status},
-    {130850, rx_fault_bits},     {130838, rx_pgn130838},
-};
+namespace {
 
-const Mq2kPgnEntry n2k_pgn_table[N2K_TABLE_ENTRIES] = {
-    {127489, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, 10},
-    {127488, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {127505, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {129026, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {128259, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {128267, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {127250, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {127245, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {130312, 5, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {127508, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {127493, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {129033, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {65285, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10},
-    {65287, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {65288, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {65291, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10},
-    {65310, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10},
-    {65311, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-    {130850, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, 10},
-    {130836, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 10},
-    {130838, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, 10},
+// The display's PGNs, one row each, in the order the stack's table lists them; a PGN the display
+// reads carries its handler, and the handlers are registered in this order too.
+struct PgnRow {
+    uint32_t pgn;
+    uint8_t priority;
+    Mq2kFraming framing;
+    Mq2kDirection direction;
+    Mq2kMessageHandler handler;  // null for a PGN the display only sends
 };
+constexpr uint8_t kQueueLimit = 10;
+constexpr PgnRow kPgns[] = {
+    {PGN_ENGINE_DYNAMIC, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, rx_engine_dynamic},
+    {PGN_ENGINE_RAPID, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_engine_rapid},
+    {PGN_FLUID_LEVEL, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_fluid_level},
+    {PGN_COG_SOG, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_cog_sog},
+    {PGN_WATER_SPEED, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_water_speed},
+    {PGN_WATER_DEPTH, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_depth},
+    {PGN_VESSEL_HEADING, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_heading},
+    {PGN_RUDDER, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_rudder},
+    {PGN_TEMPERATURE, 5, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_temperature},
+    {PGN_BATTERY_STATUS, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_battery},
+    {PGN_TRANSMISSION_DYNAMIC, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_transmission},
+    {PGN_TIME_DATE, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_time_date},
+    {PGN_STEERING_ASSIST, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, rx_pgn65285},
+    {PGN_THROTTLE_A, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_pgn65287},
+    {PGN_THROTTLE_B, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_pgn65288},
+    {PGN_BACKLIGHT, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, rx_backlight},
+    {PGN_WINTERIZATION, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, rx_pgn65310},
+    {PGN_STEERING_STATUS, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, rx_steering_status},
+    {PGN_FAULT_BITS, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, rx_fault_bits},
+    {PGN_TANK_COMMAND, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, nullptr},
+    {PGN_UNIT_FIELDS, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, rx_pgn130838},
+};
+static_assert(std::size(kPgns) == N2K_TABLE_ENTRIES, "one row per entry of the stack's table");
+static_assert(std::count_if(std::begin(kPgns), std::end(kPgns),
+                            [](const PgnRow& r) { return r.handler != nullptr; }) ==
+                  N2K_RECEIVE_HANDLERS,
+              "one row with a handler per receive handler");
+static_assert(
+    [] {
+        for (const PgnRow& r : kPgns) {
+            if ((r.handler != nullptr) != (r.direction != MQ2K_DIR_SEND)) return false;
+        }
+        return true;
+    }(),
+    "a PGN the display receives has a handler, one it only sends has none");
+// A second row of a PGN would replace the first one's handler at the stack without a word.
+static_assert(
+    [] {
+        for (size_t i = 0; i < std::size(kPgns); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (kPgns[i].pgn == kPgns[j].pgn) return false;
+            }
+        }
+        return true;
+    }(),
+    "each PGN has one row");
+
+constexpr std::array<Mq2kPgnEntry, N2K_TABLE_ENTRIES> stack_table() {
+    std::array<Mq2kPgnEntry, N2K_TABLE_ENTRIES> table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        const PgnRow& r = kPgns[i];
+        table[i] = {r.pgn, r.priority, static_cast<uint8_t>(r.framing),
+                    static_cast<uint8_t>(r.direction), kQueueLimit};
+    }
+    return table;
+}
+
+constexpr std::array<N2kReceiveHandler, N2K_RECEIVE_HANDLERS> receive_handlers() {
+    std::array<N2kReceiveHandler, N2K_RECEIVE_HANDLERS> handlers{};
+    size_t n = 0;
+    for (const PgnRow& r : kPgns) {
+        if (r.handler != nullptr) handlers[n++] = {r.pgn, r.handler};
+    }
+    return handlers;
+}
+
+}  // namespace
+
+constinit const std::array<N2kReceiveHandler, N2K_RECEIVE_HANDLERS> n2k_receive_handlers =
+    receive_handlers();
+constinit const std::array<Mq2kPgnEntry, N2K_TABLE_ENTRIES> n2k_pgn_table = stack_table();
 
 uint64_t n2k_build_name() {
     const uint64_t unique = identity_unit_number() & 0x1FFFFFu;
@@ -135,7 +188,7 @@ uint64_t n2k_build_name() {
 void n2k_setup() {
     if (g_started.load()) return;
     uint16_t pools[MQ2K_POOL_COUNT];
-    MQ2KLibGetPoolRequirements(pools, n2k_pgn_table, N2K_TABLE_ENTRIES, 1);
+    MQ2KLibGetPoolRequirements(pools, n2k_pgn_table.data(), N2K_TABLE_ENTRIES, 1);
     for (int i = 0; i < MQ2K_POOL_COUNT; ++i)
         pools[i] = static_cast<uint16_t>(pools[i] + kPoolMargins[i]);
     MQ2KLibSetLogOptions(MQ2K_LOG_NONE, 0, 0);
@@ -144,7 +197,7 @@ void n2k_setup() {
     MQ2KLibSetDeviceName(N2K_PORT, n2k_build_name(), preferred_address());
     fill_product_info(MQ2KLibProductInfo());
     MQ2KLibSetAppProductInfo(N2K_PORT);
-    MQ2KLibInstallPGNTable(N2K_PORT, n2k_pgn_table, N2K_TABLE_ENTRIES);
+    MQ2KLibInstallPGNTable(N2K_PORT, n2k_pgn_table.data(), N2K_TABLE_ENTRIES);
     for (const N2kReceiveHandler& h : n2k_receive_handlers)
         MQ2KSetPGNReceiveCallback(N2K_PORT, h.pgn, h.handler, nullptr);
     for (uint32_t pgn : kAnsweredRequests)

@@ -4,7 +4,10 @@
 // handler returns -1 for a group function that is not an acknowledge.
 #pragma once
 
+#include <array>
+
 #include "n2k/mq2k.h"
+#include "n2k/pgn.h"
 
 int rx_engine_dynamic(const Mq2kMessage* message);  // 127489
 int rx_engine_rapid(const Mq2kMessage* message);    // 127488
@@ -34,9 +37,9 @@ struct N2kReceiveHandler {
     Mq2kMessageHandler handler;
 };
 constexpr int N2K_RECEIVE_HANDLERS = 20;
-extern const N2kReceiveHandler n2k_receive_handlers[N2K_RECEIVE_HANDLERS];
+extern const std::array<N2kReceiveHandler, N2K_RECEIVE_HANDLERS> n2k_receive_handlers;
 // The PGNs whose group-function acknowledgements go to rx_command_ack.
-constexpr uint32_t n2k_acknowledged_pgns[] = {65311, 65287, 65288};
+constexpr uint32_t n2k_acknowledged_pgns[] = {PGN_STEERING_STATUS, PGN_THROTTLE_A, PGN_THROTTLE_B};
 
 // Forgets the state the handlers keep (tests).
 void n2k_rx_reset();

@@ -4,14 +4,10 @@
 #include "live/live.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_codes.h"
+#include "n2k/pgn.h"
 #include "storage/settings.h"
 
 namespace {
-
-constexpr uint32_t PGN_GROUP_FUNCTION = 126208;
-constexpr uint32_t PGN_BACKLIGHT = 65291;
-constexpr uint32_t PGN_WINTERIZATION = 65310;
-constexpr uint32_t PGN_TANK_CONFIG = 130836;
 
 enum class Send { queued, now };
 
@@ -69,7 +65,7 @@ bool command_steering(uint8_t field, uint16_t value, Send how,
     for (int32_t instance = 0; instance < 2; ++instance) {
         uint8_t address;
         if (peer(LIVE_SRC_STEERING, instance, &address) &&
-            command(address, 65311, field, value, how)) {
+            command(address, PGN_STEERING_STATUS, field, value, how)) {
             sent = true;
             if (sent_to != nullptr) sent_to->address[sent_to->count++] = address;
         }
@@ -80,7 +76,7 @@ bool command_steering(uint8_t field, uint16_t value, Send how,
 }  // namespace
 
 int n2k_answer_request(int, uint32_t pgn) {
-    if (pgn != PGN_BACKLIGHT && pgn != PGN_WINTERIZATION && pgn != PGN_TANK_CONFIG) return 1;
+    if (pgn != PGN_BACKLIGHT && pgn != PGN_WINTERIZATION && pgn != PGN_TANK_COMMAND) return 1;
     if (!ready()) return 1;
     uint8_t d[8];
     std::memset(d, 0xFF, sizeof d);
@@ -111,11 +107,11 @@ bool n2k_send_winterization() {
 }
 
 bool n2k_cmd_throttle_select_a(uint16_t value) {
-    return command_peer(LIVE_SRC_THROTTLE_A, 65287, 6, value, Send::queued);
+    return command_peer(LIVE_SRC_THROTTLE_A, PGN_THROTTLE_A, 6, value, Send::queued);
 }
 
 bool n2k_cmd_throttle_select_b(uint16_t value) {
-    return command_peer(LIVE_SRC_THROTTLE_A, 65288, 10, value, Send::queued);
+    return command_peer(LIVE_SRC_THROTTLE_A, PGN_THROTTLE_B, 10, value, Send::queued);
 }
 
 bool n2k_cmd_trim_assist(uint16_t value) {
@@ -131,7 +127,7 @@ bool n2k_cmd_assist_level(uint32_t level) {
 bool n2k_cmd_assist_level_alt(uint32_t level) {
     static constexpr uint16_t kField[] = {0, 3, 2, 0};
     if (level < 1 || level > 3) return false;
-    return command_peer(LIVE_SRC_ASSIST_ALT, 65285, 9, kField[level], Send::now);
+    return command_peer(LIVE_SRC_ASSIST_ALT, PGN_STEERING_ASSIST, 9, kField[level], Send::now);
 }
 
 bool n2k_cmd_trim_calibration(uint32_t step, N2kSteeringTargets* sent_to) {
@@ -176,7 +172,7 @@ bool n2k_send_tank_config(uint32_t tank, uint8_t fluid_type, uint8_t code_a, uin
     for (int sequence = 0; sequence < copies; ++sequence) {
         d[2] = static_cast<uint8_t>(sequence);
         // A PDU2 PGN cannot be addressed: byte 3 names the sender it is meant for.
-        sent = send(MQ2K_ADDRESS_GLOBAL, PGN_TANK_CONFIG, d, sizeof d, Send::queued) && sent;
+        sent = send(MQ2K_ADDRESS_GLOBAL, PGN_TANK_COMMAND, d, sizeof d, Send::queued) && sent;
     }
     return sent;
 }

@@ -7,6 +7,7 @@
 #include "n2k/n2k_codes.h"
 #include "n2k/n2k_redraw.h"
 #include "n2k/n2k_rx.h"
+#include "n2k/pgn.h"
 #include "n2k/rx_fields.h"
 #include "storage/settings.h"
 
@@ -256,7 +257,7 @@ int rx_command_ack(const Mq2kMessage* m) {
         const uint8_t code = (d[6 + i / 2] >> (4 * (i % 2))) & 0x0F;
         if (code != 0) ok = false;
     }
-    if (pgn == 65311) {
+    if (pgn == PGN_STEERING_STATUS) {
         g_steering_ok.store(ok ? 1 : 0);
         g_steering_acks.fetch_add(1);
         SourceAnswer& from = g_answers_from[m->source];

@@ -86,7 +86,8 @@ bool settings_reset_trip(uint32_t trip);
 void settings_economy_sample();
 void settings_start_economy_timer();
 
-// Getters return the stored values, except that start_page reads as 21 outside 21..28.
+// Getters return the stored values, except that start_page reads as 21 when it is not a gauge
+// page.
 // Indexed getters answer 0 for an index outside the array; indexed setters ignore it.
 uint32_t settings_crc();
 uint32_t settings_sequence();

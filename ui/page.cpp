@@ -110,9 +110,17 @@ bool page_manager_is_initialised() {
 
 int page_register(int32_t id, PageHandler on_enter, PageHandler on_draw, PageHandler on_update,
                   PageHandler on_exit) {
+    return page_register(page_record{.id = id,
+                                     .on_enter = on_enter,
+                                     .on_draw = on_draw,
+                                     .on_update = on_update,
+                                     .on_exit = on_exit});
+}
+
+int page_register(const page_record& record) {
     // Id 0 marks a free slot; a record with it could never be told from one.
-    if (!g_pm.initialised || id == 0 || g_pm.page_count >= g_pm.max_pages) return 0;
-    g_pm.pages[g_pm.page_count++] = page_record{id, on_enter, on_draw, on_update, on_exit};
+    if (!g_pm.initialised || record.id == 0 || g_pm.page_count >= g_pm.max_pages) return 0;
+    g_pm.pages[g_pm.page_count++] = record;
     return 1;
 }
 

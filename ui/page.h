@@ -2,6 +2,8 @@
 // for going back, hooks, and the frame step. Main thread only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 using PageHandler = void (*)();
@@ -31,6 +33,30 @@ enum PageId : int32_t {
     PAGE_GAUGES_8 = 28,
 };
 
+// The gauge pages, in the order of their ids. The start page is one of them (the settings record
+// keeps it in a byte and reads any other value as PAGE_GAUGES_1), and the tour tells the gauge
+// pages by it: a new gauge page joins here and in its own file (gauge_page_record refuses an id
+// that is not here), and everything that asks "is this a gauge page" follows this table.
+inline constexpr std::array kGaugePageIds = {
+    PAGE_GAUGES_1, PAGE_GAUGES_2, PAGE_GAUGES_3, PAGE_GAUGES_4,
+    PAGE_GAUGES_5, PAGE_GAUGES_6, PAGE_GAUGES_7, PAGE_GAUGES_8,
+};
+constexpr bool page_is_gauge(int32_t id) {
+    for (const PageId gauge : kGaugePageIds) {
+        if (gauge == id) return true;
+    }
+    return false;
+}
+static_assert(
+    [] {
+        for (size_t i = 0; i < kGaugePageIds.size(); ++i) {
+            if (kGaugePageIds[i] <= 0 || kGaugePageIds[i] > 255) return false;
+            if (i > 0 && kGaugePageIds[i] <= kGaugePageIds[i - 1]) return false;
+        }
+        return true;
+    }(),
+    "gauge page ids ascend, each once, and fit the settings record's start-page byte");
+
 enum PageHookKind : int32_t {
     PAGE_HOOK_ENTERED = 0,
     PAGE_HOOK_LEAVING = 1,
@@ -42,13 +68,20 @@ enum PageHookKind : int32_t {
     PAGE_HOOK_AFTER_UPDATE = 7,
 };
 
+// A page is a constant record in its own file, written with designated initialisers so that
+// the file says which handler is which; a handler left out is absent.
 struct page_record {
-    int32_t id;  // 0 marks a free slot
-    PageHandler on_enter;
-    PageHandler on_draw;
-    PageHandler on_update;
-    PageHandler on_exit;
+    int32_t id = 0;  // 0 marks a free slot
+    PageHandler on_enter = nullptr;
+    PageHandler on_draw = nullptr;
+    PageHandler on_update = nullptr;
+    PageHandler on_exit = nullptr;
 };
+
+// The capacities start-up gives the page manager.
+constexpr int32_t PAGE_MAX_PAGES = 100;
+constexpr int32_t PAGE_HISTORY_DEPTH = 100;
+constexpr int32_t PAGE_HOOK_SLOTS = 50;
 
 // Each size below 10 is raised to 10. Frees the tables of an earlier initialisation.
 void page_manager_init(int32_t max_pages, int32_t history_depth, int32_t hook_slots);
@@ -57,6 +90,8 @@ bool page_manager_is_initialised();
 // tested for duplicates: the first record with an id is the one shown.
 int page_register(int32_t id, PageHandler on_enter, PageHandler on_draw, PageHandler on_update,
                   PageHandler on_exit);
+// The same for a record, as the start-up table holds them.
+int page_register(const page_record& record);
 // Makes the page current (also when it is current already): the old page's on_exit, the leaving
 // hooks, the entered hooks, the new page's on_enter; it is drawn in the next frame step. An
 // unknown id is ignored.

@@ -9,20 +9,10 @@
 #include "live/live_names.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_rx.h"
+#include "n2k/pgn.h"
 #include "ui/texts/fault_table.h"
 
 namespace {
-
-constexpr uint32_t PGN_ACKNOWLEDGE = 59392;
-constexpr uint32_t PGN_REQUEST = 59904;
-constexpr uint32_t PGN_ADDRESS_CLAIM = 60928;
-constexpr uint32_t PGN_GROUP_FUNCTION = 126208;
-constexpr uint32_t PGN_PGN_LIST = 126464;
-constexpr uint32_t PGN_HEARTBEAT = 126993;
-constexpr uint32_t PGN_PRODUCT_INFO = 126996;
-constexpr uint32_t PGN_BACKLIGHT = 65291;
-constexpr uint32_t PGN_TANK_CONFIG = 130836;
-constexpr uint32_t PGN_FAULT_BITS = 130850;
 
 struct PgnName {
     uint32_t pgn;
@@ -31,31 +21,31 @@ struct PgnName {
 
 // The display's PGNs as its table lists them, then the network's own.
 constexpr PgnName kPgnNames[] = {
-    {127489, "engine parameters, dynamic"},
-    {127488, "engine parameters, rapid update"},
-    {127505, "fluid level"},
-    {129026, "COG and SOG, rapid update"},
-    {128259, "speed, water referenced"},
-    {128267, "water depth"},
-    {127250, "vessel heading"},
-    {127245, "rudder"},
-    {130312, "temperature"},
-    {127508, "battery status"},
-    {127493, "transmission parameters, dynamic"},
-    {129033, "time and date"},
-    {65285, "proprietary, steering assist"},
-    {65287, "proprietary, throttle"},
-    {65288, "proprietary, throttle"},
-    {65291, "proprietary, backlight"},
-    {65310, "proprietary, winterization"},
-    {65311, "proprietary, steering status"},
-    {130850, "proprietary, fault bits"},
-    {130836, "proprietary, tank command"},
-    {130838, "proprietary, unit fields"},
-    {PGN_ACKNOWLEDGE, "ISO acknowledgement"},
+    {PGN_ENGINE_DYNAMIC, "engine parameters, dynamic"},
+    {PGN_ENGINE_RAPID, "engine parameters, rapid update"},
+    {PGN_FLUID_LEVEL, "fluid level"},
+    {PGN_COG_SOG, "COG and SOG, rapid update"},
+    {PGN_WATER_SPEED, "speed, water referenced"},
+    {PGN_WATER_DEPTH, "water depth"},
+    {PGN_VESSEL_HEADING, "vessel heading"},
+    {PGN_RUDDER, "rudder"},
+    {PGN_TEMPERATURE, "temperature"},
+    {PGN_BATTERY_STATUS, "battery status"},
+    {PGN_TRANSMISSION_DYNAMIC, "transmission parameters, dynamic"},
+    {PGN_TIME_DATE, "time and date"},
+    {PGN_STEERING_ASSIST, "proprietary, steering assist"},
+    {PGN_THROTTLE_A, "proprietary, throttle"},
+    {PGN_THROTTLE_B, "proprietary, throttle"},
+    {PGN_BACKLIGHT, "proprietary, backlight"},
+    {PGN_WINTERIZATION, "proprietary, winterization"},
+    {PGN_STEERING_STATUS, "proprietary, steering status"},
+    {PGN_FAULT_BITS, "proprietary, fault bits"},
+    {PGN_TANK_COMMAND, "proprietary, tank command"},
+    {PGN_UNIT_FIELDS, "proprietary, unit fields"},
+    {PGN_ISO_ACKNOWLEDGEMENT, "ISO acknowledgement"},
     {PGN_REQUEST, "ISO request"},
-    {60160, "ISO transport, data"},
-    {60416, "ISO transport, connection management"},
+    {PGN_TP_DT, "ISO transport, data"},
+    {PGN_TP_CM, "ISO transport, connection management"},
     {PGN_ADDRESS_CLAIM, "ISO address claim"},
     {PGN_GROUP_FUNCTION, "group function"},
     {PGN_PGN_LIST, "PGN list"},
@@ -179,12 +169,12 @@ std::string received(const Mq2kMessage& m, Mq2kMessageHandler handler) {
     if (m.pgn == PGN_FAULT_BITS && !g_faults.empty())
         s = faults_text() + (s.empty() ? "" : "; " + s);
     if (!s.empty()) return s;
-    if (m.pgn == 127505 && n2k_engine_system_type() == 0) {
+    if (m.pgn == PGN_FLUID_LEVEL && n2k_engine_system_type() == 0) {
         return "the display takes nothing from it yet: the engine management module's "
                "generation is not known (no product information of an EMM seen: helmsim nodes has "
                "the modules send theirs)";
     }
-    if (m.pgn == 129033) return "the display takes nothing from it";
+    if (m.pgn == PGN_TIME_DATE) return "the display takes nothing from it";
     return "the display takes nothing from it (" + hex_bytes({m.data, m.data + m.length}) + ")";
 }
 
@@ -212,7 +202,8 @@ std::string group_function(const Mq2kMessage& m) {
             if (taken) {
                 const uint32_t before = n2k_steering_answer_from(m.source).acknowledgements;
                 if (rx_command_ack(&m) < 0) return s + "; the display takes it as no acknowledge";
-                if (pgn == 65311 && n2k_steering_answer_from(m.source).acknowledgements != before) {
+                if (pgn == PGN_STEERING_STATUS &&
+                    n2k_steering_answer_from(m.source).acknowledgements != before) {
                     s += n2k_steering_answer_from(m.source).ok != 0
                              ? "; the display takes it as accepted"
                              : "; the display takes it as refused";
@@ -239,7 +230,7 @@ std::string network(const Mq2kMessage& m) {
         case PGN_REQUEST:
             if (n < 3) break;
             return "for " + pgn_text(u24(d));
-        case PGN_ACKNOWLEDGE:
+        case PGN_ISO_ACKNOWLEDGEMENT:
             if (n < 8) break;
             return text("control %u, group function %u, from 0x%02X, about ", d[0], d[1], d[4]) +
                    pgn_text(u24(d + 5));
@@ -274,7 +265,7 @@ std::string network(const Mq2kMessage& m) {
                 "brightness %d (a percentage: below 0 the lowest step, above 100 the "
                 "highest)",
                 static_cast<int8_t>(d[2]));
-        case PGN_TANK_CONFIG:
+        case PGN_TANK_COMMAND:
             // Sent by the display, never received: its fields as the display writes them.
             if (n < 11) break;
             return text(

@@ -13,6 +13,7 @@
 
 #include "can/can_io.h"
 #include "n2k/mq2k_id.h"
+#include "n2k/pgn.h"
 #include "os/clock.h"
 #include "sim/bus/canbus_client.h"
 #include "sim/bus/canlog.h"
@@ -22,9 +23,6 @@
 
 namespace {
 
-constexpr uint32_t PGN_REQUEST = 59904;
-constexpr uint32_t PGN_ADDRESS_CLAIM = 60928;
-constexpr uint32_t PGN_PRODUCT_INFO = 126996;
 // Long enough for the slowest periodic messages of the boats (the tanks' every 2.5 s).
 constexpr double kDefaultSeconds = 3.0;
 

@@ -101,7 +101,7 @@ int record_left_ms(const Tour& t, const BoatRecord& r) {
 }
 
 bool is_gauge_page(int32_t id) {
-    return id >= PAGE_GAUGES_1 && id <= PAGE_GAUGES_8;
+    return page_is_gauge(id);
 }
 
 // The page after a key action: waits until it differs from before, or a few frames passed.

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "n2k/n2k_codes.h"
+#include "n2k/pgn.h"
 #include "sim/nodes/node_kinds.h"
 
 namespace {
-
-constexpr uint32_t PGN_GROUP_FUNCTION = 126208;
 
 // The commanded field and value of a group-function command with one parameter.
 bool command_field(const Mq2kMessage* m, uint8_t* field, uint16_t* value) {
@@ -55,9 +54,9 @@ bool on_off(const std::string& word, bool* flag) {
 class Steering : public SimNode {
   public:
     Steering(const std::string& root, int instance, const SimNodeIdentity& id)
-        : SimNode(root, id, {{65311, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
+        : SimNode(root, id, {{PGN_STEERING_STATUS, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
           instance_(static_cast<uint8_t>(instance)) {
-        mq2k_on_group_function(stack(), 65311, on_command, this);
+        mq2k_on_group_function(stack(), PGN_STEERING_STATUS, on_command, this);
     }
     void tick(uint32_t now) override {
         if (!online()) return;
@@ -69,7 +68,7 @@ class Steering : public SimNode {
         d[4] = static_cast<uint8_t>(trim_assist_on_ ? 0x00 : 0x01);
         // byte 5: bit 0 maximum, bit 1 medium, neither minimum
         d[5] = assist_ == 1 ? 0x01 : assist_ == 2 ? 0x02 : 0x00;
-        send(255, 65311, d);
+        send(255, PGN_STEERING_STATUS, d);
     }
 
     // "NAME refuse on|off" (NAME: steering or steering2): the unit refuses every command with
@@ -124,8 +123,9 @@ class Throttle : public SimNode {
   public:
     Throttle(const std::string& root, bool second_kind, const SimNodeIdentity& id)
         : SimNode(root, id,
-                  {{second_kind ? 65288u : 65287u, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
-          pgn_(second_kind ? 65288 : 65287) {
+                  {{second_kind ? PGN_THROTTLE_B : PGN_THROTTLE_A, 6, MQ2K_FRAMING_SINGLE,
+                    MQ2K_DIR_SEND, 10}}),
+          pgn_(second_kind ? PGN_THROTTLE_B : PGN_THROTTLE_A) {
         mq2k_on_group_function(stack(), pgn_, on_command, this);
     }
     void tick(uint32_t now) override {
@@ -136,7 +136,7 @@ class Throttle : public SimNode {
         std::vector<uint8_t> d = node_header(HDR_ENGINE, 8);
         // 65287: bits 0..4 = 4 carry the foot throttle, bits 5..7 the kind of sender (0);
         // 65288: bit 0 the kind of sender (0).
-        d[2] = pgn_ == 65287 ? 0x04 : 0x00;
+        d[2] = pgn_ == PGN_THROTTLE_A ? 0x04 : 0x00;
         d[3] = static_cast<uint8_t>(0xF8 | 0x04 | (foot_selected_ ? 0x01 : 0x00));
         send(255, pgn_, d);
     }
@@ -145,7 +145,7 @@ class Throttle : public SimNode {
     static int on_command(const Mq2kMessage* m) {
         auto* self = static_cast<Throttle*>(m->context);
         // 65287 carries the selection in field 6, 65288 in field 10: 1 foot, 0 hand.
-        const uint8_t selection_field = self->pgn_ == 65287 ? 6 : 10;
+        const uint8_t selection_field = self->pgn_ == PGN_THROTTLE_A ? 6 : 10;
         return take_command(self, m, &self->lock_,
                             [self, selection_field](uint8_t field, uint16_t value) {
                                 if (field != selection_field || value > 1) return false;
@@ -165,7 +165,7 @@ class Throttle : public SimNode {
 class SecondDisplay : public SimNode {
   public:
     SecondDisplay(const std::string& root, const SimNodeIdentity& id)
-        : SimNode(root, id, {{65291, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}}) {}
+        : SimNode(root, id, {{PGN_BACKLIGHT, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}}) {}
     void tick(uint32_t) override {
         if (!online()) return;
         std::lock_guard<std::mutex> hold(lock_);
@@ -173,7 +173,7 @@ class SecondDisplay : public SimNode {
         std::vector<uint8_t> d = node_header(HDR_PEER, 8);
         d[2] = static_cast<uint8_t>(pending_);
         pending_ = -1;
-        send(255, 65291, d);
+        send(255, PGN_BACKLIGHT, d);
     }
     // "backlight LEVEL": its operator sets the brightness (a percentage, sent as a signed byte),
     // which it shares with the other displays.

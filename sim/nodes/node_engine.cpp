@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "n2k/n2k_codes.h"
+#include "n2k/pgn.h"
 #include "sim/nodes/node_kinds.h"
 
 namespace {
@@ -27,14 +28,14 @@ class EngineModule : public SimNode {
   public:
     EngineModule(const std::string& root, const BoatScenario& boat, const SimNodeIdentity& id)
         : SimNode(root, id,
-                  {{127488, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10},
-                   {127489, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 10},
-                   {127493, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10},
-                   {127505, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 20},
-                   {130850, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 40},
-                   {65310, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}}),
+                  {{PGN_ENGINE_RAPID, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10},
+                   {PGN_ENGINE_DYNAMIC, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 10},
+                   {PGN_TRANSMISSION_DYNAMIC, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10},
+                   {PGN_FLUID_LEVEL, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 20},
+                   {PGN_FAULT_BITS, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 40},
+                   {PGN_WINTERIZATION, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_BOTH, 10}}),
           boat_(boat) {
-        mq2k_on_message(stack(), 65310, on_winterization, this);
+        mq2k_on_message(stack(), PGN_WINTERIZATION, on_winterization, this);
         // The second generation reports each engine's oil level itself; the tanks have
         // senders of their own (sim/nodes/node_tanks.cpp).
         if (boat.generation == 2) {
@@ -48,26 +49,26 @@ class EngineModule : public SimNode {
         if (boat_.running) {
             if (rapid_.due(now)) {
                 for (int e = 0; e < boat_.engines; ++e)
-                    send(255, 127488, rapid(e));
+                    send(255, PGN_ENGINE_RAPID, rapid(e));
             }
             if (dynamic_.due(now)) {
                 hours_ += 0.5;
                 for (int e = 0; e < boat_.engines; ++e) {
-                    send(255, 127489, dynamic(e));
-                    send(255, 127493, transmission(e));
+                    send(255, PGN_ENGINE_DYNAMIC, dynamic(e));
+                    send(255, PGN_TRANSMISSION_DYNAMIC, transmission(e));
                 }
             }
         }
         if (tanks_due_.due(now)) {
             for (const Tank& t : tanks_)
-                send(255, 127505, tank(t));
+                send(255, PGN_FLUID_LEVEL, tank(t));
         }
         const int engine = winterize_.exchange(-1);
-        if (engine >= 0) send(255, 65310, winterization(engine));
+        if (engine >= 0) send(255, PGN_WINTERIZATION, winterization(engine));
         for (int g = 0; g < FAULT_GROUPS; ++g) {
             if (fault_dirty_[g] || (any_fault(g) && faults_due_[g].due(now))) {
                 fault_dirty_[g] = false;
-                send(255, 130850, fault_message(g));
+                send(255, PGN_FAULT_BITS, fault_message(g));
                 // A fault reported once goes silent: later messages no longer carry it.
                 for (size_t i = 0; i < FAULT_BYTES; ++i) {
                     faults_[g][i] &= static_cast<uint8_t>(~once_[g][i]);

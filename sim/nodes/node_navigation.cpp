@@ -1,6 +1,7 @@
 // The navigation sensors: a GPS (129026), a depth sounder (128267) and a compass (127250).
 #include <cmath>
 
+#include "n2k/pgn.h"
 #include "sim/nodes/node_kinds.h"
 
 namespace {
@@ -11,7 +12,8 @@ constexpr double PI = 3.14159265358979323846;
 class Gps : public SimNode {
   public:
     Gps(const std::string& root, const BoatScenario& boat, const SimNodeIdentity& id)
-        : SimNode(root, id, {{129026, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}), boat_(boat) {}
+        : SimNode(root, id, {{PGN_COG_SOG, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
+          boat_(boat) {}
     void tick(uint32_t now) override {
         if (!online() || !every_.due(now)) return;
         std::vector<uint8_t> d(8, 0xFF);
@@ -19,7 +21,7 @@ class Gps : public SimNode {
         d[1] = 0xFC;  // true course
         node_put16(d, 2, static_cast<uint32_t>(std::lround(1.2 / 0.0001)));
         node_put16(d, 4, static_cast<uint32_t>(std::lround(boat_.knots * KNOT_MPS / 0.01)));
-        send(255, 129026, d);
+        send(255, PGN_COG_SOG, d);
     }
     // "knots KNOTS": the speed over ground from now, as a boat file's knots.
     bool command(const std::vector<std::string>& w, std::string* reply) override {
@@ -44,7 +46,7 @@ class Gps : public SimNode {
 class DepthSounder : public SimNode {
   public:
     DepthSounder(const std::string& root, const BoatScenario& boat, const SimNodeIdentity& id)
-        : SimNode(root, id, {{128267, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
+        : SimNode(root, id, {{PGN_WATER_DEPTH, 3, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}),
           metres_(boat.depth) {}
     void tick(uint32_t now) override {
         if (!online() || !every_.due(now)) return;
@@ -52,7 +54,7 @@ class DepthSounder : public SimNode {
         d[0] = sid_++;
         node_put32(d, 1, static_cast<uint32_t>(std::lround(metres_ / 0.01)));
         node_put16(d, 5, 500);  // transducer offset, mm
-        send(255, 128267, d);
+        send(255, PGN_WATER_DEPTH, d);
     }
     // "depth METRES": the depth below the sounder from now, as a boat file's depth.
     bool command(const std::vector<std::string>& w, std::string* reply) override {
@@ -77,7 +79,7 @@ class DepthSounder : public SimNode {
 class Compass : public SimNode {
   public:
     Compass(const std::string& root, const BoatScenario&, const SimNodeIdentity& id)
-        : SimNode(root, id, {{127250, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}) {}
+        : SimNode(root, id, {{PGN_VESSEL_HEADING, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10}}) {}
     void tick(uint32_t now) override {
         if (!online() || !every_.due(now)) return;
         std::vector<uint8_t> d(8, 0xFF);
@@ -88,7 +90,7 @@ class Compass : public SimNode {
                    static_cast<uint32_t>(static_cast<uint16_t>(
                        std::lround(-2.0 * PI / 180.0 / 0.0001))));  // variation
         d[7] = 0xFD;                                                // magnetic
-        send(255, 127250, d);
+        send(255, PGN_VESSEL_HEADING, d);
     }
 
   private:

@@ -12,12 +12,11 @@
 #include <string>
 
 #include "n2k/n2k_codes.h"
+#include "n2k/pgn.h"
 #include "sim/nodes/node_kinds.h"
 
 namespace {
 
-constexpr uint32_t PGN_FLUID_LEVEL = 127505;
-constexpr uint32_t PGN_TANK_CONFIG = 130836;
 constexpr uint8_t kNone = 15;
 constexpr int kLevels = 5;
 
@@ -45,16 +44,16 @@ class TankSender : public SimNode {
                const SimNodeIdentity& id)
         : SimNode(root, id,
                   {{PGN_FLUID_LEVEL, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 20},
-                   {PGN_TANK_CONFIG, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, 10},
-                   {65287, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
-                   {65288, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10}}),
+                   {PGN_TANK_COMMAND, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, 10},
+                   {PGN_THROTTLE_A, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
+                   {PGN_THROTTLE_B, 6, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10}}),
           tank_(tank),
           first_generation_(first_generation),
           percent_(tank.percent),
           capacity_(tank.capacity) {
-        mq2k_on_message(stack(), PGN_TANK_CONFIG, on_config, this);
-        mq2k_on_message(stack(), 65287, on_command_unit, this);
-        mq2k_on_message(stack(), 65288, on_command_unit, this);
+        mq2k_on_message(stack(), PGN_TANK_COMMAND, on_config, this);
+        mq2k_on_message(stack(), PGN_THROTTLE_A, on_command_unit, this);
+        mq2k_on_message(stack(), PGN_THROTTLE_B, on_command_unit, this);
     }
 
     void tick(uint32_t now) override {
@@ -121,7 +120,8 @@ class TankSender : public SimNode {
     static int on_command_unit(const Mq2kMessage* m) {
         auto* self = static_cast<TankSender*>(m->context);
         if (m->length < 3) return 1;
-        const bool kind0 = m->pgn == 65287 ? (m->data[2] >> 5) == 0 : (m->data[2] & 1) == 0;
+        const bool kind0 =
+            m->pgn == PGN_THROTTLE_A ? (m->data[2] >> 5) == 0 : (m->data[2] & 1) == 0;
         if (kind0) {
             std::lock_guard<std::mutex> hold(self->lock_);
             self->command_unit_ = m->source;

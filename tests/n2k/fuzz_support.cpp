@@ -9,6 +9,7 @@
 #include "live/live.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_rx.h"
+#include "n2k/pgn.h"
 #include "os/root.h"
 #include "os/timer.h"
 #include "ui/faults/fault_display.h"
@@ -44,15 +45,15 @@ Mq2kStack* fuzz_display_stack() {
         timer_init(20);
         live_init();
         uint16_t pools[MQ2K_POOL_COUNT];
-        mq2k_pool_requirements(pools, n2k_pgn_table, N2K_TABLE_ENTRIES, 1);
+        mq2k_pool_requirements(pools, n2k_pgn_table.data(), N2K_TABLE_ENTRIES, 1);
         for (uint16_t& p : pools)
             p = static_cast<uint16_t>(p + 8);
         Mq2kStack* s = mq2k_create(
             pools, {nullptr, link_open, link_close, link_send, link_receive, link_state}, 1);
-        mq2k_install_table(s, n2k_pgn_table, N2K_TABLE_ENTRIES);
+        mq2k_install_table(s, n2k_pgn_table.data(), N2K_TABLE_ENTRIES);
         for (const N2kReceiveHandler& r : n2k_receive_handlers)
             mq2k_on_message(s, r.pgn, r.handler, nullptr);
-        mq2k_on_message(s, 126996, rx_product_info, nullptr);
+        mq2k_on_message(s, PGN_PRODUCT_INFO, rx_product_info, nullptr);
         for (uint32_t pgn : n2k_acknowledged_pgns)
             mq2k_on_group_function(s, pgn, rx_command_ack, nullptr);
         mq2k_on_name_command(s, n2k_on_name_command);
@@ -79,7 +80,7 @@ void fuzz_fault_display() {
         gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT);
         page_manager_init(100, 100, 50);
         page_register(PAGE_GAUGES_1, nullptr, popup_page_draw, nullptr, nullptr);
-        fault_list_page_register();
+        page_register(fault_list_page);
         fault_display_init();
         page_show(PAGE_GAUGES_1);
         return true;

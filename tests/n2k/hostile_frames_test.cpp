@@ -11,6 +11,7 @@
 #include "n2k/mq2k_transport.h"
 #include "n2k/n2k.h"
 #include "n2k/n2k_rx.h"
+#include "n2k/pgn.h"
 #include "tests/n2k/n2k_fixture.h"
 #include "tests/n2k/stack_harness.h"
 
@@ -56,12 +57,11 @@ class HostileFrames : public N2kFixture {
   protected:
     void SetUp() override {
         N2kFixture::SetUp();
-        display =
-            bus.add(test_name(500), DISPLAY,
-                    std::vector<Mq2kPgnEntry>(n2k_pgn_table, n2k_pgn_table + N2K_TABLE_ENTRIES));
+        display = bus.add(test_name(500), DISPLAY,
+                          std::vector<Mq2kPgnEntry>(n2k_pgn_table.begin(), n2k_pgn_table.end()));
         for (const N2kReceiveHandler& r : n2k_receive_handlers)
             mq2k_on_message(display->stack, r.pgn, r.handler, nullptr);
-        mq2k_on_message(display->stack, 126996, rx_product_info, nullptr);
+        mq2k_on_message(display->stack, PGN_PRODUCT_INFO, rx_product_info, nullptr);
         for (uint32_t pgn : n2k_acknowledged_pgns)
             mq2k_on_group_function(display->stack, pgn, rx_command_ack, nullptr);
         mq2k_on_name_command(display->stack, n2k_on_name_command);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "can/can_io.h"
@@ -571,6 +572,48 @@ TEST_F(N2kNode, TankConfigurationByModuleGeneration) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].data, expected(0, 0x40, 5, 0xF0, 0xFF));
     EXPECT_EQ(got[1].data, expected(0, 0x40, 0xFF, 0xF0, 0xFF));
+}
+
+// The table the stack gets and the handlers in the order they are registered, in the wire's
+// numbers: both come from one list of rows, so a row that moves, changes its framing or loses
+// its handler shows here.
+TEST(N2kTable, EachPgnRowGivesTheStackEntryAndItsHandlerInOrder) {
+    constexpr uint8_t S = MQ2K_FRAMING_SINGLE, F = MQ2K_FRAMING_FAST;
+    constexpr uint8_t R = MQ2K_DIR_RECEIVE, T = MQ2K_DIR_SEND, B = MQ2K_DIR_BOTH;
+    const struct {
+        uint32_t pgn;
+        uint8_t priority, framing, direction;
+        Mq2kMessageHandler handler;
+    } rows[] = {
+        {127489, 2, F, R, rx_engine_dynamic}, {127488, 2, S, R, rx_engine_rapid},
+        {127505, 6, S, R, rx_fluid_level},    {129026, 2, S, R, rx_cog_sog},
+        {128259, 2, S, R, rx_water_speed},    {128267, 3, S, R, rx_depth},
+        {127250, 2, S, R, rx_heading},        {127245, 2, S, R, rx_rudder},
+        {130312, 5, S, R, rx_temperature},    {127508, 6, S, R, rx_battery},
+        {127493, 2, S, R, rx_transmission},   {129033, 3, S, R, rx_time_date},
+        {65285, 3, S, B, rx_pgn65285},        {65287, 6, S, R, rx_pgn65287},
+        {65288, 3, S, R, rx_pgn65288},        {65291, 7, S, B, rx_backlight},
+        {65310, 7, S, B, rx_pgn65310},        {65311, 6, S, R, rx_steering_status},
+        {130850, 6, F, R, rx_fault_bits},     {130836, 6, F, T, nullptr},
+        {130838, 6, F, R, rx_pgn130838},
+    };
+    ASSERT_EQ(std::size(rows), n2k_pgn_table.size());
+    size_t handler = 0;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(testing::Message() << "PGN " << rows[i].pgn);
+        const Mq2kPgnEntry& e = n2k_pgn_table[i];
+        EXPECT_EQ(e.pgn, rows[i].pgn);
+        EXPECT_EQ(e.priority, rows[i].priority);
+        EXPECT_EQ(e.framing, rows[i].framing);
+        EXPECT_EQ(e.direction, rows[i].direction);
+        EXPECT_EQ(e.queue_limit, 10);
+        if (rows[i].handler == nullptr) continue;
+        ASSERT_LT(handler, n2k_receive_handlers.size());
+        EXPECT_EQ(n2k_receive_handlers[handler].pgn, rows[i].pgn);
+        EXPECT_EQ(n2k_receive_handlers[handler].handler, rows[i].handler);
+        ++handler;
+    }
+    EXPECT_EQ(handler, n2k_receive_handlers.size());
 }
 
 }  // namespace

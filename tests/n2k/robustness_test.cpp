@@ -12,6 +12,7 @@
 #include "n2k/n2k.h"
 #include "n2k/n2k_codes.h"
 #include "n2k/n2k_rx.h"
+#include "n2k/pgn.h"
 #include "tests/n2k/n2k_fixture.h"
 #include "tests/n2k/stack_harness.h"
 
@@ -24,11 +25,10 @@ class Robustness : public N2kFixture {
   protected:
     void SetUp() override {
         N2kFixture::SetUp();
-        display =
-            bus.add(test_name(500), DISPLAY,
-                    std::vector<Mq2kPgnEntry>(n2k_pgn_table, n2k_pgn_table + N2K_TABLE_ENTRIES));
-        mq2k_on_message(display->stack, 127488, rx_engine_rapid, nullptr);
-        mq2k_on_message(display->stack, 127489, rx_engine_dynamic, nullptr);
+        display = bus.add(test_name(500), DISPLAY,
+                          std::vector<Mq2kPgnEntry>(n2k_pgn_table.begin(), n2k_pgn_table.end()));
+        mq2k_on_message(display->stack, PGN_ENGINE_RAPID, rx_engine_rapid, nullptr);
+        mq2k_on_message(display->stack, PGN_ENGINE_DYNAMIC, rx_engine_dynamic, nullptr);
         for (uint32_t pgn : {65311u, 65287u, 65288u})
             mq2k_on_group_function(display->stack, pgn, rx_command_ack, nullptr);
         bus.begin();

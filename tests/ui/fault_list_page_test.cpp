@@ -146,7 +146,7 @@ class FaultListPageTest : public testing::Test {
         key_bar_set_beep([](uint32_t) {});
         page_register(
             PAGE_GAUGES_1, nullptr, [] { gfx_clear(0, GFX_TRANSPARENT); }, nullptr, nullptr);
-        fault_list_page_register();
+        page_register(fault_list_page);
         fault_display_init();
         page_show(PAGE_GAUGES_1);
         frames();

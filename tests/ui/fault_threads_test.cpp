@@ -36,7 +36,7 @@ TEST(FaultThreads, FloodFromSeveralSourcesWhileThePagesDrawAndAcknowledge) {
     ASSERT_EQ(gfx_fonts_init(gfx_font_table, GFX_FONT_COUNT), 0);
     page_manager_init(100, 100, 50);
     page_register(PAGE_GAUGES_1, nullptr, popup_page_draw, nullptr, nullptr);
-    fault_list_page_register();
+    page_register(fault_list_page);
     fault_display_init();
     page_show(PAGE_GAUGES_1);
 

@@ -55,6 +55,20 @@ class GaugePagesTest : public UiFixture {
     uint32_t now_ms_ = 1000;
 };
 
+// Each gauge id has its record in the start-up table, and the record is its own: drawing it
+// makes that page the start page.
+TEST_F(GaugePagesTest, EveryGaugePageIsRegisteredAndBecomesTheStartPage) {
+    for (const PageId id : kGaugePageIds) {
+        SCOPED_TRACE(testing::Message() << "page " << id);
+        page_show(PAGE_SETTINGS_MENU);
+        frame(0);
+        page_show(id);
+        frame(0);
+        EXPECT_EQ(page_current_id(), id);
+        EXPECT_EQ(settings_start_page(), id);
+    }
+}
+
 TEST_F(GaugePagesTest, KeysWalkTheHomeAndBoatChains) {
     struct Case {
         int32_t from;

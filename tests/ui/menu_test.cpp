@@ -110,7 +110,7 @@ void count_entry() {
 
 TEST_F(MenuTest, BackOnTheLastFrameAndAnEmptyStackLeaveTheMenuPage) {
     page_register(PAGE_GAUGES_1, nullptr, count_entry, nullptr, nullptr);
-    menu_page_register();
+    page_register(menu_page);
     page_show(PAGE_GAUGES_1);
     page_frame_step();
     ASSERT_TRUE(menu_push(2, fill_items));
@@ -130,7 +130,7 @@ TEST_F(MenuTest, EnteringPushesTheRootOrRefillsTheTopFrame) {
     static int fills = 0;
     fills = 0;
     menu_page_set_root([] { menu_push(3, [] { ++fills; }); });
-    menu_page_register();
+    page_register(menu_page);
     page_show(PAGE_SETTINGS_MENU);
     EXPECT_EQ(menu_depth(), 0);
     EXPECT_EQ(fills, 1);

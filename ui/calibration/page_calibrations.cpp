@@ -97,6 +97,8 @@ void update() {
 
 }  // namespace
 
-void calibrations_page_register() {
-    page_register(PAGE_CALIBRATIONS, nullptr, draw, update, nullptr);
-}
+const page_record calibrations_page = {
+    .id = PAGE_CALIBRATIONS,
+    .on_draw = draw,
+    .on_update = update,
+};

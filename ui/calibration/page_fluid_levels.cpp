@@ -155,6 +155,9 @@ void leave() {
 
 }  // namespace
 
-void fluid_levels_page_register() {
-    page_register(PAGE_FLUID_LEVELS, nullptr, draw, update, leave);
-}
+const page_record fluid_levels_page = {
+    .id = PAGE_FLUID_LEVELS,
+    .on_draw = draw,
+    .on_update = update,
+    .on_exit = leave,
+};

@@ -278,6 +278,9 @@ bool fluid_setup_editing() {
     return g_setup.edit;
 }
 
-void fluid_tank_setup_page_register() {
-    page_register(PAGE_FLUID_TANK_SETUP, nullptr, draw, update, leave);
-}
+const page_record fluid_tank_setup_page = {
+    .id = PAGE_FLUID_TANK_SETUP,
+    .on_draw = draw,
+    .on_update = update,
+    .on_exit = leave,
+};

@@ -171,6 +171,8 @@ void update() {
 
 }  // namespace
 
-void fluid_tanks_page_register() {
-    page_register(PAGE_FLUID_TANKS, nullptr, draw, update, nullptr);
-}
+const page_record fluid_tanks_page = {
+    .id = PAGE_FLUID_TANKS,
+    .on_draw = draw,
+    .on_update = update,
+};

@@ -162,10 +162,16 @@ void nothing() {}
 
 }  // namespace
 
-void trim_calibration_page_register() {
-    page_register(PAGE_TRIM_CALIBRATION, nullptr, trim_draw, trim_update, nothing);
-}
+const page_record trim_calibration_page = {
+    .id = PAGE_TRIM_CALIBRATION,
+    .on_draw = trim_draw,
+    .on_update = trim_update,
+    .on_exit = nothing,
+};
 
-void tilt_calibration_page_register() {
-    page_register(PAGE_TILT_CALIBRATION, nullptr, tilt_draw, tilt_update, nothing);
-}
+const page_record tilt_calibration_page = {
+    .id = PAGE_TILT_CALIBRATION,
+    .on_draw = tilt_draw,
+    .on_update = tilt_update,
+    .on_exit = nothing,
+};

@@ -309,7 +309,9 @@ void fault_list_page_exit() {
     g_page.shown.position = 1;
 }
 
-void fault_list_page_register() {
-    page_register(PAGE_FAULT_LIST, nullptr, fault_list_page_draw, fault_list_page_update,
-                  fault_list_page_exit);
-}
+const page_record fault_list_page = {
+    .id = PAGE_FAULT_LIST,
+    .on_draw = fault_list_page_draw,
+    .on_update = fault_list_page_update,
+    .on_exit = fault_list_page_exit,
+};

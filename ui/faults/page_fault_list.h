@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/page.h"
+
 // A detail field is drawn from at most this many bytes.
 constexpr size_t FAULT_DETAIL_FIELD_MAX = 50;
 constexpr int32_t FAULT_DETAIL_MAX_LINES = 6;
@@ -32,5 +34,5 @@ int32_t fault_source_label(uint32_t group);
 void fault_list_page_draw();
 void fault_list_page_update();
 void fault_list_page_exit();
-// Registers PAGE_FAULT_LIST with the page manager.
-void fault_list_page_register();
+// The page's record for the start-up table.
+extern const page_record fault_list_page;

@@ -1,7 +1,6 @@
 #include "ui/gauges/gauge_common.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -186,41 +185,7 @@ void gauge_draw_shared(int32_t page_id) {
     fault_popup_monitor_on();
 }
 
-namespace {
-
-// The gauge pages' records, found again by the page being drawn.
-constexpr size_t kMaxGaugePages = 8;
-std::array<const GaugePage*, kMaxGaugePages> g_registered{};
-
-const GaugePage* registered_current() {
-    const int32_t id = page_current_id();
-    for (const GaugePage* p : g_registered) {
-        if (p != nullptr && p->id == id) return p;
-    }
-    return nullptr;
-}
-
-void draw_current() {
-    if (const GaugePage* p = registered_current()) gauge_draw(*p);
-}
-
-void update_current() {
-    if (const GaugePage* p = registered_current()) gauge_update(*p);
-}
-
-void leave() {}
-
-}  // namespace
-
-void gauge_register(const GaugePage& page) {
-    for (const GaugePage*& slot : g_registered) {
-        if (slot == nullptr || slot->id == page.id) {
-            slot = &page;
-            page_register(page.id, nullptr, draw_current, update_current, leave);
-            return;
-        }
-    }
-}
+void gauge_leave() {}
 
 namespace {
 

@@ -1,6 +1,7 @@
 // What the eight gauge pages share: their geometry, grids, keys, captions, value drawing, page
 // markers and the gear indicator. Each page is a GaugePage record: its keys and its caption and
-// value functions; gauge_draw and gauge_update run the common steps around them. Main thread.
+// value functions; gauge_draw and gauge_update run the common steps around them, and
+// gauge_page_record makes it a page record for the start-up table. Main thread.
 #pragma once
 
 #include <cstddef>
@@ -56,27 +57,41 @@ constexpr GaugeCell kCellG5Left[3] = {{2, 56, 158, 106}, {2, 110, 158, 160}, {2,
 constexpr GaugeCell kCellG5Right[3] = {
     {162, 56, 317, 106}, {162, 110, 317, 160}, {162, 164, 317, 213}};
 
+// Written with designated initialisers; a field left out is null or false.
 struct GaugePage {
-    int32_t id;
-    GaugeGrid grid;
-    KeyHandler key2;  // boat image
-    KeyHandler key3;  // home image
-    KeyHandler key4;  // engine image, or bell image when bell_on_key4
-    bool bell_on_key4;
-    void (*captions)();  // on the background layer, once per full draw
-    void (*values)();    // on the foreground layer, every frame
+    int32_t id = 0;
+    GaugeGrid grid = GaugeGrid::g1;
+    KeyHandler key2 = nullptr;  // boat image
+    KeyHandler key3 = nullptr;  // home image
+    KeyHandler key4 = nullptr;  // engine image, or bell image when bell_on_key4
+    bool bell_on_key4 = false;
+    void (*captions)() = nullptr;  // on the background layer, once per full draw
+    void (*values)() = nullptr;    // on the foreground layer, every frame
     // The page number digit over key 3 (home pages) or key 2 (boat pages); 0 for none.
-    int32_t (*marker)();
-    bool home_chain;
+    int32_t (*marker)() = nullptr;
+    bool home_chain = false;
 };
 
 // The whole page: keys, cleared layers, grid, captions, then gauge_draw_shared.
 void gauge_draw(const GaugePage& page);
 // Every frame: key 1's throttle image, the values, the page marker.
 void gauge_update(const GaugePage& page);
-// Registers the page with the page manager: its draw and update are gauge_draw and
-// gauge_update of this record (kept by address: records are static tables).
-void gauge_register(const GaugePage& page);
+// Nothing: a gauge page leaves nothing behind.
+void gauge_leave();
+
+// The page record of gauge page P: its draw and update are gauge_draw and gauge_update of P.
+// P's id must be one of kGaugePageIds, so that the start page and the tour know the page.
+template <const GaugePage& P>
+constexpr page_record gauge_page_record() {
+    static_assert(page_is_gauge(P.id), "a gauge page's id is one of kGaugePageIds");
+    return {
+        .id = P.id,
+        .on_draw = [] { gauge_draw(P); },
+        .on_update = [] { gauge_update(P); },
+        .on_exit = gauge_leave,
+    };
+}
+
 // The last step of every gauge page's full draw.
 void gauge_draw_shared(int32_t page_id);
 

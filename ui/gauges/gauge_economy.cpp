@@ -161,19 +161,17 @@ int32_t marker() {
     return 2;
 }
 
-constexpr GaugePage kPage = {PAGE_GAUGES_7,
-                             GaugeGrid::g5,
-                             boat_key,
-                             gauge_show<PAGE_GAUGES_1>,
-                             gauge_show<PAGE_GAUGES_4>,
-                             false,
-                             captions,
-                             values,
-                             marker,
-                             false};
+constexpr GaugePage kPage = {
+    .id = PAGE_GAUGES_7,
+    .grid = GaugeGrid::g5,
+    .key2 = boat_key,
+    .key3 = gauge_show<PAGE_GAUGES_1>,
+    .key4 = gauge_show<PAGE_GAUGES_4>,
+    .captions = captions,
+    .values = values,
+    .marker = marker,
+};
 
 }  // namespace
 
-void gauge_economy_register() {
-    gauge_register(kPage);
-}
+const page_record gauge_economy_page = gauge_page_record<kPage>();

@@ -2,4 +2,6 @@
 // Main thread.
 #pragma once
 
-void gauge_economy_register();
+#include "ui/page.h"
+
+extern const page_record gauge_economy_page;

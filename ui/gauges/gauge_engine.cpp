@@ -64,19 +64,17 @@ void values() {
                      LIVE_BATTERY_VOLTAGE, e, "%.1f");
 }
 
-constexpr GaugePage kPage = {PAGE_GAUGES_4,
-                             GaugeGrid::g3,
-                             gauge_show<PAGE_GAUGES_5>,
-                             gauge_show<PAGE_GAUGES_1>,
-                             gauge_show<PAGE_FAULT_LIST>,
-                             true,
-                             captions,
-                             values,
-                             nullptr,
-                             false};
+constexpr GaugePage kPage = {
+    .id = PAGE_GAUGES_4,
+    .grid = GaugeGrid::g3,
+    .key2 = gauge_show<PAGE_GAUGES_5>,
+    .key3 = gauge_show<PAGE_GAUGES_1>,
+    .key4 = gauge_show<PAGE_FAULT_LIST>,
+    .bell_on_key4 = true,
+    .captions = captions,
+    .values = values,
+};
 
 }  // namespace
 
-void gauge_engine_register() {
-    gauge_register(kPage);
-}
+const page_record gauge_engine_page = gauge_page_record<kPage>();

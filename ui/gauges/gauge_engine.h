@@ -2,4 +2,6 @@
 // the engine this display stands for. Main thread.
 #pragma once
 
-void gauge_engine_register();
+#include "ui/page.h"
+
+extern const page_record gauge_engine_page;

@@ -97,19 +97,17 @@ int32_t marker() {
     return 3;
 }
 
-constexpr GaugePage kPage = {PAGE_GAUGES_8,
-                             GaugeGrid::g3,
-                             boat_key,
-                             gauge_show<PAGE_GAUGES_1>,
-                             gauge_show<PAGE_GAUGES_4>,
-                             false,
-                             captions,
-                             values,
-                             marker,
-                             false};
+constexpr GaugePage kPage = {
+    .id = PAGE_GAUGES_8,
+    .grid = GaugeGrid::g3,
+    .key2 = boat_key,
+    .key3 = gauge_show<PAGE_GAUGES_1>,
+    .key4 = gauge_show<PAGE_GAUGES_4>,
+    .captions = captions,
+    .values = values,
+    .marker = marker,
+};
 
 }  // namespace
 
-void gauge_trip_register() {
-    gauge_register(kPage);
-}
+const page_record gauge_trip_page = gauge_page_record<kPage>();

@@ -2,4 +2,6 @@
 // thread.
 #pragma once
 
-void gauge_trip_register();
+#include "ui/page.h"
+
+extern const page_record gauge_trip_page;

@@ -1,7 +1,5 @@
 #include "ui/gauges/gauges_home.h"
 
-#include <iterator>
-
 #include "gfx/text.h"
 #include "ui/texts/texts.h"
 
@@ -152,19 +150,42 @@ int32_t marker_3() {
     return 3;
 }
 
-constexpr GaugePage kPages[] = {
-    {PAGE_GAUGES_1, GaugeGrid::g1, gauge_show<PAGE_GAUGES_5>, gauge_show<PAGE_GAUGES_2>,
-     gauge_show<PAGE_GAUGES_4>, false, captions_21, values_21, marker_1, true},
-    {PAGE_GAUGES_2, GaugeGrid::g2, gauge_show<PAGE_GAUGES_5>, gauge_show<PAGE_GAUGES_3>,
-     gauge_show<PAGE_GAUGES_4>, false, captions_22, values_22, marker_2, true},
-    {PAGE_GAUGES_3, GaugeGrid::g1, gauge_show<PAGE_GAUGES_5>, gauge_show<PAGE_GAUGES_1>,
-     gauge_show<PAGE_GAUGES_4>, false, captions_23, values_23, marker_3, true},
+constexpr GaugePage kPage21 = {
+    .id = PAGE_GAUGES_1,
+    .grid = GaugeGrid::g1,
+    .key2 = gauge_show<PAGE_GAUGES_5>,
+    .key3 = gauge_show<PAGE_GAUGES_2>,
+    .key4 = gauge_show<PAGE_GAUGES_4>,
+    .captions = captions_21,
+    .values = values_21,
+    .marker = marker_1,
+    .home_chain = true,
+};
+constexpr GaugePage kPage22 = {
+    .id = PAGE_GAUGES_2,
+    .grid = GaugeGrid::g2,
+    .key2 = gauge_show<PAGE_GAUGES_5>,
+    .key3 = gauge_show<PAGE_GAUGES_3>,
+    .key4 = gauge_show<PAGE_GAUGES_4>,
+    .captions = captions_22,
+    .values = values_22,
+    .marker = marker_2,
+    .home_chain = true,
+};
+constexpr GaugePage kPage23 = {
+    .id = PAGE_GAUGES_3,
+    .grid = GaugeGrid::g1,
+    .key2 = gauge_show<PAGE_GAUGES_5>,
+    .key3 = gauge_show<PAGE_GAUGES_1>,
+    .key4 = gauge_show<PAGE_GAUGES_4>,
+    .captions = captions_23,
+    .values = values_23,
+    .marker = marker_3,
+    .home_chain = true,
 };
 
 }  // namespace
 
-void gauges_home_register(int32_t id) {
-    for (size_t i = 0; i < std::size(kPages); ++i) {
-        if (kPages[i].id == id) gauge_register(kPages[i]);
-    }
-}
+const page_record gauges_home_1_page = gauge_page_record<kPage21>();
+const page_record gauges_home_2_page = gauge_page_record<kPage22>();
+const page_record gauges_home_3_page = gauge_page_record<kPage23>();

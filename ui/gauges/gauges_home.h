@@ -2,7 +2,8 @@
 // coolant pressure or engine temperature. Main thread.
 #pragma once
 
-#include <cstdint>
+#include "ui/page.h"
 
-// Registers the home page with this id (21, 22 or 23).
-void gauges_home_register(int32_t id);
+extern const page_record gauges_home_1_page;
+extern const page_record gauges_home_2_page;
+extern const page_record gauges_home_3_page;

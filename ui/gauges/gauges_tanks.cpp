@@ -1,7 +1,5 @@
 #include "ui/gauges/gauges_tanks.h"
 
-#include <iterator>
-
 #include "gfx/text.h"
 
 #include <algorithm>
@@ -223,14 +221,29 @@ int32_t marker_25() {
     return 1;
 }
 
-constexpr GaugePage kPages[] = {
-    {PAGE_GAUGES_5, GaugeGrid::g4, gauge_show<PAGE_GAUGES_7>, gauge_show<PAGE_GAUGES_1>,
-     gauge_show<PAGE_GAUGES_4>, false, nullptr, values_25, marker_25, false},
-    {PAGE_GAUGES_6, GaugeGrid::g4, gauge_show<PAGE_GAUGES_5>, gauge_show<PAGE_GAUGES_1>,
-     gauge_show<PAGE_GAUGES_4>, false, nullptr, values_26, gauges_tanks_aux_marker, false},
+constexpr GaugePage kPage25 = {
+    .id = PAGE_GAUGES_5,
+    .grid = GaugeGrid::g4,
+    .key2 = gauge_show<PAGE_GAUGES_7>,
+    .key3 = gauge_show<PAGE_GAUGES_1>,
+    .key4 = gauge_show<PAGE_GAUGES_4>,
+    .values = values_25,
+    .marker = marker_25,
+};
+constexpr GaugePage kPage26 = {
+    .id = PAGE_GAUGES_6,
+    .grid = GaugeGrid::g4,
+    .key2 = gauge_show<PAGE_GAUGES_5>,
+    .key3 = gauge_show<PAGE_GAUGES_1>,
+    .key4 = gauge_show<PAGE_GAUGES_4>,
+    .values = values_26,
+    .marker = gauges_tanks_aux_marker,
 };
 
 }  // namespace
+
+const page_record gauges_tanks_page = gauge_page_record<kPage25>();
+const page_record gauges_tanks_aux_page = gauge_page_record<kPage26>();
 
 int32_t gauges_tank_caption_room(int32_t column, bool aux_page) {
     if (column < 0 || column > 3) return 0;
@@ -239,10 +252,4 @@ int32_t gauges_tank_caption_room(int32_t column, bool aux_page) {
 
 int32_t gauges_tanks_aux_marker() {
     return gauge_engine() != 0 ? 3 : 4;
-}
-
-void gauges_tanks_register(int32_t id) {
-    for (size_t i = 0; i < std::size(kPages); ++i) {
-        if (kPages[i].id == id) gauge_register(kPages[i]);
-    }
 }

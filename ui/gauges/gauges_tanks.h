@@ -4,8 +4,11 @@
 
 #include <cstdint>
 
-// Registers the tank page with this id (25 or 26).
-void gauges_tanks_register(int32_t id);
+#include "ui/page.h"
+
+extern const page_record gauges_tanks_page;
+extern const page_record gauges_tanks_aux_page;
+
 // The marker of page 26: 3 on a display standing for engine 1..3, 4 on engine 0's.
 int32_t gauges_tanks_aux_marker();
 

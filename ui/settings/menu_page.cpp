@@ -59,6 +59,9 @@ void menu_page_exit() {
     settings_force_commit();
 }
 
-void menu_page_register() {
-    page_register(PAGE_SETTINGS_MENU, menu_page_enter, menu_page_draw, nullptr, menu_page_exit);
-}
+const page_record menu_page = {
+    .id = PAGE_SETTINGS_MENU,
+    .on_enter = menu_page_enter,
+    .on_draw = menu_page_draw,
+    .on_exit = menu_page_exit,
+};

@@ -2,6 +2,8 @@
 // frame, keys up, select, down and back. Main thread only.
 #pragma once
 
+#include "ui/page.h"
+
 // Pushes the root menu onto an empty stack when the page is entered; the settings menus set
 // it at registration. Without one, an empty stack leaves the page again at once.
 using MenuRootPush = void (*)();
@@ -12,5 +14,5 @@ void menu_page_draw();
 // Writes the settings record out if it changed.
 void menu_page_exit();
 
-// Registers PAGE_SETTINGS_MENU with the page manager.
-void menu_page_register();
+// The page's record for the start-up table.
+extern const page_record menu_page;

@@ -46,6 +46,8 @@ void update() {}
 
 }  // namespace
 
-void firmware_info_page_register() {
-    page_register(PAGE_FIRMWARE_INFO, nullptr, draw, update, nullptr);
-}
+const page_record firmware_info_page = {
+    .id = PAGE_FIRMWARE_INFO,
+    .on_draw = draw,
+    .on_update = update,
+};

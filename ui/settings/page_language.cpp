@@ -51,6 +51,8 @@ void update() {
 
 }  // namespace
 
-void language_page_register() {
-    page_register(PAGE_LANGUAGE, nullptr, draw, update, nullptr);
-}
+const page_record language_page = {
+    .id = PAGE_LANGUAGE,
+    .on_draw = draw,
+    .on_update = update,
+};

@@ -129,6 +129,8 @@ void update() {
 
 }  // namespace
 
-void mode_select_page_register() {
-    page_register(PAGE_MODE_SELECT, nullptr, draw, update, nullptr);
-}
+const page_record mode_select_page = {
+    .id = PAGE_MODE_SELECT,
+    .on_draw = draw,
+    .on_update = update,
+};

@@ -53,6 +53,7 @@ void draw() {
 
 }  // namespace
 
-void restore_defaults_page_register() {
-    page_register(PAGE_RESTORE_DEFAULTS, nullptr, draw, nullptr, nullptr);
-}
+const page_record restore_defaults_page = {
+    .id = PAGE_RESTORE_DEFAULTS,
+    .on_draw = draw,
+};

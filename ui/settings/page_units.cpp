@@ -54,6 +54,9 @@ void update() {
 
 }  // namespace
 
-void units_page_register() {
-    page_register(PAGE_UNITS, enter, draw, update, nullptr);
-}
+const page_record units_page = {
+    .id = PAGE_UNITS,
+    .on_enter = enter,
+    .on_draw = draw,
+    .on_update = update,
+};

@@ -3,15 +3,19 @@
 // thread only.
 #pragma once
 
+#include "ui/page.h"
+
 // The root menu with the sound monitor; the menu page pushes it when entered with an empty
 // stack.
 void settings_menus_push_root();
 
-// Registrations with the page manager, in the page order of start-up.
-void settings_menus_register();  // the root push of the menu page
-void units_page_register();
-void calibrations_page_register();
-void restore_defaults_page_register();
-void firmware_info_page_register();
-void language_page_register();
-void mode_select_page_register();
+// Gives the menu page its root push; start-up calls it before the pages are registered.
+void settings_menus_register();
+
+// The pages the settings menus lead to, as records for the start-up table.
+extern const page_record units_page;
+extern const page_record calibrations_page;
+extern const page_record restore_defaults_page;
+extern const page_record firmware_info_page;
+extern const page_record language_page;
+extern const page_record mode_select_page;
