@@ -3,7 +3,8 @@
 #   main     every device check; last, the display is stopped with SIGSTOP and softdog must
 #            reset the VM
 # Settings of the run come from /etc/helmvm.conf (panel size, product, and EEPROM=none or
-# CAN=none where the kernel or the machine has no such device: their checks are skipped).
+# CAN=none where the kernel or the machine has no such device: their checks are skipped; the
+# display's command line and stop timeout from its installed service).
 # Every wait is for an event (a line in the display's log, a frame on the bus, an answer on the
 # console, the panel at rest) and gives up after a limit: a base limit for an idle host core
 # times SCALE, how many times slower than that this VM's CPU measured at the start of the boot.
@@ -61,30 +62,36 @@ wait_for() {
 in_log() { grep -q "$1" $LOG 2>/dev/null; }
 wait_log() { wait_for "$2" "\"$1\" in the display's log" in_log "$1"; }
 
-# Starts the display in the background with its output in $LOG; $1 = 1 to pose as a board
-# kernel the version gate accepts.
+# Starts the display in the background with its output in $LOG, by the command line of its
+# service; $1 = 1 to pose as a board kernel the version gate accepts.
 start_display() {
   : > $LOG
   if [ "$1" = 1 ]; then
     rm -f /tmp/watchdog.log /tmp/watchdog-board
     VM_UNAME_RELEASE=$PASSING_RELEASE VM_WATCHDOG_MARGIN=$WD_MARGIN VM_WATCHDOG_LOG=/tmp/watchdog.log \
       LD_PRELOAD="/usr/lib/libvm_uname.so /usr/lib/libvm_watchdog.so" \
-      /usr/bin/helmdisplay >> $LOG 2>&1 &
+      $DISPLAY_COMMAND >> $LOG 2>&1 &
   else
-    /usr/bin/helmdisplay >> $LOG 2>&1 &
+    $DISPLAY_COMMAND >> $LOG 2>&1 &
   fi
   DISPLAY_PID=$!
 }
 
 display_gone() { ! kill -0 $DISPLAY_PID 2>/dev/null; }
 
+# As systemd stops the service: SIGTERM, with SIGCONT after it for a display that was stopped,
+# then the stop timeout for the teardown (the board's, times SCALE), then SIGKILL.
 stop_display() {
   kill -TERM $DISPLAY_PID 2>/dev/null
-  if ! wait_for 10 "the display to exit after SIGTERM" display_gone; then
+  kill -CONT $DISPLAY_PID 2>/dev/null
+  t=$(uptime_s)
+  EXIT_CODE=killed
+  if ! wait_for $STOP_TIMEOUT "the display to exit after SIGTERM (the service's TimeoutStopSec)" display_gone; then
     kill -KILL $DISPLAY_PID; wait $DISPLAY_PID; return 1
   fi
   wait $DISPLAY_PID
   EXIT_CODE=$?
+  echo "FIGURE teardown $(awk -v a=$t -v b=$(uptime_s) 'BEGIN { printf "%.2f", b - a }') s from SIGTERM to the exit (the service allows $STOP_TIMEOUT s)"
   return 0
 }
 
@@ -98,7 +105,7 @@ load_group() {
 }
 
 load_drivers() {
-  for g in watchdog panel eeprom can; do load_group $g; done
+  for g in watchdog panel eeprom can touch; do load_group $g; done
   # The board's serial port names: the I/O board on port 2, the serial console on port 3.
   ln -sf /dev/ttyS1 /dev/ttySP2
   ln -sf /dev/ttyS2 /dev/ttySP3
@@ -199,6 +206,141 @@ ioboard_running() {
   grep -q 'running 1' /out/ioboard.txt
 }
 
+# helmsim peers carries out the lines written to its standard input (fd 4 here) and answers
+# each with "helmsim peers: LINE: ANSWER" in its log.
+PEERS_LOG=/out/peers.log
+peers_answers() { grep -c '^helmsim peers: ' $PEERS_LOG; }
+peers_answered() { [ "$(peers_answers)" -ge "$1" ]; }
+# peers LINE: the answer in $ANSWER.
+peers() {
+  n=$(($(peers_answers) + 1))
+  echo "$1" >&4
+  ANSWER=
+  wait_for 10 "helmsim peers to answer '$1'" peers_answered $n || return 1
+  ANSWER=$(grep '^helmsim peers: ' $PEERS_LOG | sed -n "${n}s/^helmsim peers: [^:]*: //p")
+}
+
+# The settings as the display stores them below /app/data/config, named after the program.
+SETTINGS=/app/data/config/$(basename "${DISPLAY_COMMAND%% *}")-eeprom.dat
+# The record's sequence in a settings file (bytes 4..7, little-endian); -1 without a file.
+file_sequence() {
+  if [ -f "$1" ]; then hexdump -s 4 -n 4 -e '1/4 "%u"' "$1"; else echo -1; fi
+}
+# "store loaded primary record file sequence L now S": the record's sequence now, S.
+store_now() {
+  $T console /dev/ttyS3 store | tr -d '\r' > /tmp/store.txt
+  sed -n 's/^store loaded .* now \([0-9]*\)$/\1/p' /tmp/store.txt
+}
+store_failing() {
+  n=$(store_now)
+  [ -n "$n" ] && [ "$n" -gt "$1" ] && grep -q 'failing 1' /tmp/store.txt
+}
+
+# The service's stop: the settings changed just before reach the file in the teardown. The
+# change is kept out of the file until then by a directory in the writer's temporary name (it
+# fails each generation and tries again a second later); that directory goes while the display
+# is stopped (SIGSTOP), and SIGTERM comes before the display runs again, so whatever the file
+# holds of the change was written after the SIGTERM.
+check_teardown() {
+  if [ "$CAN" = none ]; then
+    skip settings-written-at-sigterm "no bus to change a setting through: $CAN_ABSENT"
+    stop_display
+    return
+  fi
+  mkdir "$SETTINGS.new"
+  before=$(store_now)
+  # The second display shares a brightness the display does not have: it stores it at once.
+  peers "backlight 20"
+  wait_for 30 "the shared brightness stored and its generation failing (console: store)" \
+    store_failing "${before:-0}"
+  held=$?
+  wanted=$(store_now)
+  cat /tmp/store.txt
+  kill -STOP $DISPLAY_PID
+  rmdir "$SETTINGS.new"
+  on_file=$(file_sequence "$SETTINGS")
+  stop_display
+  stopped=$?
+  stored=$(file_sequence "$SETTINGS")
+  echo "settings: sequence $wanted in the record at the SIGTERM, $on_file in the file then, $stored after the exit"
+  check settings-written-at-sigterm sh -c "[ $held = 0 ] && [ $stopped = 0 ] && [ $on_file -lt $wanted ] && [ $stored -ge $wanted ]"
+}
+
+# The touch platform's touchscreen: a uinput device that tslib's input module reads, as the
+# board's touch controller. Before the display starts: it opens the device at start-up.
+TOUCH_FIFO=/tmp/touch
+start_touchscreen() {
+  mkfifo $TOUCH_FIFO
+  $T touchscreen $PANEL_W $PANEL_H /sysfs $TOUCH_FIFO > /out/touchscreen.log 2>&1 &
+  wait_for 10 "the touchscreen's event device (vm_tools touchscreen)" \
+    grep -q '^touchscreen /dev/' /out/touchscreen.log || return 1
+  # What the touch platform's image sets for the display.
+  TSLIB_TSDEVICE=$(sed -n 's/^touchscreen //p' /out/touchscreen.log)
+  export TSLIB_TSDEVICE TSLIB_CONFFILE=/etc/ts.conf TSLIB_PLUGINDIR=$TSLIB_PLUGINS \
+    TSLIB_CALIBFILE=/etc/pointercal
+  echo "touchscreen: $TSLIB_TSDEVICE, $(cat /sysfs/class/input/*/name | tr '\n' ' ')"
+}
+# The middle of key slot n (its fifth of the width), in the key bar's rows.
+slot_x() { echo $((($1 - 1) * PANEL_W / 5 + PANEL_W / 10)); }
+BAR_Y=$((PANEL_H - 14))
+keys_mask() { $T console /dev/ttyS3 keys | grep -q "^keys mask $1 "; }
+page_is() { $T console /dev/ttyS3 page > /tmp/page.txt; grep -q "^page $1 " /tmp/page.txt; }
+# A finger on key slot $1 until the display holds that key, then lifted.
+tap() {
+  echo "down $(slot_x $1) $BAR_Y" > $TOUCH_FIFO
+  wait_for 10 "the finger on slot $1 to hold key $1 (console: keys)" \
+    keys_mask "$(printf '0x%02x' $((1 << ($1 - 1))))"
+  pressed=$?
+  echo up > $TOUCH_FIFO
+  return $pressed
+}
+# From the first home page: the boat chain on slot 2, back home on slot 3.
+check_touch_pages() {
+  page_is 21 || { echo "vm: not on the first home page: $(cat /tmp/page.txt)"; return 1; }
+  tap 2 && wait_for 10 "page 25 after a tap on slot 2 (console: page)" page_is 25 &&
+    tap 3 && wait_for 10 "page 21 after a tap on slot 3 (console: page)" page_is 21
+}
+
+BUZZER=/sys/class/pwm/pwmchip0/pwm0/duty_cycle
+alarm_is() { $T console /dev/ttyS3 faults > /tmp/faults.txt; grep -q "^faults [0-9]* alarm $1" /tmp/faults.txt; }
+acknowledged() { alarm_is 0 && grep -q 'state acknowledged' /tmp/faults.txt; }
+buzzer_on() { [ "$(cat $BUZZER)" -gt 0 ]; }
+buzzer_off() { [ "$(cat $BUZZER)" = 0 ]; }
+output2_on() { peers "ioboard outputs" && set -- $ANSWER && [ "$1" = ok ] && [ "$3" != 00 ]; }
+# Output 2's changes in the board's record (output-log): their count and the last level.
+output2_changes() {
+  peers "ioboard output-log" || return 1
+  changes=$(echo "$ANSWER" | tr ' ' '\n' | grep -c ':2:')
+  last=$(echo "$ANSWER" | tr ' ' '\n' | grep ':2:' | tail -n 1 | cut -d: -f3)
+}
+# Buzzer and output 2 stay off for 3 s, three beats of the alarm.
+alarm_outputs_quiet() {
+  output2_changes || return 1
+  c0=$changes
+  end=$(awk -v u="$(uptime_s)" 'BEGIN { print u + 3 }')
+  while awk -v u="$(uptime_s)" -v e="$end" 'BEGIN { exit !(u < e) }'; do
+    buzzer_off || { echo "vm: the buzzer sounded after the acknowledgement"; return 1; }
+    usleep 100000
+  done
+  output2_changes || return 1
+  [ "$changes" = "$c0" ] && [ "$last" = 00 ] ||
+    { echo "vm: output 2 changed $((changes - c0)) times after the acknowledgement, last to $last"; return 1; }
+}
+# A red audible fault from the engine module sounds the alarm until a tap on slot 3.
+check_touch_acknowledges() {
+  peers "fault 16 3 on"
+  wait_for 30 "the alarm for fault 16 3 (console: faults)" alarm_is 1 &&
+    wait_for 10 "the buzzer to sound" buzzer_on &&
+    wait_for 10 "output 2 to pulse (helmsim peers: ioboard outputs)" output2_on || return 1
+  tap 3 && wait_for 10 "the fault acknowledged and the alarm silent (console: faults)" acknowledged &&
+    wait_for 5 "the key beep to end" buzzer_off && alarm_outputs_quiet &&
+    page_is 21
+  quiet=$?
+  cat /tmp/faults.txt
+  peers "fault 16 3 off"
+  return $quiet
+}
+
 watchdog_figures() {
   [ -s /tmp/watchdog.log ] || { echo "watchdog: no figures from libvm_watchdog"; return; }
   cp /tmp/watchdog.log /out/watchdog.log
@@ -209,22 +351,26 @@ watchdog_figures() {
 main() {
   heartbeat
   check drivers load_drivers
+  [ "$PRODUCT" = 256 ] && check touchscreen-through-uinput start_touchscreen
   check panel-three-high $T fbsetup $PANEL_W $PANEL_H 3
   check gate-fails-on-real-release check_gate_fails
   check uart-for-board [ -c /dev/ttyS4 ]
+  mkfifo /tmp/peers.in
   if [ "$CAN" = none ]; then
-    /usr/bin/helmsim peers --serial /dev/ttyS4 --boat cruise \
-      --firmware /app/bin/ioboard${PRODUCT}.bin > /out/peers.log 2>&1 &
+    /usr/bin/helmsim peers --serial /dev/ttyS4 --boat cruise --product $PRODUCT \
+      --firmware /app/bin/ioboard${PRODUCT}.bin < /tmp/peers.in > $PEERS_LOG 2>&1 &
   else
     $T canup can0 250000
-    /usr/bin/helmsim peers --can can0 --serial /dev/ttyS4 --boat cruise \
-      --firmware /app/bin/ioboard${PRODUCT}.bin > /out/peers.log 2>&1 &
+    /usr/bin/helmsim peers --can can0 --serial /dev/ttyS4 --boat cruise --product $PRODUCT \
+      --firmware /app/bin/ioboard${PRODUCT}.bin < /tmp/peers.in > $PEERS_LOG 2>&1 &
     # What the display sends from its start, until both its address claim and its product
     # information have been heard.
     $T canwait can0 $(lim 60) 18EEFF80 19F01480 > /out/can0.txt &
     dump=$!
   fi
   PEERS_PID=$!
+  # Held open for the whole boot: the peers' input never ends.
+  exec 4> /tmp/peers.in
   check banner-and-gate check_start
   ls -l /proc/$DISPLAY_PID/fd
   if [ "$CAN" != none ]; then
@@ -263,6 +409,15 @@ main() {
   else
     check eeprom-read-through-i2c-stub sh -c "ls -l /proc/$DISPLAY_PID/fd | grep -q i2c-0 && ! grep -q _i2c_eeprom_read_byte $LOG"
   fi
+  # Once the panel has been taken: the touches change the page.
+  if [ "$PRODUCT" = 256 ]; then
+    check touch-works-the-key-bar check_touch_pages
+    if [ "$CAN" = none ]; then
+      skip touch-acknowledges-the-alarm "$CAN_ABSENT"
+    else
+      check touch-acknowledges-the-alarm check_touch_acknowledges
+    fi
+  fi
   if [ "$CAN" = none ]; then
     skip can-recovers-after-controller-stop "$CAN_ABSENT"
     skip console-after-flood "$CAN_ABSENT"
@@ -282,8 +437,8 @@ main() {
   watchdog_figures
   # The display asked for its 3 s and has kicked all along, or softdog had reset us.
   check watchdog-armed-and-kicked sh -c "grep -q active $wd/state && grep -q '^timeout 3 ' /tmp/watchdog.log"
-  stop_display
-  check display-exits-on-sigterm [ "$EXIT_CODE" = 0 ]
+  check_teardown
+  check display-exits-on-sigterm sh -c "[ $EXIT_CODE = 0 ] && grep -q Shutdown $LOG"
   dmesg > /out/dmesg.txt
   check watchdog-magic-close sh -c '! grep -q "Unexpected close" /out/dmesg.txt'
   cp $LOG /out/display-main.log

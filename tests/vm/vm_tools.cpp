@@ -9,6 +9,10 @@
 //   vm_tools canflood IF ID SECONDS    sends frames with a counter as fast as the queue takes
 //   vm_tools console TTY LINE [S]      one line to a serial console, prints the answer (waits
 //                                      S seconds for it, 5 times VM_WAIT_SCALE when not given)
+//   vm_tools touchscreen W H SYSFS FIFO  a touchscreen of W x H through uinput: prints its
+//                                      event device once it is there, then carries out the
+//                                      lines of FIFO ("down X Y" sets a finger down or moves
+//                                      it, "up" lifts it) until SIGTERM
 // and on the host, to compare the VM's panel with the simulated one:
 //   vm_tools panel2raw PANELFILE OUT   the visible panel of a simulated panel file as raw RGB565
 //   vm_tools raw2panel RAW W H OUT     a raw panel as a simulated panel file (for helmsim shot)
@@ -19,6 +23,7 @@
 #include <linux/can.h>
 #include <linux/can/raw.h>
 #include <linux/fb.h>
+#include <linux/uinput.h>
 #include <net/if.h>
 #include <poll.h>
 #include <strings.h>
@@ -29,11 +34,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -290,6 +297,92 @@ int console(const char* tty, const char* line, double seconds) {
     return answer.empty() ? 1 : 0;
 }
 
+bool emit(int fd, uint16_t type, uint16_t code, int32_t value) {
+    input_event e{};
+    e.type = type;
+    e.code = code;
+    e.value = value;
+    return write(fd, &e, sizeof e) == static_cast<ssize_t>(sizeof e);
+}
+
+// The event device the kernel made for a uinput device: evdev names it in the input device's
+// folder of sysfs (inputN/eventM), and devtmpfs makes /dev/input/eventM.
+std::string event_device(const std::string& sysfs, const char* input_name) {
+    const std::string folder = sysfs + "/class/input/" + input_name;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return "";
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, "event", 5) == 0)
+            found = std::string("/dev/input/") + e->d_name;
+    }
+    closedir(d);
+    return found;
+}
+
+// A resistive panel as a board's touch controller reports it: absolute position in panel
+// pixels, pressure, and BTN_TOUCH, what tslib's input module asks of a touchscreen. Panel
+// pixels, so that the identity calibration fits.
+int touchscreen(int32_t width, int32_t height, const char* sysfs, const char* fifo) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return fail("/dev/uinput");
+    ioctl(fd, UI_SET_EVBIT, EV_KEY);
+    ioctl(fd, UI_SET_KEYBIT, BTN_TOUCH);
+    ioctl(fd, UI_SET_EVBIT, EV_ABS);
+    ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_DIRECT);
+    const struct {
+        uint16_t code;
+        int32_t max;
+    } axes[] = {{ABS_X, width - 1}, {ABS_Y, height - 1}, {ABS_PRESSURE, 255}};
+    for (const auto& a : axes) {
+        ioctl(fd, UI_SET_ABSBIT, a.code);
+        uinput_abs_setup abs{};
+        abs.code = a.code;
+        abs.absinfo.maximum = a.max;
+        if (ioctl(fd, UI_ABS_SETUP, &abs) != 0) return fail("UI_ABS_SETUP");
+    }
+    uinput_setup setup{};
+    setup.id.bustype = BUS_VIRTUAL;
+    std::snprintf(setup.name, sizeof setup.name, "vm touchscreen");
+    if (ioctl(fd, UI_DEV_SETUP, &setup) != 0) return fail("UI_DEV_SETUP");
+    if (ioctl(fd, UI_DEV_CREATE) != 0) return fail("UI_DEV_CREATE");
+    char input_name[64] = {};
+    if (ioctl(fd, UI_GET_SYSNAME(sizeof input_name), input_name) < 0) return fail("UI_GET_SYSNAME");
+    // evdev binds the new device at once; the node follows it from devtmpfs.
+    std::string device;
+    for (int i = 0; i < 500 && (device.empty() || access(device.c_str(), R_OK) != 0); ++i) {
+        device = event_device(sysfs, input_name);
+        usleep(10000);
+    }
+    if (device.empty() || access(device.c_str(), R_OK) != 0) {
+        std::printf("vm_tools: no event device for %s\n", input_name);
+        return 1;
+    }
+    std::printf("touchscreen %s\n", device.c_str());
+    // Read and write: the FIFO then never reaches its end when a writer closes it.
+    FILE* in = std::fopen(fifo, "r+");
+    if (in == nullptr) return fail(fifo);
+    char line[128];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        int x = 0, y = 0;
+        bool ok = false;
+        if (std::sscanf(line, "down %d %d", &x, &y) == 2) {
+            ok = emit(fd, EV_ABS, ABS_X, x) && emit(fd, EV_ABS, ABS_Y, y) &&
+                 emit(fd, EV_ABS, ABS_PRESSURE, 255) && emit(fd, EV_KEY, BTN_TOUCH, 1) &&
+                 emit(fd, EV_SYN, SYN_REPORT, 0);
+        } else if (std::strncmp(line, "up", 2) == 0) {
+            ok = emit(fd, EV_ABS, ABS_PRESSURE, 0) && emit(fd, EV_KEY, BTN_TOUCH, 0) &&
+                 emit(fd, EV_SYN, SYN_REPORT, 0);
+        } else {
+            std::printf("vm_tools: touchscreen: not a touch: %s", line);
+            continue;
+        }
+        std::printf("touch %s%s", ok ? "" : "FAILED ", line);
+    }
+    return 0;
+}
+
 std::vector<uint8_t> read_all(const char* path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -372,6 +465,8 @@ int main(int argc, char** argv) {
     if (cmd == "canflood" && argc == 5) return can_flood(argv[2], argv[3], std::atof(argv[4]));
     if (cmd == "console" && (argc == 4 || argc == 5))
         return console(argv[2], argv[3], argc == 5 ? std::atof(argv[4]) : 5 * wait_scale());
+    if (cmd == "touchscreen" && argc == 6)
+        return touchscreen(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
     if (cmd == "panel2raw" && argc == 4) return panel_to_raw(argv[2], argv[3]);
     if (cmd == "raw2panel" && argc == 6)
         return raw_to_panel(argv[2], static_cast<uint32_t>(std::atoi(argv[3])),
