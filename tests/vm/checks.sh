@@ -91,7 +91,7 @@ stop_display() {
   fi
   wait $DISPLAY_PID
   EXIT_CODE=$?
-  echo "FIGURE teardown $(awk -v a=$t -v b=$(uptime_s) 'BEGIN { printf "%.2f", b - a }') s from SIGTERM to the exit (the service allows $STOP_TIMEOUT s)"
+  STOP_TOOK=$(awk -v a=$t -v b=$(uptime_s) 'BEGIN { printf "%.2f", b - a }')
   return 0
 }
 
@@ -236,35 +236,54 @@ store_failing() {
   [ -n "$n" ] && [ "$n" -gt "$1" ] && grep -q 'failing 1' /tmp/store.txt
 }
 
-# The service's stop: the settings changed just before reach the file in the teardown. The
-# change is kept out of the file until then by a directory in the writer's temporary name (it
-# fails each generation and tries again a second later); that directory goes while the display
-# is stopped (SIGSTOP), and SIGTERM comes before the display runs again, so whatever the file
-# holds of the change was written after the SIGTERM.
+# The service's stop: a setting changed just before the SIGTERM reaches the file in the
+# teardown. The flash is full meanwhile (a small tmpfs over the config folder), so each
+# generation fails, its temporary file removed, and the writer tries again a second later. The
+# display is stopped (SIGSTOP) the moment one fails, room is made, and SIGTERM comes before it
+# runs again: its teardown closes the store well within that second, so the file holds the
+# change because the close wrote its last generation (or, were the teardown slower than the
+# second, because the writer's next try did: written after the SIGTERM either way).
 check_teardown() {
-  if [ "$CAN" = none ]; then
-    skip settings-written-at-sigterm "no bus to change a setting through: $CAN_ABSENT"
-    stop_display
-    return
-  fi
-  mkdir "$SETTINGS.new"
   before=$(store_now)
-  # The second display shares a brightness the display does not have: it stores it at once.
-  peers "backlight 20"
-  wait_for 30 "the shared brightness stored and its generation failing (console: store)" \
+  mount -t tmpfs -o size=16k,mode=0755 flash-full /app/data/config
+  # A brightness the display does not have, stored at once: shared by the second display on
+  # the bus, or else dimmed on the brightness overlay by the front keys.
+  if [ "$CAN" != none ]; then
+    peers "backlight 20"
+  else
+    press_key 5 && wait_for 10 "the keys released (console: keys)" keys_mask 0x00 &&
+      wait_frames 2 && press_key 2
+  fi
+  wait_for 30 "the brightness stored and its generation failing (console: store)" \
     store_failing "${before:-0}"
   held=$?
   wanted=$(store_now)
   cat /tmp/store.txt
-  kill -STOP $DISPLAY_PID
-  rmdir "$SETTINGS.new"
+  $T stopondelete /app/data/config "${SETTINGS##*/}.new" $DISPLAY_PID $(lim 10)
+  caught=$?
+  mount -o remount,size=1m /app/data/config
   on_file=$(file_sequence "$SETTINGS")
   stop_display
   stopped=$?
+  echo "FIGURE teardown ${STOP_TOOK:-} s from SIGTERM to the exit (the service allows $STOP_TIMEOUT s)"
   stored=$(file_sequence "$SETTINGS")
   echo "settings: sequence $wanted in the record at the SIGTERM, $on_file in the file then, $stored after the exit"
-  check settings-written-at-sigterm sh -c "[ $held = 0 ] && [ $stopped = 0 ] && [ $on_file -lt $wanted ] && [ $stored -ge $wanted ]"
+  check settings-written-at-sigterm sh -c "[ $held = 0 ] && [ $caught = 0 ] && [ $stopped = 0 ] && [ $on_file -lt $wanted ] && [ $stored -ge $wanted ]"
 }
+
+# The front keys are plain files at their GPIO paths, active low.
+key_line() { set -- $1 68 69 71 99 70; shift $1; echo $1; }
+# press_key N: key N down until the display holds it, then up.
+press_key() {
+  echo 0 > /sys/class/gpio/gpio$(key_line $1)/value
+  wait_for 10 "key $1 held (console: keys)" keys_mask "$(printf '0x%02x' $((1 << ($1 - 1))))"
+  pressed=$?
+  echo 1 > /sys/class/gpio/gpio$(key_line $1)/value
+  return $pressed
+}
+frames_past() { [ "$(frames)" -ge "$1" ] 2>/dev/null; }
+# wait_frames N: N more frames presented, so that what the last one started has been drawn.
+wait_frames() { f=$(frames); wait_for 10 "$1 more frames (console: frames)" frames_past $((${f:-0} + $1)); }
 
 # The touch platform's touchscreen: a uinput device that tslib's input module reads, as the
 # board's touch controller. Before the display starts: it opens the device at start-up.
@@ -334,7 +353,7 @@ check_touch_acknowledges() {
     wait_for 10 "output 2 to pulse (helmsim peers: ioboard outputs)" output2_on || return 1
   tap 3 && wait_for 10 "the fault acknowledged and the alarm silent (console: faults)" acknowledged &&
     wait_for 5 "the key beep to end" buzzer_off && alarm_outputs_quiet &&
-    page_is 21
+    { page_is 21 || { echo "vm: the tap did more than acknowledge: $(cat /tmp/page.txt)"; false; }; }
   quiet=$?
   cat /tmp/faults.txt
   peers "fault 16 3 off"

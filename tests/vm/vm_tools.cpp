@@ -9,6 +9,8 @@
 //   vm_tools canflood IF ID SECONDS    sends frames with a counter as fast as the queue takes
 //   vm_tools console TTY LINE [S]      one line to a serial console, prints the answer (waits
 //                                      S seconds for it, 5 times VM_WAIT_SCALE when not given)
+//   vm_tools stopondelete DIR NAME PID S  stops PID (SIGSTOP) the moment NAME is deleted from
+//                                      DIR, or fails after S seconds
 //   vm_tools touchscreen W H SYSFS FIFO  a touchscreen of W x H through uinput: prints its
 //                                      event device once it is there, then carries out the
 //                                      lines of FIFO ("down X Y" sets a finger down or moves
@@ -26,7 +28,9 @@
 #include <linux/uinput.h>
 #include <net/if.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -297,6 +301,33 @@ int console(const char* tty, const char* line, double seconds) {
     return answer.empty() ? 1 : 0;
 }
 
+// A shell that polls for the deletion would stop the process tens of milliseconds after it,
+// under emulation far more; this stops it within the kernel's wake-up of one read.
+int stop_on_delete(const char* dir, const char* name, int pid, double seconds) {
+    const int fd = inotify_init1(IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, dir, IN_DELETE) < 0) return fail(dir);
+    const double end = now_s() + seconds;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const double left = end - now_s();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left * 1000) + 1) < 0) break;
+        if (p.revents == 0) continue;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->len > 0 && std::strcmp(e->name, name) == 0) {
+                if (kill(pid, SIGSTOP) != 0) return fail("SIGSTOP");
+                std::printf("%s deleted from %s: process %d stopped\n", name, dir, pid);
+                return 0;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    std::printf("vm_tools: %s was not deleted from %s in %.0f s\n", name, dir, seconds);
+    return 1;
+}
+
 bool emit(int fd, uint16_t type, uint16_t code, int32_t value) {
     input_event e{};
     e.type = type;
@@ -465,6 +496,8 @@ int main(int argc, char** argv) {
     if (cmd == "canflood" && argc == 5) return can_flood(argv[2], argv[3], std::atof(argv[4]));
     if (cmd == "console" && (argc == 4 || argc == 5))
         return console(argv[2], argv[3], argc == 5 ? std::atof(argv[4]) : 5 * wait_scale());
+    if (cmd == "stopondelete" && argc == 6)
+        return stop_on_delete(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]));
     if (cmd == "touchscreen" && argc == 6)
         return touchscreen(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
     if (cmd == "panel2raw" && argc == 4) return panel_to_raw(argv[2], argv[3]);
