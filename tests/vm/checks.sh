@@ -323,8 +323,9 @@ check_touch_pages() {
 BUZZER=/sys/class/pwm/pwmchip0/pwm0/duty_cycle
 alarm_is() { $T console /dev/ttyS3 faults > /tmp/faults.txt; grep -q "^faults [0-9]* alarm $1" /tmp/faults.txt; }
 acknowledged() { alarm_is 0 && grep -q 'state acknowledged' /tmp/faults.txt; }
-buzzer_on() { [ "$(cat $BUZZER)" -gt 0 ]; }
-buzzer_off() { [ "$(cat $BUZZER)" = 0 ]; }
+# Read while the display rewrites it, the duty file may be empty for a moment: not a sound.
+buzzer_on() { d=$(cat $BUZZER); [ "${d:-0}" -gt 0 ]; }
+buzzer_off() { d=$(cat $BUZZER); [ "${d:-0}" = 0 ]; }
 output2_on() { peers "ioboard outputs" && set -- $ANSWER && [ "$1" = ok ] && [ "$3" != 00 ]; }
 # Output 2's changes in the board's record (output-log): their count and the last level.
 output2_changes() {
