@@ -7,14 +7,20 @@
 //
 // A share is of the board's one 600 MHz core at one instruction per cycle (optimistic: the core
 // stalls on memory): 10 M instructions per 60 Hz frame, 600 M per second of received frames.
-// Kernel time (system calls, the panel's page flips) is not in any figure.
+// Kernel time (system calls, the panel's page flips) is in no figure but the receive path's at a
+// full bus, whose system calls are counted and costed apart (see kBoardCallCycles).
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -22,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -33,6 +40,7 @@
 #include "n2k/mq2k_fast_packet.h"
 #include "n2k/mq2k_id.h"
 #include "n2k/n2k_codes.h"
+#include "sim/bus/canlog.h"
 #include "ui/fault_table.h"
 
 namespace {
@@ -68,6 +76,8 @@ struct Hit {
     unsigned thread;
     size_t marker;
     uint64_t count;
+    uint64_t calls = 0;                               // the thread's system calls so far
+    std::vector<std::pair<int, uint64_t>> by_number;  // the same by call number
 };
 
 struct Counts {
@@ -88,7 +98,17 @@ bool read_counts(const std::string& path, Counts* out) {
             out->markers[index] = address == "0x0" ? "" : name;
         } else if (kind == "hit") {
             Hit h{};
-            in >> h.thread >> h.marker >> h.count;
+            std::string rest;
+            std::getline(in, rest);
+            std::istringstream fields(rest);
+            fields >> h.thread >> h.marker >> h.count >> h.calls;
+            std::string item;
+            while (fields >> item) {
+                const size_t colon = item.find(':');
+                if (colon != std::string::npos)
+                    h.by_number.emplace_back(std::stoi(item.substr(0, colon)),
+                                             std::stoull(item.substr(colon + 1)));
+            }
             out->hits.push_back(h);
         } else {
             std::string rest;
@@ -152,25 +172,53 @@ std::string temp_dir() {
     return dir != nullptr ? dir : "";
 }
 
+// HELM_BOARD_PROFILE=DIR: every run also writes the instructions per function of the stretches
+// it measures (the counter's profile) to DIR/FIGURE-ARCH.txt, FIGURE the figure's name with
+// its blanks as dashes; HELM_BOARD_PROFILE_HEAVIEST=1 makes it the profile of the heaviest of
+// those stretches alone.
+struct Profile {
+    std::string path;  // empty: none
+    uint64_t skip = 0, turns = 0;
+    int stop = -1;  // the marker that ends each stretch, when not the next entry of the first
+};
+
+Profile profile_for(const char* figure, const Arch& arch, uint64_t skip, uint64_t turns, int stop) {
+    const char* dir = std::getenv("HELM_BOARD_PROFILE");
+    if (dir == nullptr || figure == nullptr) return {};
+    std::string name = std::string(figure) + "-" + arch.name;
+    for (char& c : name) {
+        if (c == ' ' || c == '/' || c == ',' || c == '(' || c == ')') c = '-';
+    }
+    return {std::string(dir) + "/" + name + ".txt", skip, turns, stop};
+}
+
 // A shell script that runs the program under the emulator with the counter: what helmsim
 // starts as the display (HELMSIM_DISPLAY), or what the probe runs as.
 std::string counted_command(const Arch& arch, const std::string& program, const std::string& counts,
-                            const std::vector<std::string>& marks) {
+                            const std::vector<std::string>& marks, const Profile& profile = {}) {
     std::string plugin = self_dir() + "/qemu-plugin/libinsncount.so,out=" + counts;
     for (const std::string& m : marks)
         plugin += ",mark=" + m;
+    if (!profile.path.empty()) {
+        plugin += ",profile=" + profile.path + ",profile_skip=" + std::to_string(profile.skip) +
+                  ",profile_turns=" + std::to_string(profile.turns);
+        if (profile.stop >= 0) plugin += ",profile_stop=" + std::to_string(profile.stop);
+        if (std::getenv("HELM_BOARD_PROFILE_HEAVIEST") != nullptr) plugin += ",profile_heaviest=1";
+    }
     return std::string(arch.qemu) + " -plugin " + plugin + " " + program;
 }
 
 // ---- The probe -------------------------------------------------------------------------------
 
+// The profile, if asked for, is of the stretches from the first marker to the last.
 bool run_probe(const Arch& arch, const std::string& args, const std::vector<std::string>& marks,
-               Counts* counts) {
+               Counts* counts, const char* figure = nullptr) {
     const std::string dir = temp_dir();
     const std::string file = dir + "/counts";
     const std::string probe = arch.build + "/bench/board_probe";
-    const bool ok = run(counted_command(arch, probe + " " + args, file, marks) + " >" + dir +
-                        "/log 2>&1") == 0 &&
+    const Profile profile = profile_for(figure, arch, 0, 1000, static_cast<int>(marks.size()) - 1);
+    const bool ok = run(counted_command(arch, probe + " " + args, file, marks, profile) + " >" +
+                        dir + "/log 2>&1") == 0 &&
                     read_counts(file, counts);
     run("rm -rf " + dir);
     return ok;
@@ -187,6 +235,7 @@ struct DisplayRun {
     std::string replay;   // a log canplay sends as fast as the display takes it
     int seconds = 12;     // of feeding or of plain running, after start-up
     std::vector<std::string> marks = {"page_frame_step"};
+    bool paced = false;  // the replay at the log's own times instead
 };
 
 // The values of page 21 and 23, written to the bus as a node would: the engine module's 127488
@@ -221,10 +270,18 @@ void feed_bus(const std::string& root, int seconds) {
         std::memcpy(f.data, cog_sog, 8);
         can_io_write(fd, f);
         const uint32_t level = (10 + i % 80) * 250;  // 0.004 %
+        // The capacity the boat's own sender of that tank reports (cruise: fuel1, 380 L): a
+        // capacity that changes redraws the whole page, and the two senders would take turns.
+        const uint32_t capacity = 3800;  // 0.1 L
         f.id = mq2k_id_encode({6, 127505, 0x70, 255});
-        const uint8_t tank[8] = {
-            4,   static_cast<uint8_t>(level), static_cast<uint8_t>(level >> 8), 0x70, 0x0E, 0, 0,
-            0xFF};
+        const uint8_t tank[8] = {4,
+                                 static_cast<uint8_t>(level),
+                                 static_cast<uint8_t>(level >> 8),
+                                 static_cast<uint8_t>(capacity),
+                                 static_cast<uint8_t>(capacity >> 8),
+                                 0,
+                                 0,
+                                 0xFF};
         std::memcpy(f.data, tank, 8);
         can_io_write(fd, f);
         ++i;
@@ -237,7 +294,10 @@ bool console_answers(const std::string& helmsim, const std::string& root) {
     return run(helmsim + " console " + root + " page >/dev/null 2>&1") == 0;
 }
 
-bool run_display(const Arch& arch, const DisplayRun& r, Counts* counts) {
+// The profile, if asked for, is of 300 main-loop turns after the first 150, or of the heaviest
+// turn after the first 60; HELM_BOARD_PROFILE_SKIP=N skips N turns instead.
+bool run_display(const Arch& arch, const DisplayRun& r, Counts* counts,
+                 const char* figure = nullptr) {
     const std::string helmsim = self_dir() + "/../sim/helmsim";
     const std::string dir = temp_dir();
     const std::string root = dir + "/root";
@@ -247,7 +307,13 @@ bool run_display(const Arch& arch, const DisplayRun& r, Counts* counts) {
     const std::string wrapper = dir + "/display.sh";
     {
         std::ofstream w(wrapper);
-        w << "#!/bin/sh\nexec " << counted_command(arch, arch.build + "/helmdisplay", file, r.marks)
+        const bool heaviest = std::getenv("HELM_BOARD_PROFILE_HEAVIEST") != nullptr;
+        const char* skip = std::getenv("HELM_BOARD_PROFILE_SKIP");
+        const uint64_t first =
+            skip != nullptr ? std::strtoull(skip, nullptr, 10) : (heaviest ? 60 : 150);
+        w << "#!/bin/sh\nexec "
+          << counted_command(arch, arch.build + "/helmdisplay", file, r.marks,
+                             profile_for(figure, arch, first, heaviest ? UINT32_MAX : 300, -1))
           << "\n";
     }
     chmod(wrapper.c_str(), 0755);
@@ -283,8 +349,8 @@ bool run_display(const Arch& arch, const DisplayRun& r, Counts* counts) {
     }
     ok = ok && up;
     if (ok && !r.replay.empty()) {
-        ok = run(helmsim + " canplay " + root + " " + r.replay + " --fast can1 >/dev/null 2>&1") ==
-             0;
+        ok = run(helmsim + " canplay " + root + " " + r.replay + (r.paced ? "" : " --fast") +
+                 " can1 >/dev/null 2>&1") == 0;
     } else if (ok && r.feed) {
         feed_bus(root, r.seconds);
     } else if (ok) {
@@ -304,22 +370,175 @@ bool run_display(const Arch& arch, const DisplayRun& r, Counts* counts) {
 
 // ---- Received frames ---------------------------------------------------------------------
 
-// Instructions of the input thread per received frame over the whole replay, its waits for
-// the next frame included: (count at the last frame - count at the first) / (frames - 1).
-Summary per_received_frame(const Counts& c) {
+// The input thread over a replay, per received frame, its waits for the next frame included:
+// (the thread's figure at the last frame - at the first) / (frames - 1), for its instructions
+// and its system calls (all, and by number).
+struct RxFigure {
+    double instructions = -1;
+    double calls = -1;
+    std::map<int, double> by_number;
+};
+
+RxFigure per_received_frame(const Counts& c) {
     const size_t m = marker_index(c, "mq2k_input_frame");
-    std::map<unsigned, std::vector<uint64_t>> by_thread;
+    std::map<unsigned, std::vector<const Hit*>> by_thread;
     for (const Hit& h : c.hits) {
-        if (h.marker == m) by_thread[h.thread].push_back(h.count);
+        if (h.marker == m) by_thread[h.thread].push_back(&h);
     }
-    Summary s;
+    RxFigure f;
+    size_t n = 0;
     for (const auto& [thread, v] : by_thread) {
-        if (v.size() < 2 || v.size() <= s.n) continue;
-        s.n = v.size();
-        s.mean = static_cast<double>(v.back() - v.front()) / static_cast<double>(v.size() - 1);
+        if (v.size() < 2 || v.size() <= n) continue;
+        n = v.size();
+        const double frames = static_cast<double>(n - 1);
+        f.instructions = static_cast<double>(v.back()->count - v.front()->count) / frames;
+        f.calls = static_cast<double>(v.back()->calls - v.front()->calls) / frames;
+        f.by_number.clear();
+        for (const auto& [number, calls] : v.back()->by_number)
+            f.by_number[number] += static_cast<double>(calls) / frames;
+        for (const auto& [number, calls] : v.front()->by_number)
+            f.by_number[number] -= static_cast<double>(calls) / frames;
     }
-    return s;
+    return f;
 }
+
+// The kinds of system call the input thread makes, by number: ARM EABI and x86-64.
+enum CallKind { CALL_WAIT, CALL_READ, CALL_CLOCK, CALL_SLEEP, CALL_LOCK, CALL_OTHER, CALL_KINDS };
+const char* const kCallKindNames[CALL_KINDS] = {"wait", "read", "clock", "sleep", "lock", "other"};
+
+CallKind call_kind(bool arm, int number) {
+    struct Known {
+        int number;
+        CallKind kind;
+    };
+    static const Known kArm[] = {
+        {168, CALL_WAIT},  {336, CALL_WAIT},  {414, CALL_WAIT},  {297, CALL_READ},
+        {365, CALL_READ},  {417, CALL_READ},  {263, CALL_CLOCK}, {403, CALL_CLOCK},
+        {162, CALL_SLEEP}, {265, CALL_SLEEP}, {407, CALL_SLEEP}, {240, CALL_LOCK},
+        {422, CALL_LOCK},
+    };
+    static const Known kX86[] = {
+        {7, CALL_WAIT},    {271, CALL_WAIT}, {47, CALL_READ},   {299, CALL_READ},
+        {228, CALL_CLOCK}, {35, CALL_SLEEP}, {230, CALL_SLEEP}, {202, CALL_LOCK},
+    };
+    for (const Known& k : arm ? std::vector<Known>(std::begin(kArm), std::end(kArm))
+                              : std::vector<Known>(std::begin(kX86), std::end(kX86))) {
+        if (k.number == number) return k.kind;
+    }
+    return CALL_OTHER;
+}
+
+// On ARM, glibc tries the 64-bit-time form of a call first and falls back to the old one when
+// it is refused, as qemu-user 7.2 refuses recvmmsg_time64: a pair of one kind counts as one
+// call each time (the larger count), since the board's kernel takes the first.
+std::array<double, CALL_KINDS> calls_by_kind(const RxFigure& f, bool arm) {
+    std::array<double, CALL_KINDS> kinds{};
+    static const int kTime64Pairs[][2] = {
+        {336, 414}, {365, 417}, {263, 403}, {265, 407}, {240, 422}};
+    std::map<int, double> calls = f.by_number;
+    if (arm) {
+        for (const auto& pair : kTime64Pairs) {
+            const double old_form = calls[pair[0]], new_form = calls[pair[1]];
+            calls[pair[0]] = 0;
+            calls[pair[1]] = std::max(old_form, new_form);
+        }
+    }
+    for (const auto& [number, n] : calls)
+        kinds[call_kind(arm, number)] += n;
+    return kinds;
+}
+
+double calls_in_all(const std::array<double, CALL_KINDS>& kinds) {
+    double n = 0;
+    for (double k : kinds)
+        n += k;
+    return n;
+}
+
+// What one system call of each kind costs this machine's kernel in processor time (the thread's
+// own clock: the time a sleep sleeps is not the processor's), in nanoseconds; and a wake-up (a
+// thread blocked in poll woken by a frame), from a ping-pong between two threads over a socket
+// pair, the process's processor time per wake-up less the calls each makes.
+struct CallCosts {
+    std::array<double, CALL_KINDS> ns{};
+    double wakeup_ns = 0;
+};
+
+double cpu_ns(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+double ns_per(int n, const std::function<void()>& call, clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
+    const double start = cpu_ns(clock);
+    for (int i = 0; i < n; ++i)
+        call();
+    return (cpu_ns(clock) - start) / n;
+}
+
+CallCosts measure_call_costs() {
+    CallCosts c;
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, sv) != 0) return c;
+    CanFrame f{};
+    f.extended = 1;
+    f.length = 8;
+    can_io_write(sv[1], f);
+    struct pollfd p = {sv[0], POLLIN, 0};
+    c.ns[CALL_WAIT] = ns_per(100000, [&] { poll(&p, 1, 0); });
+    // Reads of one frame each, the writes that put them there measured apart.
+    CanFrame got[32];
+    double read_ns = 0;
+    const double write_ns = ns_per(100, [&] { can_io_write(sv[1], f); });
+    for (int round = 0; round < 500; ++round) {
+        for (int i = 0; i < 100; ++i)
+            can_io_write(sv[1], f);
+        read_ns += ns_per(100, [&] { can_io_read_many(sv[0], got, 1, nullptr, nullptr); });
+    }
+    c.ns[CALL_READ] = read_ns / 500;
+    c.ns[CALL_CLOCK] = ns_per(100000, [] {
+        timespec ts{};
+        syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &ts);
+    });
+    c.ns[CALL_SLEEP] = ns_per(100000, [] {
+        timespec zero{};
+        syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &zero, nullptr);
+    });
+    int word = 0;
+    c.ns[CALL_LOCK] = ns_per(100000, [&] { syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, 1); });
+    c.ns[CALL_OTHER] = write_ns;
+    while (can_io_read_many(sv[0], got, 32, nullptr, nullptr) > 0) {}
+    // Ping-pong: each round trip is two wake-ups, each with a poll, a read and a write.
+    std::atomic<bool> stop{false};
+    std::thread echo([&] {
+        struct pollfd q = {sv[1], POLLIN, 0};
+        CanFrame in[1];
+        while (!stop.load()) {
+            if (poll(&q, 1, 100) > 0 && can_io_read_many(sv[1], in, 1, nullptr, nullptr) > 0)
+                can_io_write(sv[1], in[0]);
+        }
+    });
+    const double trip_ns = ns_per(
+        20000,
+        [&] {
+            can_io_write(sv[0], f);
+            poll(&p, 1, 1000);
+            can_io_read_many(sv[0], got, 1, nullptr, nullptr);
+        },
+        CLOCK_PROCESS_CPUTIME_ID);
+    stop.store(true);
+    echo.join();
+    c.wakeup_ns = std::max(0.0, trip_ns / 2 - c.ns[CALL_WAIT] - c.ns[CALL_READ] - write_ns);
+    close(sv[0]);
+    close(sv[1]);
+    return c;
+}
+
+// The board's kernel is not measured here: each call is taken at an assumed 3 µs (1,800 cycles
+// at 600 MHz, lmbench's order for a system call with a socket or a sleep on a Cortex-A of that
+// speed), and the clock at nothing where the kernel gives it in the vDSO, else as a call.
+constexpr double kBoardCallCycles = 1800;
 
 // A candump log of `messages` copies of one message, fast packets split into their frames.
 std::string flood_log(const std::string& dir, const char* name, uint32_t pgn, uint8_t priority,
@@ -349,6 +568,22 @@ std::string flood_log(const std::string& dir, const char* name, uint32_t pgn, ui
             out << line << "\n";
             us += 520;
         }
+    }
+    return path;
+}
+
+// The capture's frames in their order with their times scaled so that they come at a full bus.
+std::string full_bus_capture(const std::string& dir, const std::string& pcap) {
+    std::vector<CanLogFrame> frames;
+    if (!canlog_read_pcap(pcap, &frames) || frames.size() < 2) return "";
+    const std::string path = dir + "/capture-full-bus.log";
+    std::ofstream out(path);
+    const double span = static_cast<double>(frames.back().time_us - frames.front().time_us);
+    const double want = 1e6 * static_cast<double>(frames.size() - 1) / kFullBusFramesPerSecond;
+    for (const CanLogFrame& f : frames) {
+        const auto us = static_cast<uint64_t>(
+            static_cast<double>(f.time_us - frames.front().time_us) * want / span);
+        out << canlog_format_candump(f.frame, us, "can1") << "\n";
     }
     return path;
 }
@@ -431,7 +666,7 @@ int main() {
         "Board figures: instructions executed by the emulated processor (qemu-user and "
         "bench/qemu-plugin), ARM = the board build (%s), x86-64 = this tree; share = ARM "
         "instructions on one 600 MHz core at 1 instruction/cycle, of a 60 Hz frame or of the "
-        "core at a full bus (1,950 frames/s); no kernel time\n",
+        "core at a full bus (1,950 frames/s); no kernel time but where a row says it is included\n",
         arm.build.c_str());
     std::printf("%-58s %13s %9s %13s\n", "figure", "ARM", "share", "x86-64");
 
@@ -474,7 +709,7 @@ int main() {
         Both b, heaviest;
         for (const Arch& a : arches) {
             Counts c;
-            if (!run_display(a, s.run, &c)) continue;
+            if (!run_display(a, s.run, &c, s.figure)) continue;
             const Summary t = turns(c);
             (a.name == arm.name ? b.arm : b.x86) = t.median;
             (a.name == arm.name ? heaviest.arm : heaviest.x86) = t.max;
@@ -521,15 +756,25 @@ int main() {
          "probe_still_frame", "board_probe: the same frames with no value changing"},
         {"pop-up, 177 faults, 800x480 page 21 (probe)", "frames 21 800 1", "probe_changing_frame",
          "board_probe: every value changing under the pop-up"},
+        {"full redraw 320x240 page 21 (probe)", "frames 21 320 0", "probe_redraw_frame",
+         "board_probe: the frame that draws the whole page again, as a page change does, its "
+         "glyphs rendered before (median of 10)"},
+        {"full redraw 800x480 page 21 (probe)", "frames 21 800 0", "probe_redraw_frame",
+         "as above, 800x480"},
     };
     const std::vector<std::string> probe_marks = {"probe_changing_frame", "probe_still_frame",
-                                                  "probe_end"};
+                                                  "probe_redraw_frame", "probe_end"};
     for (const ProbeScene& p : probes) {
         if (!wanted(p.figure)) continue;
         Both b;
         for (const Arch& a : arches) {
             Counts c;
-            if (!run_probe(a, p.args, probe_marks, &c)) continue;
+            // The stretch's own marker first: the profile's window opens there.
+            std::vector<std::string> marks = {p.from};
+            for (const std::string& m : probe_marks) {
+                if (m != p.from) marks.push_back(m);
+            }
+            if (!run_probe(a, p.args, marks, &c, p.figure)) continue;
             (a.name == arm.name ? b.arm : b.x86) =
                 summarise(stretches(c, p.from, "probe_end"), 0, 0).median;
         }
@@ -584,19 +829,23 @@ int main() {
     struct RxScene {
         const char* figure;
         std::string log;
+        std::string full_bus;  // the same frames at a full bus
         const char* what;
     };
     const RxScene rx[] = {
         {"input thread per received frame, recorded capture", HELM_N2K_CAPTURE,
+         full_bus_capture(dir, HELM_N2K_CAPTURE),
          "the whole input thread (receive, dispatch, handlers, store) from the first frame of "
          "can0-3.pcap replayed as fast as taken to the last, per frame"},
         {"input thread per received frame, 127488 flood",
-         flood_log(dir, "engine", 127488, 2, engine, false, 6000),
+         flood_log(dir, "engine", 127488, 2, engine, false, 6000), "",
          "as above, 6,000 engine rapid updates"},
         {"input thread per received frame, 130850 flood",
-         flood_log(dir, "faults", 130850, 6, all_engine_faults(), true, 1200),
+         flood_log(dir, "faults", 130850, 6, all_engine_faults(), true, 1200), "",
          "as above, 1,200 fault bitmaps with every engine-module fault set (5 frames each)"},
     };
+    const CallCosts costs = measure_call_costs();
+    bool explained = false;
     for (const RxScene& s : rx) {
         if (!wanted(s.figure)) continue;
         Both b;
@@ -605,9 +854,60 @@ int main() {
         for (const Arch& a : arches) {
             Counts c;
             if (!run_display(a, r, &c)) continue;
-            (a.name == arm.name ? b.arm : b.x86) = per_received_frame(c).mean;
+            (a.name == arm.name ? b.arm : b.x86) = per_received_frame(c).instructions;
         }
         row(s.figure, b.arm, bus_share(b.arm), b.x86, s.what);
+        // The same mix at a full bus, as the board meets it: instructions and the kernel's calls.
+        r.replay = s.full_bus.empty() ? s.log : s.full_bus;
+        r.paced = true;
+        RxFigure at[2];
+        for (int i = 0; i < 2; ++i) {
+            Counts c;
+            if (run_display(arches[i], r, &c)) at[i] = per_received_frame(c);
+        }
+        const auto arm_calls = calls_by_kind(at[0], true);
+        const auto x86_calls = calls_by_kind(at[1], false);
+        double board_kernel = 0, board_kernel_no_vdso = 0, x86_kernel_ns = 0;
+        for (int k = 0; k < CALL_KINDS; ++k) {
+            if (k != CALL_CLOCK) board_kernel += arm_calls[k] * kBoardCallCycles;
+            board_kernel_no_vdso += arm_calls[k] * kBoardCallCycles;
+            x86_kernel_ns += x86_calls[k] * costs.ns[k];
+        }
+        x86_kernel_ns += x86_calls[CALL_WAIT] * costs.wakeup_ns;
+        row("  at a full bus (1,950 frames/s), instructions", at[0].instructions,
+            bus_share(at[0].instructions), at[1].instructions,
+            s.full_bus.empty()
+                ? "the same log at its own times, 520 us apart"
+                : "the capture's frames at its own order, times scaled to a full bus");
+        char what[512];
+        std::snprintf(what, sizeof what,
+                      "calls per frame, ARM / x86-64: wait %.2f / %.2f, read %.2f / %.2f, clock "
+                      "%.2f / %.2f, sleep %.2f / %.2f, lock %.2f / %.2f, other %.2f / %.2f",
+                      arm_calls[CALL_WAIT], x86_calls[CALL_WAIT], arm_calls[CALL_READ],
+                      x86_calls[CALL_READ], arm_calls[CALL_CLOCK], x86_calls[CALL_CLOCK],
+                      arm_calls[CALL_SLEEP], x86_calls[CALL_SLEEP], arm_calls[CALL_LOCK],
+                      x86_calls[CALL_LOCK], arm_calls[CALL_OTHER], x86_calls[CALL_OTHER]);
+        row("  kernel calls per 100 frames", 100 * calls_in_all(arm_calls), -1,
+            100 * calls_in_all(x86_calls), what);
+        std::snprintf(what, sizeof what,
+                      "the instructions and the calls at %.0f cycles each (assumed), the clock "
+                      "from the vDSO; %.2f %% with the clock as a call too. x86-64: %.0f ns of "
+                      "calls per frame on this machine's kernel (measured), %.2f %% of one of its "
+                      "cores at a full bus",
+                      kBoardCallCycles, bus_share(at[0].instructions + board_kernel_no_vdso),
+                      x86_kernel_ns, 100.0 * (x86_kernel_ns * kFullBusFramesPerSecond) / 1e9);
+        row("  board share at a full bus, kernel included", at[0].instructions + board_kernel,
+            bus_share(at[0].instructions + board_kernel), -1, what);
+        if (!explained) {
+            explained = true;
+            std::printf(
+                "    calls counted by the plugin in the input thread of the program under "
+                "qemu-user; this machine's cost per call without blocking, ns: wait %.0f, read "
+                "%.0f, clock %.0f, sleep %.0f, lock %.0f, other (a write) %.0f; a wake-up "
+                "%.0f, counted once per wait\n",
+                costs.ns[CALL_WAIT], costs.ns[CALL_READ], costs.ns[CALL_CLOCK],
+                costs.ns[CALL_SLEEP], costs.ns[CALL_LOCK], costs.ns[CALL_OTHER], costs.wakeup_ns);
+        }
         std::fflush(stdout);
     }
     run("rm -rf " + dir);

@@ -8,8 +8,9 @@
 //                                     at 320 x 240 and 800 x 480, five rounds each
 //   board_probe frames PAGE W FAULTS  frames of a gauge page on a W-wide panel: 40 with every
 //                                     value changing (after each value was drawn once), then 40
-//                                     with none changing; with FAULTS
-//                                     non-zero all 177 engine-module faults are active
+//                                     with none changing, then 10 that draw the whole page again
+//                                     (as a page change does, its glyphs already rendered); with
+//                                     FAULTS non-zero all 177 engine-module faults are active
 #include <unistd.h>
 
 #include <cstdio>
@@ -124,6 +125,10 @@ extern "C" {
 [[gnu::noinline]] void probe_still_frame() {
     one_frame();
 }
+[[gnu::noinline]] void probe_redraw_frame() {
+    page_request_redraw();
+    one_frame();
+}
 }
 
 namespace {
@@ -172,6 +177,10 @@ int frames(int32_t page, int32_t w, bool faults) {
     one_frame();
     for (int k = 0; k < 40; ++k) {
         probe_still_frame();
+        probe_end();
+    }
+    for (int k = 0; k < 10; ++k) {
+        probe_redraw_frame();
         probe_end();
     }
     uint64_t sum = 0;

@@ -1,7 +1,9 @@
 // What a CAN port needs of an interface: configure it and open a socket on it, stop it, report
-// its controller state. Two seams: the kernel's SocketCAN interfaces configured through
-// libsocketcan, and the simulated bus under a device root. The choice is made once per open,
-// from what the bus path of the port is.
+// its controller state. Three seams: the kernel's SocketCAN interfaces configured through
+// libsocketcan; the simulated bus under a device root; and, under a device root whose file
+// run/canN.interface names one, a SocketCAN interface of the machine the root lives on (a USB
+// adapter, a vcan), which the display uses as it finds it. The choice is made once per open,
+// from what the root holds for the port.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +32,12 @@ struct CanDevice {
     void* (*control_context)(int port);
 };
 
+// Under a device root: the file that puts a port on a host's interface, and holds its name.
+constexpr const char* CAN_HOST_INTERFACE_FORMAT = "/run/can%d.interface";
+
 const CanDevice* can_device_socketcan();
 const CanDevice* can_device_simbus();
-// The simulated bus when the port's bus socket exists under the device root, else SocketCAN.
+const CanDevice* can_device_host();
+// SocketCAN without a device root; under one, the host's interface its file names, else the
+// simulated bus.
 const CanDevice* can_device_for(int port);

@@ -42,10 +42,31 @@ int can_io_write(int fd, const CanFrame& frame) {
     return n == static_cast<ssize_t>(sizeof wire) ? 0 : -1;
 }
 
+namespace {
+
+// Large enough for any control line of the simulated bus.
+constexpr size_t kPacketBytes = 256;
+constexpr size_t kControlBytes = CMSG_SPACE(sizeof(struct timeval)) + 64;
+// Packets one recvmmsg takes at most.
+constexpr int kReadBatch = 32;
+
+void take_timestamp(struct msghdr* msg, CanFrame* out) {
+    for (struct cmsghdr* c = CMSG_FIRSTHDR(msg); c != nullptr; c = CMSG_NXTHDR(msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
+            c->cmsg_len >= CMSG_LEN(sizeof(struct timeval))) {
+            struct timeval tv {};
+            std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
+            out->timestamp_us =
+                static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
+        }
+    }
+}
+
+}  // namespace
+
 bool can_io_read(int fd, CanFrame* out, CanControlHandler on_control, void* context) {
-    // Large enough for any control line of the simulated bus.
-    uint8_t packet[256];
-    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(struct timeval)) + 64];
+    uint8_t packet[kPacketBytes];
+    alignas(struct cmsghdr) char control[kControlBytes];
     for (;;) {
         struct iovec iov = {packet, sizeof packet};
         struct msghdr msg {};
@@ -63,17 +84,47 @@ bool can_io_read(int fd, CanFrame* out, CanControlHandler on_control, void* cont
             continue;
         }
         if (!can_wire_decode(packet, out)) continue;
-        for (struct cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMP &&
-                c->cmsg_len >= CMSG_LEN(sizeof(struct timeval))) {
-                struct timeval tv {};
-                std::memcpy(&tv, CMSG_DATA(c), sizeof tv);
-                out->timestamp_us =
-                    static_cast<uint64_t>(tv.tv_sec) * 1000000u + static_cast<uint64_t>(tv.tv_usec);
-            }
-        }
+        take_timestamp(&msg, out);
         return true;
     }
+}
+
+int can_io_read_many(int fd, CanFrame* out, int capacity, CanControlHandler on_control,
+                     void* context) {
+    uint8_t packets[kReadBatch][kPacketBytes];
+    alignas(struct cmsghdr) char controls[kReadBatch][kControlBytes];
+    struct iovec iov[kReadBatch];
+    struct mmsghdr msgs[kReadBatch];
+    int count = 0;
+    while (count < capacity) {
+        const int want = capacity - count < kReadBatch ? capacity - count : kReadBatch;
+        for (int i = 0; i < want; ++i) {
+            iov[i] = {packets[i], sizeof packets[i]};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_control = controls[i];
+            msgs[i].msg_hdr.msg_controllen = sizeof controls[i];
+        }
+        const int got = recvmmsg(fd, msgs, static_cast<unsigned>(want), MSG_DONTWAIT, nullptr);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (int i = 0; i < got; ++i) {
+            const size_t n = msgs[i].msg_len;
+            // A connection whose far end is gone reads as empty packets: nothing more comes.
+            if (n == 0) return count;
+            if (n != CAN_WIRE_SIZE) {
+                if (on_control != nullptr)
+                    on_control(context, reinterpret_cast<const char*>(packets[i]), n);
+                continue;
+            }
+            if (!can_wire_decode(packets[i], &out[count])) continue;
+            take_timestamp(&msgs[i].msg_hdr, &out[count]);
+            ++count;
+        }
+        if (got < want) break;
+    }
+    return count;
 }
 
 bool can_io_enable_timestamps(int fd) {

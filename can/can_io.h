@@ -28,5 +28,11 @@ using CanControlHandler = void (*)(void* context, const char* text, size_t lengt
 // from the socket (SO_TIMESTAMP) or 0. False when nothing is waiting or the read failed.
 bool can_io_read(int fd, CanFrame* out, CanControlHandler on_control, void* context);
 
+// Reads every packet waiting, in as few system calls as the batch allows (recvmmsg), until
+// capacity data frames are read or nothing more waits; control lines go to on_control and error
+// frames are skipped, in the order they came. The number of frames read, 0 when none waited.
+int can_io_read_many(int fd, CanFrame* out, int capacity, CanControlHandler on_control,
+                     void* context);
+
 // Asks the socket for receive time stamps; false when it refuses (frames then carry 0).
 bool can_io_enable_timestamps(int fd);

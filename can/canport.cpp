@@ -130,3 +130,22 @@ int canport_receive_any(const int* ports, int count, CanFrame* frame_out, int* p
         }
     }
 }
+
+int canport_receive(int port, CanFrame* frames, int capacity, uint32_t timeout_ms) {
+    if (frames == nullptr || capacity <= 0 || !is_open(port)) return -1;
+    if (timeout_ms == 0) return 0;
+    Port& p = g_ports[port];
+    struct pollfd fd = {p.socket.load(), POLLIN, 0};
+    // The caller waits again at once after an early return: no clock is read here.
+    const int ready = poll(&fd, 1, static_cast<int>(timeout_ms));
+    if (ready < 0) return errno == EINTR ? 0 : -1;
+    if (ready == 0) return 0;
+    const int n = can_io_read_many(fd.fd, frames, capacity, p.device->on_control,
+                                   p.device->control_context(port));
+    if (n == 0 && (fd.revents & (POLLERR | POLLHUP)) != 0) {
+        // A socket whose far end is gone stays readable without data: wait out the time
+        // instead of spinning, and let the sender's failures trigger the reopen.
+        poll(nullptr, 0, static_cast<int>(timeout_ms));
+    }
+    return n;
+}

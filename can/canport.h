@@ -65,3 +65,9 @@ int canport_send(int port, const CanFrame* frame);
 // is closed. Error frames are skipped.
 int canport_receive_any(const int* ports, int count, CanFrame* frame_out, int* port_out,
                         uint32_t timeout_ms);
+// Waits up to timeout_ms for frames on one port and reads every frame waiting then, up to
+// capacity, in one go (one wait and one read however many wait). Their count; 0 when none came
+// within the time (at once for a timeout of 0), also when the wait was cut short by a signal or
+// by a wakeup that brought no frame; -1 when the port is not 0 or 1 or is closed. Error frames
+// are skipped.
+int canport_receive(int port, CanFrame* frames, int capacity, uint32_t timeout_ms);

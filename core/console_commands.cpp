@@ -10,6 +10,7 @@
 #include "display/lcd.h"
 #include "io/ioboard.h"
 #include "live/live.h"
+#include "live/live_names.h"
 #include "os/clock.h"
 #include "platform/identity.h"
 #include "platform/versions.h"
@@ -71,19 +72,32 @@ bool parse_int(const char* text, long lo, long hi, int* out) {
     return true;
 }
 
+// "live ID INSTANCE" or "live NAME [INSTANCE]": the record with its name and unit after the
+// value, so that a person reads "value 4400 rpm" and a script still finds "valid 1 value 4400".
 void cmd_live(const Args& args, Reply& out) {
-    int id = 0, instance = 0;
-    if (args.count != 3 || !parse_int(args.word[1], 0, LIVE_PARAMETER_COUNT - 1, &id) ||
-        !parse_int(args.word[2], 0, LIVE_INSTANCE_COUNT - 1, &instance)) {
-        out.line("usage: live ID INSTANCE (ID 0..%d, INSTANCE 0..%d)", LIVE_PARAMETER_COUNT - 1,
-                 LIVE_INSTANCE_COUNT - 1);
+    int id = -1, instance = 0;
+    const bool by_name = args.count >= 2 && live_id_named(args.word[1]) >= 0;
+    if (by_name) id = live_id_named(args.word[1]);
+    const bool id_ok =
+        by_name || (args.count == 3 && parse_int(args.word[1], 0, LIVE_PARAMETER_COUNT - 1, &id));
+    const bool instance_ok =
+        (by_name && args.count == 2) ||
+        (args.count == 3 && parse_int(args.word[2], 0, LIVE_INSTANCE_COUNT - 1, &instance));
+    if (!id_ok || !instance_ok) {
+        out.line(
+            "usage: live ID INSTANCE or live NAME [INSTANCE] (ID 0..%d or a name such as "
+            "engine_speed, INSTANCE 0..%d)",
+            LIVE_PARAMETER_COUNT - 1, LIVE_INSTANCE_COUNT - 1);
         return;
     }
     LiveRecord r{};
     live_get(&r, id, instance);
-    out.line("live %d %d valid %d value %g type %d status %d countdown %d", id, instance,
-             live_is_valid(r) ? 1 : 0, static_cast<double>(live_value_as_float(r)), r.value_type,
-             r.status, r.countdown_ms);
+    const LiveName* n = live_name_of(id);
+    const char* unit = n != nullptr ? n->unit : "";
+    out.line("live %d %d %s valid %d value %g%s%s type %d status %d countdown %d", id, instance,
+             n != nullptr ? n->name : "spare", live_is_valid(r) ? 1 : 0,
+             static_cast<double>(live_value_as_float(r)), *unit != '\0' ? " " : "", unit,
+             r.value_type, r.status, r.countdown_ms);
 }
 
 void cmd_watchdog(const Args&, Reply& out) {
@@ -210,7 +224,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"help", "this list", cmd_help},
     {"version", "platform and version numbers", cmd_version},
-    {"live", "ID INSTANCE: one live data record", cmd_live},
+    {"live", "ID INSTANCE or NAME [INSTANCE]: one live data record, its name, value and unit",
+     cmd_live},
     {"watchdog", "whether the watchdog is enabled", cmd_watchdog},
     {"ioboard", "the I/O board link: state, data valid, versions", cmd_ioboard},
     {"faults",

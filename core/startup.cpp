@@ -9,6 +9,7 @@
 #include "core/command_files.h"
 #include "core/console.h"
 #include "core/crash.h"
+#include "core/pace.h"
 #include "core/signals.h"
 #include "display/keys.h"
 #include "display/lcd.h"
@@ -169,8 +170,13 @@ void main_loop_turn() {
     const uint64_t start = clock_us();
     watchdog_kick();
     console_drain();
+    pace_wait_to_draw();
     page_frame_step();
-    gfx_present();
+    // gfx_present, in its two halves, so that the draw's time is known apart from the wait.
+    gfx_compose(lcd_back_buffer());
+    pace_drawn();
+    lcd_flip();
+    pace_flipped();
     poll_command_file();
     const uint64_t took = clock_us() - start;
     ++g_loop.turns;

@@ -1,6 +1,7 @@
 // The layers and the fill primitives.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "gfx/canvas.h"
 #include "gfx/changes.h"
@@ -18,9 +19,14 @@ namespace {
 // Wide enough for any panel this program drives, small enough that sizes never overflow.
 constexpr int32_t kMaxSide = 4096;
 
-// A run of one colour, written as pixel pairs where the run allows: the board's core stores
-// one 32-bit word where it would store two halves.
+// A run of one colour. Black and the foreground's transparent value have two equal bytes: a
+// byte fill, which the C library does with its widest stores. Other colours go as pixel pairs,
+// eight at a time: the board's core stores one 32-bit word where it would store two halves.
 void fill_run(uint16_t* p, size_t n, uint16_t colour) {
+    if ((colour & 0xFF) == (colour >> 8)) {
+        std::memset(p, colour & 0xFF, n * 2);
+        return;
+    }
     if (n > 0 && (reinterpret_cast<uintptr_t>(p) & 2) != 0) {
         *p++ = colour;
         --n;
@@ -28,13 +34,19 @@ void fill_run(uint16_t* p, size_t n, uint16_t colour) {
     const uint32_t pair = static_cast<uint32_t>(colour) * 0x10001u;
     auto* words = reinterpret_cast<uint32_t*>(p);
     const size_t pairs = n / 2;
-    for (size_t i = 0; i < pairs; ++i)
+    size_t i = 0;
+    for (; i + 8 <= pairs; i += 8) {
+        for (size_t k = 0; k < 8; ++k)
+            words[i + k] = pair;
+    }
+    for (; i < pairs; ++i)
         words[i] = pair;
     if ((n & 1) != 0) p[n - 1] = colour;
 }
 
 void paint_rect(const gfx_rect& r, uint16_t colour, int32_t opacity, int32_t layer) {
     const size_t n = static_cast<size_t>(r.x1) - static_cast<size_t>(r.x0) + 1;
+    gfx_compose_layer_written(layer, r);
     if (opacity >= 100) {
         for (int32_t y = r.y0; y <= r.y1; ++y)
             fill_run(gfx_layer_row(layer, y) + r.x0, n, colour);
@@ -57,6 +69,16 @@ void paint_rect(const gfx_rect& r, uint16_t colour, int32_t opacity, int32_t lay
     }
     gfx_repeat_wrote(r);
     if (layer != GFX_LAYER_BACKGROUND) gfx_tiles_touched(r);
+}
+
+// Layers start on a cache line, as the framebuffer's pages do: the compositor's widest vectors
+// are a line each, and one that straddles two costs as much as two.
+uint16_t* zeroed_layer(size_t pixels) {
+    constexpr size_t kLine = 64;
+    const size_t bytes = (pixels * sizeof(uint16_t) + kLine - 1) / kLine * kLine;
+    void* p = std::aligned_alloc(kLine, bytes);
+    if (p != nullptr) std::memset(p, 0, bytes);
+    return static_cast<uint16_t*>(p);
 }
 
 }  // namespace
@@ -83,8 +105,8 @@ bool gfx_canvas_init(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || width % 2 != 0)
         return false;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
-    auto* bg = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
-    auto* fg = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
+    auto* bg = zeroed_layer(pixels);
+    auto* fg = zeroed_layer(pixels);
     if (bg == nullptr || fg == nullptr || !gfx_changes_init(width, height) ||
         !gfx_tiles_init(width, height)) {
         std::free(bg);
@@ -147,7 +169,7 @@ void gfx_fill_rect(int32_t object_id, int32_t x0, int32_t y0, int32_t x1, int32_
 
 void gfx_fill_rect_now(int32_t object_id, const gfx_rect& r, uint16_t colour, int32_t opacity,
                        int32_t layer) {
-    gfx_repeat_flush();
+    gfx_repeat_before_fill(r, opacity, layer);
     gfx_mark_changed(r.x0, r.y0, r.x1, r.y1);
     gfx_object_extend(object_id, r.x0, r.y0, r.x1, r.y1);
     paint_rect(r, colour, opacity, layer);

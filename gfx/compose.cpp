@@ -19,10 +19,25 @@
 
 namespace {
 
+// What the panel rows of the buffer a change list stands for were last composed from.
+struct PanelHeld {
+    const uint16_t* back = nullptr;
+    uint32_t generation = 0;
+    uint32_t rows = 0;
+};
+
+// Pieces of the exact union: a present's changes rarely make more than a few dozen.
+constexpr int32_t kMaxPieces = 1024;
+
 struct Compose {
     uint32_t panel_rows = 0;
     uint32_t panel_rows_at_last_present = 0;
+    // Counts the writes to what the panel pass reads: the panel page of the foreground and the
+    // background under the panel, and the panel's height.
+    uint32_t panel_generation = 1;
+    PanelHeld held[GFX_CHANGE_LISTS];
     gfx_rect rects[GFX_MAX_CHANGES];
+    gfx_rect pieces[kMaxPieces];
 };
 
 Compose g_compose;
@@ -255,12 +270,22 @@ bool covers_screen(const gfx_rect& r) {
     return r.x0 <= 0 && r.y0 <= 0 && r.x1 >= g_canvas.width - 1 && r.y1 >= g_canvas.height - 1;
 }
 
-int32_t merged_changes(gfx_rect* rects) {
+// The rectangles to compose: the whole screen, the exact union's pieces (in pieces) or the
+// merge's boxes (in rects). Returns their count and where they are.
+int32_t changes_to_compose(gfx_rect* rects, gfx_rect* pieces, const gfx_rect** out) {
     const int32_t n = gfx_changes_take(rects);
+    *out = rects;
     for (int32_t i = 0; i < n; ++i) {
         if (covers_screen(rects[i])) {
             rects[0] = rects[i];
             return 1;
+        }
+    }
+    if (gfx_shortcut(GFX_SHORTCUT_EXACT_CHANGES)) {
+        const int32_t m = gfx_union_changes(rects, n, pieces, kMaxPieces);
+        if (m >= 0) {
+            *out = pieces;
+            return m;
         }
     }
     return gfx_merge_changes(rects, n);
@@ -270,10 +295,24 @@ int32_t merged_changes(gfx_rect* rects) {
 
 void gfx_compose_reset() {
     g_compose.panel_rows = g_compose.panel_rows_at_last_present = 0;
+    ++g_compose.panel_generation;
+    for (PanelHeld& h : g_compose.held)
+        h = PanelHeld{};
+}
+
+void gfx_compose_layer_written(int32_t layer, const gfx_rect& r) {
+    const int32_t h = g_canvas.height;
+    const auto p = static_cast<int32_t>(g_compose.panel_rows);
+    if (p == 0) return;  // showing it later changes its height
+    const bool read =
+        layer == GFX_LAYER_BACKGROUND ? r.y1 >= h - p && r.y0 < h : r.y1 >= h && r.y0 < h + p;
+    if (read) ++g_compose.panel_generation;
 }
 
 void gfx_set_panel_height(uint32_t rows) {
-    g_compose.panel_rows = std::min(rows, static_cast<uint32_t>(std::max(g_canvas.height, 0)));
+    rows = std::min(rows, static_cast<uint32_t>(std::max(g_canvas.height, 0)));
+    if (rows != g_compose.panel_rows) ++g_compose.panel_generation;
+    g_compose.panel_rows = rows;
 }
 
 uint32_t gfx_panel_height() {
@@ -295,10 +334,22 @@ void gfx_compose(uint16_t* back) {
 
     if (back != nullptr && g_canvas.width > 0) {
         const Loop loop = current_loop();
-        const int32_t n = merged_changes(g_compose.rects);
-        for (int32_t i = 0; i < n; ++i)
-            compose_rect(loop, back, g_compose.rects[i]);
-        if (p > 0) compose_panel(loop, back, p);
+        const gfx_rect* rects = nullptr;
+        const int32_t n = changes_to_compose(g_compose.rects, g_compose.pieces, &rects);
+        // The panel pass writes the rows under the panel; composing them first is for nothing.
+        const bool held = gfx_shortcut(GFX_SHORTCUT_PANEL_HELD);
+        const int32_t last_row = held ? h - 1 - static_cast<int32_t>(p) : h - 1;
+        for (int32_t i = 0; i < n; ++i) {
+            gfx_rect r = rects[i];
+            r.y1 = std::min(r.y1, last_row);
+            if (r.y0 <= r.y1) compose_rect(loop, back, r);
+        }
+        PanelHeld& done = g_compose.held[gfx_change_list_index()];
+        const PanelHeld now{back, g_compose.panel_generation, p};
+        const bool same =
+            done.back == now.back && done.generation == now.generation && done.rows == now.rows;
+        if (p > 0 && !(held && same)) compose_panel(loop, back, p);
+        done = now;
     }
     gfx_changes_advance();
     gfx_objects_commit();

@@ -131,7 +131,10 @@ bool image_glyph(GfxSizedFace& sized, uint32_t index, GfxGlyph* out) {
                     static_cast<int32_t>((glyph->advance.x + 0x8000) >> 16),
                     b->bitmap.pixel_mode == FT_PIXEL_MODE_MONO,
                     b->bitmap.buffer,
-                    node};
+                    node,
+                    sized.scaler.face_id,
+                    static_cast<int32_t>(sized.scaler.height),
+                    index};
     return true;
 }
 
@@ -166,7 +169,10 @@ bool gfx_glyph_get(GfxSizedFace& sized, uint32_t index, GfxGlyph* out) {
                         sbit->xadvance,
                         sbit->format == FT_PIXEL_MODE_MONO,
                         sbit->buffer,
-                        node};
+                        node,
+                        sized.scaler.face_id,
+                        static_cast<int32_t>(sized.scaler.height),
+                        index};
         return true;
     }
     // Too large for the small-bitmap cache's byte fields.

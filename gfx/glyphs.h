@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "gfx/text.h"
+
 struct GfxGlyph {
     int32_t left, top;  // bitmap offset from the pen and the baseline, pixels
     int32_t width, rows;
@@ -15,6 +17,10 @@ struct GfxGlyph {
     bool mono;        // 1 bit per pixel instead of 8-bit coverage
     const uint8_t* buffer;
     FTC_Node node;  // cache reference held until the glyph has been drawn
+    // Which glyph it is: the cache's face id, the pixel size and the glyph index.
+    const void* face_id;
+    int32_t size;
+    uint32_t index;
 };
 
 struct GfxSizedFace {
@@ -22,10 +28,6 @@ struct GfxSizedFace {
     FT_Face face;
     int32_t ascender, descender;  // whole pixels
 };
-
-// Counts the font engine's initialisations, so that what was measured with an earlier one is
-// known to be stale.
-uint32_t gfx_fonts_generation();
 
 // The sized face for (face id, pixel size); false when it cannot be had.
 bool gfx_face_sized(int32_t face, int32_t size, GfxSizedFace* out);

@@ -130,6 +130,7 @@ gfx_rect draw_part(int32_t object_id, int32_t x, int32_t y, const gfx_image* ima
     if (opacity <= 0) return kNothing;
     const gfx_rect drawn{x, y, x_end, y_end};
     if (layer != GFX_LAYER_BACKGROUND) gfx_tiles_touched(drawn);
+    gfx_compose_layer_written(layer, drawn);
 
     const int32_t n = x_end - x + 1;
     const bool opaque = opacity >= 100;
@@ -192,8 +193,28 @@ bool gfx_image_paints_all(const GfxImageDraw& d) {
            wholly_opaque(d.image, gfx_image_width(d.image), gfx_image_height(d.image));
 }
 
+namespace {
+
+// The pixels of the layer a draw paints whatever they held (clipped); empty when it may leave
+// some as they were.
+gfx_rect painted_whole(const GfxImageDraw& d) {
+    constexpr gfx_rect kNothing{0, 0, -1, -1};
+    if (!gfx_image_paints_all(d)) return kNothing;
+    const auto w = static_cast<int32_t>(std::min(gfx_image_width(d.image), kMaxSide));
+    const auto h = static_cast<int32_t>(std::min(gfx_image_height(d.image), kMaxSide));
+    const int32_t sx0 = gfx_clamp(d.sx0, 0, w - 1), sx1 = gfx_clamp(d.sx1, 0, w - 1);
+    const int32_t sy0 = gfx_clamp(d.sy0, 0, h - 1), sy1 = gfx_clamp(d.sy1, 0, h - 1);
+    if (w == 0 || h == 0 || sx1 < sx0 || sy1 < sy0) return kNothing;
+    gfx_rect r{d.x, d.y,
+               static_cast<int32_t>(std::min<int64_t>(int64_t{d.x} + sx1 - sx0, INT32_MAX)),
+               static_cast<int32_t>(std::min<int64_t>(int64_t{d.y} + sy1 - sy0, INT32_MAX))};
+    return gfx_canvas_clip(&r) ? r : kNothing;
+}
+
+}  // namespace
+
 gfx_rect gfx_draw_image_now(int32_t object_id, const GfxImageDraw& d) {
-    if (gfx_repeat_skip_image(object_id, d)) return gfx_rect{0, 0, -1, -1};
+    if (gfx_repeat_skip_image(object_id, d, painted_whole(d))) return gfx_rect{0, 0, -1, -1};
     const gfx_rect drawn = draw_part(object_id, d.x, d.y, d.image, d.sx0, d.sy0, d.sx1, d.sy1,
                                      d.opacity, d.copy_transparent, d.layer);
     gfx_repeat_drew_image(object_id, d, drawn);

@@ -117,6 +117,12 @@ void finish_recording() {
 
 bool gfx_region_before(const GfxOp& op, const gfx_rect& bound) {
     Regions& g = g_regions;
+    // An operation put off here is painted later, if at all: an erase put off before it that it
+    // may paint over goes first.
+    const auto put_off = [&bound] {
+        gfx_repeat_flush_overlapping(bound);
+        return true;
+    };
     if (g.painting) return false;
     if (!gfx_shortcut(GFX_SHORTCUT_SAME_DRAW)) {
         if (g.mode != Mode::idle) {
@@ -129,12 +135,12 @@ bool gfx_region_before(const GfxOp& op, const gfx_rect& bound) {
     if (g.mode == Mode::replaying) {
         if (g.matched < g.record.count && same_op(op, g.record.ops[g.matched])) {
             ++g.matched;
-            return true;
+            return put_off();
         }
         // The record's fill again: the record came whole, and this starts it once more.
         if (g.matched == g.record.count && same_op(op, g.record.fill)) {
             g.matched = 0;
-            return true;
+            return put_off();
         }
         if (!overlap(bound, area)) return false;
         paint_put_off();
@@ -146,7 +152,7 @@ bool gfx_region_before(const GfxOp& op, const gfx_rect& bound) {
         if (same_op(op, g.record.fill)) {
             g.mode = Mode::replaying;
             g.matched = 0;
-            return true;
+            return put_off();
         }
         if (overlap(bound, area)) g.record.valid = false;
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "gfx/changes.h"
 #include "gfx/shortcuts.h"
 
 namespace {
@@ -35,6 +36,7 @@ struct Erase {
     uint16_t colour = 0;
     int32_t layer = 0;
     gfx_rect painted{};
+    bool same_draw = false;  // put off for the same draw, which may leave it out
 };
 
 struct Repeat {
@@ -106,6 +108,10 @@ bool follows_erase(int32_t id, int32_t layer, const gfx_rect& drawn, Erase* eras
 // out. Anything else runs the erase.
 Candidate* matching_deferred(int32_t id, Kind kind) {
     if (!g_repeat.deferred.valid) return nullptr;
+    if (!g_repeat.deferred.same_draw) {
+        gfx_repeat_flush();
+        return nullptr;
+    }
     Candidate* c = g_repeat.deferred.id == id ? find(id) : nullptr;
     if (c != nullptr && c->kind == kind) return c;
     gfx_repeat_flush();
@@ -127,6 +133,10 @@ void gfx_repeat_flush() {
     gfx_erase_now(e.id, e.colour, e.layer);
 }
 
+void gfx_repeat_flush_overlapping(const gfx_rect& r) {
+    if (g_repeat.deferred.valid && overlap(g_repeat.deferred.painted, r)) gfx_repeat_flush();
+}
+
 void gfx_repeat_reset() {
     gfx_repeat_flush();
     g_repeat = Repeat{};
@@ -134,13 +144,39 @@ void gfx_repeat_reset() {
 
 bool gfx_repeat_defer_erase(int32_t object_id, uint16_t colour, int32_t layer) {
     gfx_repeat_flush();
-    if (!gfx_shortcut(GFX_SHORTCUT_SAME_DRAW)) return false;
-    const Candidate* c = find(object_id);
-    if (c == nullptr || c->erase_colour != colour || c->erase_layer != layer ||
-        !object_as_drawn(*c))
-        return false;
-    g_repeat.deferred = Erase{true, object_id, colour, layer, {}};
+    const Candidate* c = gfx_shortcut(GFX_SHORTCUT_SAME_DRAW) ? find(object_id) : nullptr;
+    const bool same_draw =
+        c != nullptr && c->erase_colour == colour && c->erase_layer == layer && object_as_drawn(*c);
+    gfx_rect painted{};
+    const bool covered = gfx_shortcut(GFX_SHORTCUT_COVERED_ERASE) &&
+                         gfx_object_rects(object_id, &painted, nullptr) &&
+                         gfx_canvas_clip(&painted);
+    if (!same_draw && !covered) return false;
+    g_repeat.deferred = Erase{true, object_id, colour, layer, painted, same_draw};
     return true;
+}
+
+namespace {
+
+// The erase put off, when an opaque paint of r on the layer that leaves no pixel of r as it was
+// covers it: dropped, as if it had painted (the paint does all the erase would have done, over a
+// larger area). True when it was.
+bool drop_covered_erase(const gfx_rect& r, int32_t layer) {
+    const Erase& e = g_repeat.deferred;
+    if (!e.valid || !gfx_shortcut(GFX_SHORTCUT_COVERED_ERASE) ||
+        (e.layer == GFX_LAYER_BACKGROUND) != (layer == GFX_LAYER_BACKGROUND) ||
+        e.painted.x0 > e.painted.x1 || !contains(r, e.painted))
+        return false;
+    g_repeat.deferred.valid = false;
+    g_repeat.last = Erase{true, e.id, e.colour, e.layer, e.painted, false};
+    return true;
+}
+
+}  // namespace
+
+void gfx_repeat_before_fill(const gfx_rect& r, int32_t opacity, int32_t layer) {
+    if (opacity >= 100 && drop_covered_erase(r, layer)) return;
+    gfx_repeat_flush();
 }
 
 void gfx_repeat_erased(int32_t object_id, uint16_t colour, int32_t layer, const gfx_rect& painted) {
@@ -192,14 +228,15 @@ void gfx_repeat_drew_text(int32_t object_id, const gfx_text_box& box, const char
     std::strncpy(c->text, text, kTextBytes - 1);
 }
 
-bool gfx_repeat_skip_image(int32_t object_id, const GfxImageDraw& draw) {
-    const Candidate* c = matching_deferred(object_id, Kind::image);
-    if (c == nullptr || !same_image(c->image, draw)) {
-        gfx_repeat_flush();
-        return false;
+bool gfx_repeat_skip_image(int32_t object_id, const GfxImageDraw& draw, const gfx_rect& paints) {
+    const Erase& e = g_repeat.deferred;
+    const Candidate* c = e.valid && e.same_draw && e.id == object_id ? find(object_id) : nullptr;
+    if (c != nullptr && c->kind == Kind::image && same_image(c->image, draw)) {
+        skip(*c);
+        return true;
     }
-    skip(*c);
-    return true;
+    if (paints.x0 > paints.x1 || !drop_covered_erase(paints, draw.layer)) gfx_repeat_flush();
+    return false;
 }
 
 void gfx_repeat_drew_image(int32_t object_id, const GfxImageDraw& draw, const gfx_rect& drawn) {

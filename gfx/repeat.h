@@ -23,9 +23,17 @@ void gfx_erase_now(int32_t object_id, uint16_t colour, int32_t layer);
 void gfx_repeat_flush();
 // Runs what was put off and forgets every candidate.
 void gfx_repeat_reset();
+// Runs an erase put off that paints within r (layer rows): before an operation that a repeated
+// region puts off in turn, which must come after it.
+void gfx_repeat_flush_overlapping(const gfx_rect& r);
 
-// An erase: true when it is put off (the caller does nothing now).
+// An erase: true when it is put off (the caller does nothing now): until the draw that may leave
+// it out with itself (GFX_SHORTCUT_SAME_DRAW), or until an opaque fill that covers it
+// (GFX_SHORTCUT_COVERED_ERASE).
 bool gfx_repeat_defer_erase(int32_t object_id, uint16_t colour, int32_t layer);
+// Before an opaque fill of r (clipped to the layer) on the layer: an erase put off that it covers
+// is dropped; any other is run.
+void gfx_repeat_before_fill(const gfx_rect& r, int32_t opacity, int32_t layer);
 // After an erase painted `painted` (clipped to the layer).
 void gfx_repeat_erased(int32_t object_id, uint16_t colour, int32_t layer, const gfx_rect& painted);
 
@@ -44,5 +52,7 @@ struct GfxImageDraw {
     const gfx_image* image;
     int32_t x, y, sx0, sy0, sx1, sy1, opacity, copy_transparent, layer;
 };
-bool gfx_repeat_skip_image(int32_t object_id, const GfxImageDraw& draw);
+// `paints`: the pixels the draw paints whatever was there (empty when it leaves some as they
+// were), over which an erase put off before it is dropped.
+bool gfx_repeat_skip_image(int32_t object_id, const GfxImageDraw& draw, const gfx_rect& paints);
 void gfx_repeat_drew_image(int32_t object_id, const GfxImageDraw& draw, const gfx_rect& drawn);

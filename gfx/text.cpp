@@ -6,6 +6,7 @@
 
 #include "gfx/canvas.h"
 #include "gfx/changes.h"
+#include "gfx/glyph_spans.h"
 #include "gfx/glyphs.h"
 #include "gfx/pixel.h"
 #include "gfx/region.h"
@@ -205,6 +206,10 @@ gfx_rect draw_text(const gfx_text_box* in, const char* utf8_text, int32_t opacit
         const int32_t c0 = std::max(0, cx0 - left), c1 = std::min(g.width - 1, cx1 - left);
         if (r0 <= r1 && c0 <= c1 && box->layer != GFX_LAYER_BACKGROUND)
             gfx_tiles_touched(gfx_rect{left + c0, top + r0, left + c1, top + r1});
+        // Whole rows of an opaque glyph come from its spans.
+        if (r0 <= r1 && c0 == 0 && c1 == g.width - 1 && opacity >= 100 && gfx_spans_usable(g) &&
+            gfx_spans_draw(g, box->layer, left, top, r0, r1, box->colour))
+            continue;
         for (int32_t r = r0; r <= r1; ++r) {
             uint16_t* row = gfx_layer_row(box->layer, top + r);
             const uint16_t* under = gfx_under_row(box->layer, top + r);
@@ -227,6 +232,7 @@ gfx_rect draw_text(const gfx_text_box* in, const char* utf8_text, int32_t opacit
         }
     }
     if (!gfx_canvas_clip(&drawn)) return kNothing;
+    gfx_compose_layer_written(box->layer, drawn);
     return drawn;
 }
 

@@ -39,6 +39,9 @@ struct gfx_text_box {
 // of the first step that failed (text drawing is then a no-op). Faces are opened on first use.
 int gfx_fonts_init(const gfx_font_entry* table, int32_t count);
 bool gfx_fonts_ready();
+// Counts the font engine's initialisations, so that what was measured or drawn with an earlier
+// one is known to be stale.
+uint32_t gfx_fonts_generation();
 
 // Width in pixels of the line as gfx_draw_text lays it out (the final pen position); 0 when
 // nothing would be drawn.

@@ -3,8 +3,9 @@
 // values; it corrects the board's configuration whenever the board reports something other
 // than what the display wants.
 //
-// Every accessor may be called from any thread; each takes the link mutex for its call (held by
-// the link thread only for memory work and one short write), so none blocks for long. "Valid"
+// Every accessor may be called from any thread; each takes the link mutex for its call, which the
+// link thread, start-up and teardown hold only for work in memory (never across a write to the
+// port, a file, a sleep or a wait for the board), so none blocks for long. "Valid"
 // means the link runs the board's application and a full set of reports has arrived since;
 // where data is not valid the float outputs are -1 (or 0 where noted) and the result is 0.
 // Input numbers are 1..14 and output numbers 1..8; others answer 0 without effect.

@@ -1,5 +1,9 @@
 // The I/O board's application image: loaded once from /app/bin, programmed byte by byte over
 // the sentence protocol when the board runs another version.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +13,18 @@
 #include "os/root.h"
 
 namespace {
+
+// Only a regular file: the open itself must not wait (a FIFO in its place would hold start-up,
+// with the watchdog armed, until something writes to it).
+std::FILE* open_image(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    std::FILE* f = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) f = fdopen(fd, "rb");
+    if (f == nullptr) close(fd);
+    return f;
+}
 
 // The answer to an erase or program command: "$e,0" or "$p,0"; another digit is a refusal.
 bool acknowledged(IoboardState& s, char letter) {
@@ -85,7 +101,7 @@ int ioboard_load_firmware(IoboardState& s) {
     std::snprintf(name, sizeof name, "%s%" PRIu32 "%s", "/app/bin/ioboard", s.v.product_id, ".bin");
     char path[4096];
     root_path(name, path, sizeof path);
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = open_image(path);
     if (f == nullptr) {
         std::printf("I/O Board: Failed to open firmware file %s!\n", name);
         delete[] s.firmware;

@@ -30,7 +30,11 @@ constexpr int kLinkPriority = 50;
 
 IoboardState g;
 pthread_t g_thread;
-int g_probe_result = -1;  // the first probe's answer, kept for the process
+// Start-up and teardown take turns under this lock, which nothing else takes: the probe with
+// its port, writes and sleeps, the init with its port and firmware file, the stop with its
+// join. The link mutex, which the main loop takes, is held for memory work only.
+std::mutex g_start;
+int g_probe_result = -1;  // the first probe's answer, kept for the process; under g_start
 std::once_flag g_mutex_once;
 
 // Accessors may come from any thread before the link starts; every way into the state block
@@ -87,15 +91,18 @@ void confirm_application(IoboardState& s) {
     }
     std::printf("I/O Board: Init - Bootloader v%d, Application v%d, Hardware 0x%02X\n", boot, app,
                 hw);
-    OsMutexGuard lock(&s.mutex);
-    if (in_boot) {
-        fall_back_locked(s);
-        return;
+    {
+        OsMutexGuard lock(&s.mutex);
+        if (in_boot) {
+            fall_back_locked(s);
+            return;
+        }
+        ioboard_defer_command(s, "$T,%c", '0' + s.v.banks_sent);
+        s.v.stream_start_s = clock_seconds();
+        s.last_report_ms = clock_ms();
+        s.v.sub_state = 1;
     }
-    ioboard_send(s, "$T,%c", '0' + s.v.banks_sent);
-    s.v.stream_start_s = clock_seconds();
-    s.last_report_ms = clock_ms();
-    s.v.sub_state = 1;
+    ioboard_flush_deferred(s);
 }
 
 // Link state 1, sub-state 1: one report per turn.
@@ -110,7 +117,7 @@ void stream_turn(IoboardState& s) {
     {
         OsMutexGuard lock(&s.mutex);
         if (s.v.banks_requested != s.v.banks_sent) {
-            ioboard_send(s, "$T,%c", '0' + s.v.banks_requested);
+            ioboard_defer_command(s, "$T,%c", '0' + s.v.banks_requested);
             s.v.banks_sent = s.v.banks_requested;
         }
         if (s.v.mode_requested != s.v.mode) {
@@ -118,12 +125,14 @@ void stream_turn(IoboardState& s) {
             switched_to = s.v.mode;
         }
     }
+    ioboard_flush_deferred(s);
     if (switched_to == 3 && !calib_load_bespoke()) {
         OsMutexGuard lock(&s.mutex);
         s.v.mode_requested = 2;
     }
     const char* sentence = nullptr;
-    bool lost = !ioboard_receive(s, &sentence);
+    const bool lost = !ioboard_receive(s, &sentence);
+    bool stale = false;
     if (!lost) {
         OsMutexGuard lock(&s.mutex);
         if (ioboard_handle_reply(s, sentence)) {
@@ -131,11 +140,14 @@ void stream_turn(IoboardState& s) {
         } else if (clock_ms() - s.last_report_ms >= kReceiveTimeoutMs) {
             // Sentences keep coming but none is a report: the values would go stale while
             // still counting as valid. The line is alive, so this is no timeout.
-            std::printf("I/O Board: No valid report for a second!\n");
-            lost = true;
+            stale = true;
         }
     }
-    if (lost) {
+    // A correction goes out before the next sentence is read, as when it was sent from inside
+    // the handling.
+    ioboard_flush_deferred(s);
+    if (stale) std::printf("I/O Board: No valid report for a second!\n");
+    if (lost || stale) {
         OsMutexGuard lock(&s.mutex);
         fall_back_locked(s);
     }
@@ -166,6 +178,23 @@ void* link_main(void*) {
     return nullptr;
 }
 
+// Once per process, under g_start: the port is opened, written and read here, and the link
+// mutex taken only to store the versions the board answered.
+int probe_locked() {
+    if (g_probe_result >= 0) return g_probe_result;
+    g_probe_result = 0;
+    if (!open_port()) {
+        std::printf("I/O Board: Probe failed to open UART port! (%s)\n", std::strerror(errno));
+        return g_probe_result;
+    }
+    send_boot_guard(g);
+    os_sleep_ms(kResetWaitMs);
+    int in_boot = 0, boot = 0, app = 0, hw = 0;
+    g_probe_result = ioboard_query_version(g, &in_boot, &boot, &app, &hw);
+    serial_close(kPort);
+    return g_probe_result;
+}
+
 int hex_pair(const char* at, int* out) {
     uint32_t v = 0;
     if (!ioboard_parse_hex(at, 2, &v)) return 0;
@@ -189,6 +218,31 @@ int ioboard_send(IoboardState& s, const char* format, ...) {
     const size_t n = ioboard_sentence_frame(s.tx, sizeof s.tx, body);
     serial_write(kPort, s.tx, n);
     return 1;
+}
+
+void ioboard_defer_command(IoboardState& s, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s.deferred.command, sizeof s.deferred.command, format, args);
+    va_end(args);
+}
+
+void ioboard_defer_message(IoboardState& s, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(s.deferred.message, sizeof s.deferred.message, format, args);
+    va_end(args);
+}
+
+void ioboard_flush_deferred(IoboardState& s) {
+    if (s.deferred.command[0] != '\0') {
+        ioboard_send(s, "%s", s.deferred.command);
+        s.deferred.command[0] = '\0';
+    }
+    if (s.deferred.message[0] != '\0') {
+        std::fputs(s.deferred.message, stdout);
+        s.deferred.message[0] = '\0';
+    }
 }
 
 void ioboard_discard_input(IoboardState& s) {
@@ -263,42 +317,40 @@ void ioboard_start_application(IoboardState& s) {
 
 int ioboard_probe() {
     ensure_mutex();
-    OsMutexGuard lock(&g.mutex);
-    if (g_probe_result >= 0) return g_probe_result;
-    g_probe_result = 0;
-    if (!open_port()) {
-        std::printf("I/O Board: Probe failed to open UART port! (%s)\n", std::strerror(errno));
-        return g_probe_result;
-    }
-    send_boot_guard(g);
-    os_sleep_ms(kResetWaitMs);
-    int in_boot = 0, boot = 0, app = 0, hw = 0;
-    g_probe_result = ioboard_query_version(g, &in_boot, &boot, &app, &hw);
-    serial_close(kPort);
-    return g_probe_result;
+    std::lock_guard<std::mutex> start(g_start);
+    return probe_locked();
 }
 
 void ioboard_forget_probe() {
+    std::lock_guard<std::mutex> start(g_start);
     g_probe_result = -1;
 }
 
 int ioboard_init() {
-    if (!ioboard_probe()) {
+    ensure_mutex();
+    std::lock_guard<std::mutex> start(g_start);
+    if (!probe_locked()) {
         std::printf("I/O Board hardware not found!\n");
         return 0;
     }
-    OsMutexGuard lock(&g.mutex);
     if (g.running) return 1;
-    g.v = IoboardValues{};
-    g.v.product_id = identity_product_id();
-    for (float& f : g.v.ref_filter)
-        f = kStartFilter;
-    for (float& f : g.v.input_filter)
-        f = kStartFilter;
+    // The identity may still have to be read from its file: not under the mutex.
+    const uint32_t product = identity_product_id();
+    {
+        // An accessor sees the old block or the new one, never half of each.
+        OsMutexGuard lock(&g.mutex);
+        g.v = IoboardValues{};
+        g.v.product_id = product;
+        for (float& f : g.v.ref_filter)
+            f = kStartFilter;
+        for (float& f : g.v.input_filter)
+            f = kStartFilter;
+    }
+    // The link thread's own from here on; it does not run yet.
     g.rx_fill = 0;
     g.rx_pos = 0;
     ioboard_framer_reset(&g.framer);
-
+    g.deferred = IoboardDeferred{};
     if (!open_port()) {
         std::printf("I/O Board: Failed to open UART port! (%s)\n", std::strerror(errno));
         return 0;
@@ -317,15 +369,13 @@ int ioboard_init() {
 
 int ioboard_stop() {
     ensure_mutex();
-    {
-        OsMutexGuard lock(&g.mutex);
-        if (!g.running) return 1;
-    }
+    std::lock_guard<std::mutex> start(g_start);
+    if (!g.running) return 1;
     g.stop.store(true, std::memory_order_release);
     pthread_join(g_thread, nullptr);
     serial_close(kPort);
-    OsMutexGuard lock(&g.mutex);
     g.running = false;
+    OsMutexGuard lock(&g.mutex);
     // Nothing updates the values any more.
     fall_back_locked(g);
     g.v.replies = 0;

@@ -49,7 +49,8 @@ bool on_config(IoboardState& s, const char* r, int bank) {
     const uint8_t want_resistive = bank_bits(v.resistive_mask, bank);
     const uint8_t want_range = bank_bits(v.range_mask, bank);
     if (resistive != want_resistive || range != want_range) {
-        ioboard_send(s, bank == 0 ? "$M,%02X,%02X" : "$Q,%02X,%02X", want_resistive, want_range);
+        ioboard_defer_command(s, bank == 0 ? "$M,%02X,%02X" : "$Q,%02X,%02X", want_resistive,
+                              want_range);
     }
     v.replies |= bank == 0 ? IOBOARD_GOT_L : IOBOARD_GOT_O;
     return true;
@@ -72,16 +73,16 @@ bool on_levels(IoboardState& s, const char* r, bool high_bank) {
     }
     if (high_bank) {
         if (differs) {
-            ioboard_send(s, "$D,%02X,%02X,%02X,%02X", v.levels[4], v.levels[5], v.levels[6],
-                         v.levels[7]);
+            ioboard_defer_command(s, "$D,%02X,%02X,%02X,%02X", v.levels[4], v.levels[5],
+                                  v.levels[6], v.levels[7]);
         }
         v.replies |= IOBOARD_GOT_D;
         return true;
     }
     v.raw.setting = got[4];
     if (differs || got[4] != v.setting) {
-        ioboard_send(s, "$E,%02X,%02X,%02X,%02X,%02X", v.levels[0], v.levels[1], v.levels[2],
-                     v.levels[3], v.setting);
+        ioboard_defer_command(s, "$E,%02X,%02X,%02X,%02X,%02X", v.levels[0], v.levels[1],
+                              v.levels[2], v.levels[3], v.setting);
     }
     v.replies |= IOBOARD_GOT_E;
     return true;
@@ -215,7 +216,8 @@ bool on_inputs(IoboardState& s, const char* r, int bank) {
     const uint16_t extra = static_cast<uint16_t>(f.at(43, 4));
     if (!f.ok) {
         if (bank == 0 && v.hardware_version > 1) {
-            std::printf("I/O Board: $I Message Invalid for current HW Version (%s)\n", r);
+            ioboard_defer_message(s, "I/O Board: $I Message Invalid for current HW Version (%s)\n",
+                                  r);
         }
         return false;
     }
@@ -264,7 +266,7 @@ bool ioboard_handle_reply(IoboardState& s, const char* r) {
         case 50 << 8 | 's':
             return on_input_supplies(s, r);
         default:
-            std::printf("I/O Board: Unknown reply (%s)\n", r);
+            ioboard_defer_message(s, "I/O Board: Unknown reply (%s)\n", r);
             return false;
     }
 }

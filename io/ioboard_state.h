@@ -1,6 +1,9 @@
 // The link's state block, shared by the files of the I/O board module (link thread, firmware
 // update, reply handling, accessors) and by nothing else. One instance lives in
-// ioboard_link.cpp; its mutex guards all of it except the atomics.
+// ioboard_link.cpp. Its mutex guards the values (v), which the accessors share with the link
+// thread, and is held only for work in memory: never across a write to the port or to standard
+// output, a file read or a sleep. The rest belongs to the link thread, or to start-up and
+// teardown before it runs and after it ended.
 #pragma once
 
 #include <atomic>
@@ -87,10 +90,19 @@ struct IoboardValues {
     float frequency = 0;
 };
 
+// What the link decided under the mutex and does once it has released it: the sentence for the
+// board and the line for standard output, so that the mutex, which the main loop takes, is never
+// held across a write to the port or to the output. Link thread (or the probe) only; "" when
+// there is nothing to do.
+struct IoboardDeferred {
+    char command[255] = "";   // body of one sentence, from "$"
+    char message[1152] = "";  // one line, with its line end
+};
+
 struct IoboardState {
     OsMutex mutex = nullptr;
     uint8_t* firmware = nullptr;  // the loaded image, IOBOARD_IMAGE_SIZE bytes; kept for the run
-    bool running = false;
+    bool running = false;         // start-up and teardown's, under their own lock
     std::atomic<bool> stop{false};
     std::atomic<bool> flashing{false};
     IoboardValues v;
@@ -101,6 +113,7 @@ struct IoboardState {
     int rx_pos = 0;
     SentenceFramer framer;
     char tx[255 + 5];  // 254 characters, "*", two digits, CR, zero
+    IoboardDeferred deferred;
 };
 
 // The module's one instance.
@@ -110,6 +123,15 @@ IoboardState& ioboard_state();
 // Formats at most 254 characters, frames and writes them to port 2; success regardless of
 // the write, as a lost command is repeated by the protocol.
 int ioboard_send(IoboardState& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Under the mutex: the sentence to send, and the line to print, once it is released. One of
+// each at a time: a second before ioboard_flush_deferred replaces the first.
+void ioboard_defer_command(IoboardState& s, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+void ioboard_defer_message(IoboardState& s, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Without the mutex: sends the deferred sentence, then prints the deferred line, in the order
+// the link decided them, and forgets both.
+void ioboard_flush_deferred(IoboardState& s);
 // Drops what the port and the receive buffer hold, so that an answer is never matched with
 // something sent before the command.
 void ioboard_discard_input(IoboardState& s);
@@ -120,13 +142,15 @@ int ioboard_query_version(IoboardState& s, int* in_bootloader, int* bootloader, 
 // Discard, "$x", 250 ms, link state 1 with the version check pending.
 void ioboard_start_application(IoboardState& s);
 
-// Firmware update (ioboard_firmware.cpp). Loading runs under the mutex from ioboard_init.
+// Firmware update (ioboard_firmware.cpp). Loading runs from ioboard_init before the link thread
+// starts, without the mutex: nothing else reads the image.
 int ioboard_load_firmware(IoboardState& s);
 int ioboard_flash(IoboardState& s);
 
 // Reply handling (ioboard_reports.cpp), under the mutex, for every sentence but the version
-// reply; may send one corrective command. True when the sentence was a whole report of a known
-// kind (or the acknowledgement of "$T").
+// reply; may defer one corrective command and one message (ioboard_flush_deferred sends and
+// prints them). True when the sentence was a whole report of a known kind (or the
+// acknowledgement of "$T").
 bool ioboard_handle_reply(IoboardState& s, const char* sentence);
 // The data-valid rule, under the mutex.
 bool ioboard_valid_locked(const IoboardValues& v);

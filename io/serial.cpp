@@ -36,6 +36,12 @@ struct Slot {
 
 std::array<Slot, SERIAL_PORT_COUNT> g_slots;
 
+int system_open(const char* path, int flags) {
+    return open(path, flags);
+}
+
+const SerialOps* g_ops = &SERIAL_SYSTEM_OPS;
+
 bool valid_port(int port) {
     return port >= 0 && port < SERIAL_PORT_COUNT;
 }
@@ -85,6 +91,12 @@ void configure(int fd, int baud, int data_bits8, int stop_bits, int parity) {
 
 }  // namespace
 
+const SerialOps SERIAL_SYSTEM_OPS = {system_open, write};
+
+void serial_set_ops(const SerialOps* ops) {
+    g_ops = ops != nullptr ? ops : &SERIAL_SYSTEM_OPS;
+}
+
 bool serial_device_path(int port, char* out, size_t size) {
     if (!valid_port(port) || out == nullptr || size == 0) return false;
     char device[32];
@@ -106,7 +118,7 @@ int serial_open(int port, int baud, int data_bits8, int stop_bits, int parity,
         errno = ENAMETOOLONG;
         return 0;
     }
-    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = g_ops->open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
     configure(fd, baud, data_bits8, stop_bits, parity);
     slot.fd = fd;
@@ -184,6 +196,6 @@ int serial_read_timeout(int port, uint8_t* buffer, size_t capacity, uint32_t tim
 
 int serial_write(int port, const void* buffer, size_t length) {
     if (!valid_port(port) || g_slots[port].fd < 0 || buffer == nullptr) return 0;
-    const ssize_t n = write(g_slots[port].fd, buffer, length);
+    const ssize_t n = g_ops->write(g_slots[port].fd, buffer, length);
     return n >= 0 && static_cast<size_t>(n) == length ? 1 : 0;
 }

@@ -7,6 +7,8 @@
 // reads the descriptor, the callback and its running flag. Results are 1 or 0.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -53,3 +55,13 @@ int serial_write(int port, const void* buffer, size_t length);
 // The device path of a port below the device root (tests and messages); false when it does not
 // fit.
 bool serial_device_path(int port, char* out, size_t size);
+
+// The system calls behind the ports, the system's own unless a test replaces one to make it
+// wait, or fail, at the moment it chooses. Each behaves as the call of its name.
+struct SerialOps {
+    int (*open)(const char* path, int flags);
+    ssize_t (*write)(int fd, const void* from, size_t count);
+};
+extern const SerialOps SERIAL_SYSTEM_OPS;
+// Only while no port is opened or written. Null restores the system's calls.
+void serial_set_ops(const SerialOps* ops);

@@ -76,13 +76,11 @@ bool live_get(LiveRecord* out, int32_t id, int32_t instance) {
     return true;
 }
 
-bool live_set(int32_t id, int32_t instance, const void* value_pointer, int32_t value_type,
-              int32_t status) {
-    if (value_pointer == nullptr || !live_is_valid_id(id, instance)) return false;
-    uint32_t bits;
-    std::memcpy(&bits, value_pointer, sizeof bits);
-    const uint32_t now = clock_ms();
-    OsMutexGuard guard(&g_live.mutex);
+namespace {
+
+// Under the mutex, for an id and instance inside the table.
+void write_locked(int32_t id, int32_t instance, uint32_t bits, int32_t value_type, int32_t status,
+                  uint32_t now) {
     LiveRecord& r = g_live.records[id][instance];
     r.previous_timestamp_ms = r.timestamp_ms;
     r.timestamp_ms = now;
@@ -92,7 +90,33 @@ bool live_set(int32_t id, int32_t instance, const void* value_pointer, int32_t v
     r.last_sample = bits;
     r.value = bits;
     r.value_type = value_type;
+}
+
+}  // namespace
+
+bool live_set(int32_t id, int32_t instance, const void* value_pointer, int32_t value_type,
+              int32_t status) {
+    if (value_pointer == nullptr || !live_is_valid_id(id, instance)) return false;
+    uint32_t bits;
+    std::memcpy(&bits, value_pointer, sizeof bits);
+    const uint32_t now = clock_ms();
+    OsMutexGuard guard(&g_live.mutex);
+    write_locked(id, instance, bits, value_type, status, now);
     return true;
+}
+
+int32_t live_set_many(const LiveWrite* writes, int32_t count) {
+    if (writes == nullptr || count <= 0) return 0;
+    const uint32_t now = clock_ms();
+    int32_t written = 0;
+    OsMutexGuard guard(&g_live.mutex);
+    for (int32_t i = 0; i < count; ++i) {
+        const LiveWrite& w = writes[i];
+        if (!live_is_valid_id(w.id, w.instance)) continue;
+        write_locked(w.id, w.instance, w.bits, w.value_type, w.status, now);
+        ++written;
+    }
+    return written;
 }
 
 bool live_set_float(int32_t id, int32_t instance, const float* value_pointer) {

@@ -138,6 +138,18 @@ bool live_set(int32_t id, int32_t instance, const void* value_pointer, int32_t v
               int32_t status);
 // live_set with a float and status 0.
 bool live_set_float(int32_t id, int32_t instance, const float* value_pointer);
+// One write of live_set_many: the 32 bits of the value, as live_set takes them.
+struct LiveWrite {
+    int32_t id;
+    int32_t instance;
+    uint32_t bits;
+    int32_t value_type;
+    int32_t status;
+};
+// The writes one after the other, each as live_set makes it, under one hold of the mutex and
+// with one reading of the clock: the values of one message, which a reader sees all or none
+// of. Writes outside the table are skipped. The number written.
+int32_t live_set_many(const LiveWrite* writes, int32_t count);
 bool live_is_valid_id(int32_t id, int32_t instance);
 bool live_is_valid(const LiveRecord& record);
 float live_value_as_float(const LiveRecord& record);

@@ -136,6 +136,10 @@ struct Mq2kLink {
     // Waits up to timeout_ms: 0 with a frame, -1 otherwise. Input thread only.
     int (*receive)(void* context, CanFrame* frame, uint32_t timeout_ms);
     int (*state)(void* context);  // CanState
+    // Optional, in place of receive: waits up to timeout_ms and takes every frame waiting, up
+    // to capacity; their count, 0 when none came. Input thread only.
+    int (*receive_many)(void* context, CanFrame* frames, int capacity,
+                        uint32_t timeout_ms) = nullptr;
 };
 
 // ---- Instances -------------------------------------------------------------------------------

@@ -4,10 +4,25 @@
 
 namespace {
 
+// A message times out once its latest frame is more than the time-out old.
+uint32_t deadline(const Mq2kFastPacketSlot& s) {
+    return s.last_ms + MQ2K_FAST_PACKET_TIMEOUT_MS + 1;
+}
+
+void release(Mq2kFastPacketTable* t, Mq2kFastPacketSlot* s) {
+    s->used = false;
+    t->in_use--;
+}
+
+// Slots are taken from the first free one, so those in use sit mostly at the front: a walk
+// ends when it has met all of them.
 Mq2kFastPacketSlot* find(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn) {
-    for (uint16_t i = 0; i < t->count; ++i) {
+    uint16_t seen = 0;
+    for (uint16_t i = 0; i < t->count && seen < t->in_use; ++i) {
         Mq2kFastPacketSlot& s = t->slots[i];
-        if (s.used && s.source == source && s.pgn == pgn) return &s;
+        if (!s.used) continue;
+        ++seen;
+        if (s.source == source && s.pgn == pgn) return &s;
     }
     return nullptr;
 }
@@ -21,15 +36,17 @@ Mq2kFastPacketSlot* claim_slot(Mq2kFastPacketTable* t, uint8_t source) {
     Mq2kFastPacketSlot* beginning = nullptr;  // least recently fed with only a first frame
     Mq2kFastPacketSlot* any = nullptr;        // least recently fed of all
     uint16_t held = 0;
+    uint16_t seen = 0;
     auto older = [t](const Mq2kFastPacketSlot& s, const Mq2kFastPacketSlot* than) {
         return than == nullptr || t->frames - s.last_use > t->frames - than->last_use;
     };
-    for (uint16_t i = 0; i < t->count; ++i) {
+    for (uint16_t i = 0; i < t->count && (seen < t->in_use || free_slot == nullptr); ++i) {
         Mq2kFastPacketSlot& s = t->slots[i];
         if (!s.used) {
             if (free_slot == nullptr) free_slot = &s;
             continue;
         }
+        ++seen;
         if (s.source == source) {
             ++held;
             if (older(s, own)) own = &s;
@@ -57,7 +74,7 @@ bool mq2k_fp_receive(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn, const
     if (index == 0) {
         if (s != nullptr) {
             // A new message replaces the unfinished one of the same sender and PGN.
-            s->used = false;
+            release(t, s);
             t->dropped++;
         }
         if (frame_length < 2 || frame[1] > MQ2K_FAST_PACKET_MAX) {
@@ -76,6 +93,12 @@ bool mq2k_fp_receive(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn, const
             t->dropped++;
             return false;
         }
+        if (!s->used) {
+            // The first message of an empty table sets the expiry's schedule; later ones time
+            // out after those already under way.
+            if (t->in_use == 0) t->expiry_ms = now_ms + MQ2K_FAST_PACKET_TIMEOUT_MS + 1;
+            t->in_use++;
+        }
         s->used = true;
         s->source = source;
         s->pgn = pgn;
@@ -92,14 +115,14 @@ bool mq2k_fp_receive(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn, const
             return false;
         }
         if (s->sequence != sequence || s->next_frame != index) {
-            s->used = false;
+            release(t, s);
             t->dropped++;
             return false;
         }
         const uint16_t remaining = static_cast<uint16_t>(s->length - s->received);
         const uint16_t here = static_cast<uint16_t>(frame_length - 1);
         if (here < 7 && here < remaining) {
-            s->used = false;  // a short frame in the middle of a message
+            release(t, s);  // a short frame in the middle of a message
             t->dropped++;
             return false;
         }
@@ -111,20 +134,31 @@ bool mq2k_fp_receive(Mq2kFastPacketTable* t, uint8_t source, uint32_t pgn, const
         s->last_use = t->frames;
     }
     if (s->received < s->length) return false;
-    s->used = false;
+    release(t, s);
     out->data = s->data;
     out->length = s->length;
     return true;
 }
 
 void mq2k_fp_expire(Mq2kFastPacketTable* t, uint32_t now_ms) {
-    for (uint16_t i = 0; i < t->count; ++i) {
+    // Every message in use times out no earlier than expiry_ms: a frame only moves its message's
+    // time-out later, and a new message times out after all the others.
+    if (t->in_use == 0 || static_cast<int32_t>(now_ms - t->expiry_ms) < 0) return;
+    uint32_t next = now_ms + MQ2K_FAST_PACKET_TIMEOUT_MS + 1;
+    uint16_t seen = 0;
+    const uint16_t in_use = t->in_use;
+    for (uint16_t i = 0; i < t->count && seen < in_use; ++i) {
         Mq2kFastPacketSlot& s = t->slots[i];
-        if (s.used && now_ms - s.last_ms > MQ2K_FAST_PACKET_TIMEOUT_MS) {
-            s.used = false;
+        if (!s.used) continue;
+        ++seen;
+        if (now_ms - s.last_ms > MQ2K_FAST_PACKET_TIMEOUT_MS) {
+            release(t, &s);
             t->dropped++;
+        } else if (static_cast<int32_t>(deadline(s) - next) < 0) {
+            next = deadline(s);
         }
     }
+    t->expiry_ms = next;
 }
 
 uint8_t mq2k_fp_frame_count(size_t length) {

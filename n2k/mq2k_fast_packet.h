@@ -34,6 +34,10 @@ struct Mq2kFastPacketTable {
     uint32_t dropped;
     uint32_t orphans;
     uint32_t frames;  // fed so far; orders the slots by use
+    // Slots in use, and a time no slot of them times out before: the walks over the slots stop
+    // once they have met every slot in use, and the expiry walks only once something is due.
+    uint16_t in_use = 0;
+    uint32_t expiry_ms = 0;
 };
 
 // A sender holds at most this many unfinished messages; a new one replaces its own oldest, so
@@ -50,7 +54,8 @@ struct Mq2kFastPacketDone {
 // Feeds one frame of a fast-packet PGN. True when it completed a message (out filled).
 bool mq2k_fp_receive(Mq2kFastPacketTable* table, uint8_t source, uint32_t pgn, const uint8_t* frame,
                      uint8_t frame_length, uint32_t now_ms, Mq2kFastPacketDone* out);
-// Drops the messages whose latest frame is older than the time-out.
+// Drops the messages whose latest frame is older than the time-out. Cheap when nothing is due,
+// so it may run at every wakeup; now_ms never goes back from one call on a table to the next.
 void mq2k_fp_expire(Mq2kFastPacketTable* table, uint32_t now_ms);
 
 // Frames a message of length bytes needs (1..32); 0 when it is too long.

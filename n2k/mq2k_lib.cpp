@@ -37,6 +37,11 @@ int link_receive(void* context, CanFrame* frame, uint32_t timeout_ms) {
     return canport_receive_any(&port, 1, frame, &got, timeout_ms);
 }
 
+int link_receive_many(void* context, CanFrame* frames, int capacity, uint32_t timeout_ms) {
+    const int n = canport_receive(*static_cast<const int*>(context), frames, capacity, timeout_ms);
+    return n < 0 ? 0 : n;
+}
+
 int link_state(void* context) {
     return canport_state(*static_cast<const int*>(context));
 }
@@ -71,7 +76,8 @@ int MQ2KLibInit(const uint16_t counts[MQ2K_POOL_COUNT], const MQ2KPortConfig* po
     }
     g_lib.port = ports[0].port;
     g_lib.bitrate = ports[0].bitrate;
-    const Mq2kLink link = {&g_lib.port, link_open, link_close, link_send, link_receive, link_state};
+    const Mq2kLink link = {&g_lib.port,  link_open,  link_close,       link_send,
+                           link_receive, link_state, link_receive_many};
     g_lib.stack = mq2k_create(counts, link, g_lib.port);
     return result(g_lib.stack != nullptr);
 }

@@ -10,6 +10,7 @@
 #include "n2k/mq2k_claim.h"
 #include "n2k/mq2k_fast_packet.h"
 #include "n2k/mq2k_log.h"
+#include "n2k/mq2k_pgn_index.h"
 #include "n2k/mq2k_transport.h"
 #include "os/clock.h"
 #include "os/event.h"
@@ -31,6 +32,14 @@ constexpr uint32_t OPEN_RETRY_MAX_MS = 10000;
 constexpr uint32_t STATE_POLL_MS = 100;
 constexpr uint32_t HEARTBEAT_MS = 60000;
 constexpr uint32_t RECEIVE_TIMEOUT_MS = 10;
+// Frames taken from the port in one wakeup of the input thread, at most.
+constexpr int RECEIVE_BATCH = 32;
+// While frames stream in (the wakeup before brought some less than two gathers ago), the input
+// thread lets them gather this long after a wakeup, so that a full bus costs the kernel a
+// wakeup, a wait, a read, a sleep and a clock reading per gather rather than a wakeup, a wait, a
+// read and a clock reading per frame (about 10 frames a wakeup at 1,950 frames a second); a
+// frame after a quiet spell is taken at once.
+constexpr uint32_t GATHER_MS = 5;
 constexpr uint32_t MONITOR_PERIOD_MS = 10;
 constexpr uint32_t OUTPUT_MAX_WAIT_MS = 50;
 // A node that sends from our address without claiming it is answered with our claim, but not
@@ -144,9 +153,10 @@ struct Mq2kStack {
     bool product_set = false;
     uint8_t product[MQ2K_PRODUCT_INFO_LENGTH] = {};
 
-    // Installed table.
+    // Installed table, and every PGN that passes or has a handler, for the receive path.
     Mq2kPgnEntry* table = nullptr;
     size_t table_count = 0;
+    Mq2kPgnIndex index{};
 
     // Handlers.
     HandlerSlot* handlers = nullptr;
@@ -214,6 +224,8 @@ struct Mq2kStack {
     OsThread monitor = nullptr;
 
     Mq2kCounters counters{};
+    // Written by the input thread alone, which delivers every message; read by any.
+    std::atomic<uint32_t> messages_in{0};
 };
 
 namespace {
@@ -248,12 +260,55 @@ const HandlerSlot* find_handler(const HandlerSlot* slots, uint16_t count, uint32
     return nullptr;
 }
 
-// The framing a received pgn is read with, or -1 when it does not pass.
-int receive_framing(const Mq2kStack* s, uint32_t pgn) {
+// The framing a received pgn is read with, or -1 when it does not pass: the installed table's
+// first entry of the PGN decides, else the stack's own entry.
+int8_t framing_of(const Mq2kStack* s, uint32_t pgn) {
     const Mq2kPgnEntry* e = table_entry(s, pgn);
-    if (e != nullptr) return e->direction == MQ2K_DIR_SEND ? -1 : e->framing;
+    if (e != nullptr) return e->direction == MQ2K_DIR_SEND ? -1 : static_cast<int8_t>(e->framing);
     e = own_entry(pgn);
-    return e != nullptr && e->direction != MQ2K_DIR_SEND ? e->framing : -1;
+    return e != nullptr && e->direction != MQ2K_DIR_SEND ? static_cast<int8_t>(e->framing) : -1;
+}
+
+// Under the lock, whenever the table or a message handler changes (set-up only).
+bool rebuild_index(Mq2kStack* s) {
+    constexpr size_t own = sizeof kOwnPgns / sizeof kOwnPgns[0];
+    if (!mq2k_pgn_index_reset(&s->index, own + s->table_count + s->handler_count)) return false;
+    for (const Mq2kPgnEntry& e : kOwnPgns)
+        mq2k_pgn_index_put(&s->index, e.pgn)->framing = framing_of(s, e.pgn);
+    for (size_t i = 0; i < s->table_count; ++i)
+        mq2k_pgn_index_put(&s->index, s->table[i].pgn)->framing = framing_of(s, s->table[i].pgn);
+    for (uint16_t i = 0; i < s->handler_count; ++i) {
+        Mq2kPgnRoute* r = mq2k_pgn_index_put(&s->index, s->handlers[i].pgn);
+        r->framing = framing_of(s, s->handlers[i].pgn);
+        r->handler = static_cast<int16_t>(i);
+    }
+    return true;
+}
+
+int receive_framing(const Mq2kStack* s, uint32_t pgn) {
+    const Mq2kPgnRoute* r = mq2k_pgn_index_find(&s->index, pgn);
+    return r != nullptr ? r->framing : -1;
+}
+
+// What the receive path does with a PGN: how it is framed (-1: it does not pass) and the
+// handler of its messages (none for the PGNs the stack handles itself).
+struct Route {
+    int framing = -1;
+    Mq2kMessageHandler fn = nullptr;
+    void* context = nullptr;
+};
+
+Route route_of(const Mq2kStack* s, uint32_t pgn) {
+    Route route;
+    const Mq2kPgnRoute* r = mq2k_pgn_index_find(&s->index, pgn);
+    if (r == nullptr) return route;
+    route.framing = r->framing;
+    if (r->handler >= 0 && pgn != PGN_GROUP_FUNCTION && pgn != PGN_COMMANDED_ADDRESS) {
+        const HandlerSlot& h = s->handlers[r->handler];
+        route.fn = h.fn;
+        route.context = h.context;
+    }
+    return route;
 }
 
 bool set_handler(HandlerSlot* slots, uint16_t* count, uint16_t capacity, uint32_t pgn,
@@ -515,6 +570,20 @@ void note_claim_change(Mq2kStack* s, uint8_t address_before, Mq2kClaimState stat
 
 void deliver(Mq2kStack* s, const Mq2kHeader& h, const uint8_t* data, uint16_t length,
              uint64_t timestamp_us);
+
+// The input thread alone counts: a plain load and store, no lock.
+void count_message(Mq2kStack* s) {
+    s->messages_in.store(s->messages_in.load(std::memory_order_relaxed) + 1,
+                         std::memory_order_relaxed);
+}
+
+// Hands a message to its handler, found before under the lock; without the lock held.
+void deliver_to(Mq2kStack* s, const Route& route, Mq2kMessage& m) {
+    if (route.fn == nullptr) return;
+    m.context = route.context;
+    count_message(s);
+    route.fn(&m);
+}
 
 void answer_now(Mq2kStack* s, uint8_t requester, uint8_t dest, uint32_t pgn) {
     Mq2kRequestHandler plain = nullptr;
@@ -793,8 +862,8 @@ void group_function(Mq2kStack* s, const Mq2kMessage& m) {
         naming = s->name_command;
         const HandlerSlot* slot = find_handler(s->groups, s->group_count, pgn);
         if (slot != nullptr) h = *slot;
-        s->counters.messages_in++;
     }
+    count_message(s);
     if (pgn == MQ2K_PGN_ADDRESS_CLAIM && function == GF_COMMAND && naming != nullptr) {
         name_command(s, m, naming);
         return;
@@ -839,16 +908,12 @@ void deliver(Mq2kStack* s, const Mq2kHeader& h, const uint8_t* data, uint16_t le
         commanded_address(s, data, length);
         return;
     }
-    Mq2kMessageHandler fn = nullptr;
+    Route route;
     {
         OsMutexGuard guard(&s->lock);
-        const HandlerSlot* slot = find_handler(s->handlers, s->handler_count, h.pgn);
-        if (slot == nullptr) return;
-        fn = slot->fn;
-        m.context = slot->context;
-        s->counters.messages_in++;
+        route = route_of(s, h.pgn);
     }
-    fn(&m);
+    deliver_to(s, route, m);
 }
 
 void on_claim_frame(Mq2kStack* s, const Mq2kHeader& h, const CanFrame& f) {
@@ -929,9 +994,8 @@ uint32_t output_step(Mq2kStack* s) {
 
 // The port's life: reopened after a failed send, retried while it does not open. Runs on the
 // input thread, the only one that waits on the port, so that nothing is inside a receive
-// while the socket changes; senders are kept out by the lock.
-void link_step(Mq2kStack* s) {
-    OsMutexGuard guard(&s->lock);
+// while the socket changes; senders are kept out by the lock, which the caller holds.
+void link_step_locked(Mq2kStack* s) {
     if (!s->begun) return;
     if (s->port_open && s->reopen_pending &&
         due(s->now_ms, s->failed_ms + REOPEN_AFTER_FAILURE_MS)) {
@@ -969,6 +1033,11 @@ void link_step(Mq2kStack* s) {
     }
 }
 
+void link_step(Mq2kStack* s) {
+    OsMutexGuard guard(&s->lock);
+    link_step_locked(s);
+}
+
 void input_timers(Mq2kStack* s, uint32_t now_ms) {
     serve_requests(s, now_ms);
     mq2k_fp_expire(&s->fast, now_ms);
@@ -982,28 +1051,83 @@ void input_timers(Mq2kStack* s, uint32_t now_ms) {
 
 // ---- Threads ---------------------------------------------------------------------------------
 
+// What the input thread does after each wait, whatever it brought: the input side's timers
+// (input_timers) and the port's life (link_step), in that order, under one hold of the lock
+// when no claim event waits for the observer. Whether the port is open for the next wait.
+bool input_wakeup(Mq2kStack* s, uint32_t now_ms) {
+    serve_requests(s, now_ms);
+    mq2k_fp_expire(&s->fast, now_ms);
+    Mq2kClaim events[PENDING_CLAIMS];
+    int n = 0;
+    Mq2kClaimHandler plain = nullptr;
+    Mq2kClaimHandlerEx ex = nullptr;
+    void* context = nullptr;
+    bool open;
+    {
+        OsMutexGuard guard(&s->lock);
+        s->now_ms = now_ms;
+        s->counters.fast_packet_dropped = s->fast.dropped;
+        s->counters.fast_packet_orphans = s->fast.orphans;
+        n = s->pending_count;
+        if (n > 0) {
+            std::memcpy(events, s->pending, sizeof(Mq2kClaim) * static_cast<size_t>(n));
+            s->pending_count = 0;
+            plain = s->claim_plain;
+            ex = s->claim_ex;
+            context = s->claim_context;
+        } else {
+            link_step_locked(s);
+        }
+        open = s->port_open;
+    }
+    if (n == 0) return open;
+    // The observer runs without the lock, before the port's step, as deliver_claims does.
+    for (int i = 0; i < n; ++i) {
+        if (plain != nullptr) plain(s->port, &events[i]);
+        if (ex != nullptr) ex(context, &events[i]);
+    }
+    OsMutexGuard guard(&s->lock);
+    link_step_locked(s);
+    return s->port_open;
+}
+
+// Every frame waiting is taken in one go, so that a busy bus costs one wait and one read for
+// many frames; without the link's batch receive, one frame per wait.
+int receive_frames(Mq2kStack* s, CanFrame* frames, int capacity) {
+    if (s->link.receive_many != nullptr)
+        return s->link.receive_many(s->link.context, frames, capacity, RECEIVE_TIMEOUT_MS);
+    return s->link.receive(s->link.context, &frames[0], RECEIVE_TIMEOUT_MS) == 0 ? 1 : 0;
+}
+
 void input_thread(OsThread* self, void* argument) {
     auto* s = static_cast<Mq2kStack*>(argument);
+    CanFrame frames[RECEIVE_BATCH];
+    bool open;
+    {
+        OsMutexGuard guard(&s->lock);
+        s->now_ms = clock_ms();
+        open = s->port_open;
+    }
+    uint32_t last_frames_ms = clock_ms() - 2 * GATHER_MS;
     while (os_thread_is_running(self)) {
-        bool open;
-        {
-            OsMutexGuard guard(&s->lock);
-            s->now_ms = clock_ms();
-            open = s->port_open;
-        }
-        CanFrame f;
+        int n = 0;
         if (!open) {
             os_sleep_ms(RECEIVE_TIMEOUT_MS);
-        } else if (s->link.receive(s->link.context, &f, RECEIVE_TIMEOUT_MS) == 0) {
-            mq2k_input_frame(s, f, clock_ms());
+        } else {
+            n = receive_frames(s, frames, RECEIVE_BATCH);
         }
+        // One reading of the clock for the frames of a wakeup: they had all arrived by then.
         const uint32_t now = clock_ms();
-        {
-            OsMutexGuard guard(&s->lock);
-            s->now_ms = now;
+        for (int i = 0; i < n; ++i)
+            mq2k_input_frame(s, frames[i], now);
+        open = input_wakeup(s, now);
+        // Frames gather only where the link reads many at once, and not when this read took as
+        // many as it could: more are waiting.
+        if (n > 0 && s->link.receive_many != nullptr) {
+            const bool streaming = now - last_frames_ms < 2 * GATHER_MS;
+            last_frames_ms = now;
+            if (streaming && n < RECEIVE_BATCH) os_sleep_ms(GATHER_MS);
         }
-        input_timers(s, now);
-        link_step(s);
     }
 }
 
@@ -1113,7 +1237,7 @@ Mq2kStack* mq2k_create(const uint16_t pools[MQ2K_POOL_COUNT], const Mq2kLink& li
     mq2k_claim_init(&s->claim, static_cast<uint32_t>(clock_us()) ^
                                    static_cast<uint32_t>(reinterpret_cast<uintptr_t>(s)));
     s->tp.own_address = MQ2K_ADDRESS_NULL;
-    if (!ok) {
+    if (!ok || !rebuild_index(s)) {
         mq2k_destroy(s);
         return nullptr;
     }
@@ -1136,6 +1260,7 @@ void mq2k_destroy(Mq2kStack* s) {
     std::free(s->requests);
     std::free(s->groups);
     std::free(s->table);
+    mq2k_pgn_index_free(&s->index);
     if (s->output_wake != nullptr) os_event_destroy(&s->output_wake);
     if (s->lock != nullptr) os_mutex_destroy(&s->lock);
     delete s;
@@ -1183,13 +1308,14 @@ bool mq2k_install_table(Mq2kStack* s, const Mq2kPgnEntry* table, size_t entries)
     std::free(s->table);
     s->table = copy;
     s->table_count = entries;
-    return true;
+    return rebuild_index(s);
 }
 
 bool mq2k_on_message(Mq2kStack* s, uint32_t pgn, Mq2kMessageHandler handler, void* context) {
     OsMutexGuard guard(&s->lock);
     return set_handler(s->handlers, &s->handler_count, s->pools[MQ2K_POOL_HANDLERS], pgn, handler,
-                       context);
+                       context) &&
+           rebuild_index(s);
 }
 
 namespace {
@@ -1326,6 +1452,7 @@ int mq2k_request(Mq2kStack* s, uint8_t dest, uint32_t pgn) {
 Mq2kCounters mq2k_counters(Mq2kStack* s) {
     OsMutexGuard guard(&s->lock);
     Mq2kCounters c = s->counters;
+    c.messages_in = s->messages_in.load();
     c.transport_received = s->tp.received;
     c.transport_sent = s->tp.sent;
     c.transport_failed = s->tp.send_failed + s->tp.rx_aborted;
@@ -1339,7 +1466,12 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
     CanFrame f = in;
     if (f.length > 8) f.length = 8;
     const Mq2kHeader h = mq2k_id_decode(f.id);
+    const bool own_service = h.pgn == MQ2K_PGN_ADDRESS_CLAIM || h.pgn == PGN_REQUEST ||
+                             h.pgn == MQ2K_PGN_TP_CM || h.pgn == MQ2K_PGN_TP_DT;
     uint8_t own;
+    Route route;
+    // One hold of the lock for what every frame needs: the count, the conflict with our address,
+    // and where the frame goes, so that a frame the node takes nothing from leaves here.
     {
         OsMutexGuard guard(&s->lock);
         s->counters.frames_in++;
@@ -1357,6 +1489,11 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
             s->conflict_claimed = true;
             s->conflict_claim_ms = now_ms;
             claim_io_send(s, own, MQ2K_ADDRESS_GLOBAL, s->claim.name);
+        }
+        if (!own_service) {
+            if (h.destination != MQ2K_ADDRESS_GLOBAL && h.destination != own) return;
+            route = route_of(s, h.pgn);
+            if (route.framing < 0) return;
         }
     }
     if (h.pgn == MQ2K_PGN_ADDRESS_CLAIM) {
@@ -1389,21 +1526,23 @@ void mq2k_input_frame(Mq2kStack* s, const CanFrame& in, uint32_t now_ms) {
         }
         return;
     }
-    int framing;
-    {
-        OsMutexGuard guard(&s->lock);
-        framing = receive_framing(s, h.pgn);
-    }
-    if (framing < 0) return;
-    if (framing == MQ2K_FRAMING_FAST) {
+    const uint8_t* data = f.data;
+    uint16_t length = f.length;
+    if (route.framing == MQ2K_FRAMING_FAST) {
         Mq2kFastPacketDone done{};
-        if (mq2k_fp_receive(&s->fast, h.source, h.pgn, f.data, f.length, now_ms, &done)) {
-            deliver(s, h, done.data, done.length, f.timestamp_us);
-        }
+        if (!mq2k_fp_receive(&s->fast, h.source, h.pgn, f.data, f.length, now_ms, &done)) return;
+        data = done.data;
+        length = done.length;
+    }
+    // Fast packets once complete, single frames as they come (a transport PGN short enough for
+    // one frame arrives as one); the stack's own services before the application's handler.
+    if (h.pgn == PGN_GROUP_FUNCTION || h.pgn == PGN_COMMANDED_ADDRESS) {
+        deliver(s, h, data, length, f.timestamp_us);
         return;
     }
-    // Single frames; a transport PGN short enough for one frame arrives as one.
-    deliver(s, h, f.data, f.length, f.timestamp_us);
+    Mq2kMessage m{h.source,      length,     data,    h.pgn,
+                  h.destination, h.priority, nullptr, f.timestamp_us};
+    deliver_to(s, route, m);
 }
 
 void mq2k_step(Mq2kStack* s, uint32_t now_ms) {

@@ -91,9 +91,12 @@ struct N2kSteeringAnswer {
 };
 N2kSteeringAnswer n2k_steering_answer_from(uint8_t address);
 
-// Where the handler of the fault bitmaps reports: one call per fault code of a received bitmap
-// that has a row in the fault table, then one call of done per message. Set once at start-up by
-// the fault display; until then fault bitmaps are decoded and dropped.
-using N2kFaultReport = void (*)(uint32_t group, uint32_t code, uint32_t source, uint32_t active);
-using N2kFaultReportDone = void (*)();
-void n2k_set_fault_sink(N2kFaultReport report, N2kFaultReportDone done);
+// Where the handler of the fault bitmaps reports: one call per message taken, with its group,
+// source and bitmap (bit b of byte k is the state of fault code 8k + b + 1). The sink reports
+// each code that has a row in the fault table, in that order, and then ends the message, all
+// at once, so that a message of 29 bytes takes one lock and one clock reading instead of one
+// per fault. Set once at start-up by the fault display; until then fault bitmaps are decoded
+// and dropped.
+using N2kFaultSink = void (*)(uint32_t group, uint32_t source, const uint8_t* bitmap,
+                              uint32_t bytes);
+void n2k_set_fault_sink(N2kFaultSink sink);

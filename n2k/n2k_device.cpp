@@ -20,6 +20,11 @@ constexpr uint32_t PGN_PRODUCT_INFO = 126996;
 constexpr uint8_t PREFERRED_ADDRESS_BASE = 128;
 constexpr uint32_t DISCOVERY_FIRST_MS = 2000;
 constexpr uint32_t DISCOVERY_RETRY_MS = 500;
+// While no engine module has answered, the request is sent again after these pauses, each twice
+// the one before, at most a minute: a module that was there all along but missed the first
+// request (the display's controller unplugged at start) never claims again by itself.
+constexpr uint32_t REDISCOVERY_FIRST_MS = 10000;
+constexpr uint32_t REDISCOVERY_LONGEST_MS = 60000;
 
 // Margins the display adds to the pools its table needs.
 constexpr uint16_t kPoolMargins[MQ2K_POOL_COUNT] = {100, 50, 10, 20, 0, 20};
@@ -30,6 +35,14 @@ constexpr uint8_t DEVICE_CLASS = 120;
 std::atomic<bool> g_started{false};
 // Written by the input thread, read by every other; one byte.
 std::atomic<uint8_t> g_engine_system_type{0};
+// The first request has gone out (signal thread), an engine module's product information has
+// come (input thread), and the pause before the next request while none has (signal thread).
+std::atomic<bool> g_first_request_sent{false};
+std::atomic<bool> g_engine_answered{false};
+// Times the stack took its address (input thread). The first is the start's, which the first
+// request answers, even when the news comes after it.
+std::atomic<uint32_t> g_claims_ours{0};
+std::atomic<uint32_t> g_rediscovery_ms{REDISCOVERY_FIRST_MS};
 
 constexpr uint32_t kAnsweredRequests[] = {65291, 65310, 130836};
 
@@ -60,6 +73,17 @@ uint8_t preferred_address() {
 bool send_product_info_request(uint8_t dest) {
     const uint8_t request[3] = {0x14, 0xF0, 0x01};  // 126996
     return MQ2KLibSendPGN(N2K_PORT, dest, PGN_REQUEST, request, sizeof request, 0) == MQ2K_OK;
+}
+
+// Software timer, one-shot, registered again each time with a longer pause until an engine
+// module has answered. Off the network it waits for the next turn: coming online again asks
+// at once (n2k_on_address_claim).
+void request_product_info_again() {
+    if (g_engine_answered.load()) return;
+    if (n2k_is_online()) send_product_info_request(MQ2K_ADDRESS_GLOBAL);
+    const uint32_t pause = g_rediscovery_ms.load();
+    g_rediscovery_ms.store(pause * 2 < REDISCOVERY_LONGEST_MS ? pause * 2 : REDISCOVERY_LONGEST_MS);
+    timer_register(request_product_info_again, pause, 0);
 }
 
 }  // namespace
@@ -155,10 +179,24 @@ void n2k_close() {
 
 void n2k_request_product_info() {
     if (!n2k_is_online()) return;  // tried again in 500 ms
-    if (send_product_info_request(MQ2K_ADDRESS_GLOBAL)) timer_unregister(n2k_request_product_info);
+    if (!send_product_info_request(MQ2K_ADDRESS_GLOBAL)) return;
+    timer_unregister(n2k_request_product_info);
+    g_first_request_sent.store(true);
+    if (!g_engine_answered.load()) {
+        g_rediscovery_ms.store(REDISCOVERY_FIRST_MS * 2);
+        timer_register(request_product_info_again, REDISCOVERY_FIRST_MS, 0);
+    }
 }
 
 void n2k_on_address_claim(int, const Mq2kClaim* claim) {
+    if (claim->event == MQ2K_CLAIM_OURS) {
+        // Online again after a reopen, a bus-off or a new claim: whatever was asked while the
+        // display was away went unheard. The first request is the timer's own.
+        const bool again = g_claims_ours.fetch_add(1) > 0;
+        if (again && g_first_request_sent.load() && !g_engine_answered.load())
+            send_product_info_request(MQ2K_ADDRESS_GLOBAL);
+        return;
+    }
     // Manufacturer code: NAME bits 21..31, the top of bytes 2..3.
     const uint16_t bytes23 = static_cast<uint16_t>(claim->name >> 16);
     if ((bytes23 & 0xFFE0) != static_cast<uint16_t>(MFR_CODE_ENGINE << 5)) return;
@@ -187,6 +225,7 @@ int rx_product_info(const Mq2kMessage* m) {
     for (size_t i = 0; i + 3 <= end && !emm; ++i)
         emm = m->data[i] == 'E' && m->data[i + 1] == 'M' && m->data[i + 2] == 'M';
     if (!emm) return 1;
+    g_engine_answered.store(true);
     const uint16_t version = static_cast<uint16_t>(m->data[0] | (m->data[1] << 8));
     const uint16_t product = static_cast<uint16_t>(m->data[2] | (m->data[3] << 8));
     uint8_t type = g_engine_system_type.load();
@@ -205,4 +244,9 @@ int rx_product_info(const Mq2kMessage* m) {
 void n2k_reset_for_test() {
     g_started.store(false);
     g_engine_system_type.store(0);
+    g_first_request_sent.store(false);
+    g_engine_answered.store(false);
+    g_claims_ours.store(0);
+    g_rediscovery_ms.store(REDISCOVERY_FIRST_MS);
+    timer_unregister(request_product_info_again);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "live/live.h"
 #include "n2k/mq2k.h"
@@ -37,3 +38,33 @@ inline void rx_put_source(int32_t id, int32_t instance, uint8_t address) {
     const int32_t v = address;
     live_set(id, instance, &v, LIVE_TYPE_SIGNED, LIVE_STATUS_PROPRIETARY);
 }
+
+// The values a message writes, gathered and stored together: one hold of the store's mutex and
+// one reading of the clock for the message, and a reader sees all of them or none.
+struct RxValues {
+    static constexpr int32_t kCapacity = 8;
+    LiveWrite writes[kCapacity];
+    int32_t count = 0;
+
+    void put(int32_t id, int32_t instance, uint32_t bits, int32_t type, int32_t status) {
+        if (count < kCapacity) writes[count++] = {id, instance, bits, type, status};
+    }
+    void standard(int32_t id, int32_t instance, float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        put(id, instance, bits, LIVE_TYPE_FLOAT, LIVE_STATUS_STANDARD);
+    }
+    void proprietary(int32_t id, int32_t instance, float value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        put(id, instance, bits, LIVE_TYPE_FLOAT, LIVE_STATUS_PROPRIETARY);
+    }
+    void source(int32_t id, int32_t instance, uint8_t address) {
+        put(id, instance, address, LIVE_TYPE_SIGNED, LIVE_STATUS_PROPRIETARY);
+    }
+    // Writes what was put, in order, and starts again.
+    void store() {
+        live_set_many(writes, count);
+        count = 0;
+    }
+};

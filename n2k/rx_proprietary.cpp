@@ -8,7 +8,6 @@
 #include "n2k/n2k_rx.h"
 #include "n2k/rx_fields.h"
 #include "storage/settings.h"
-#include "ui/fault_table.h"
 #include "ui/page.h"
 
 namespace {
@@ -24,8 +23,7 @@ struct SourceAnswer {
     std::atomic<uint32_t> acknowledgements{0};  // stored after ok
 };
 std::array<SourceAnswer, 256> g_answers_from;
-std::atomic<N2kFaultReport> g_fault_report{nullptr};
-std::atomic<N2kFaultReportDone> g_fault_done{nullptr};
+std::atomic<N2kFaultSink> g_fault_sink{nullptr};
 
 int position() {
     return settings_engine_position();
@@ -36,9 +34,9 @@ float bit(uint8_t byte, int n) {
 }
 
 // Foot-throttle presence and selection, as 65287 and 65288 carry them in byte 3.
-void put_foot_throttle(const uint8_t* d) {
-    rx_put_proprietary(LIVE_FOOT_THROTTLE_PRESENT, 0, bit(d[3], 2));
-    rx_put_proprietary(LIVE_FOOT_THROTTLE_SELECTED, 0, bit(d[3], 0));
+void put_foot_throttle(RxValues* values, const uint8_t* d) {
+    values->proprietary(LIVE_FOOT_THROTTLE_PRESENT, 0, bit(d[3], 2));
+    values->proprietary(LIVE_FOOT_THROTTLE_SELECTED, 0, bit(d[3], 0));
 }
 
 // The live value of a source-address record as an address, whatever its validity.
@@ -66,9 +64,8 @@ N2kSteeringAnswer n2k_steering_answer_from(uint8_t address) {
     return {acknowledgements, a.ok.load()};
 }
 
-void n2k_set_fault_sink(N2kFaultReport report, N2kFaultReportDone done) {
-    g_fault_report.store(report);
-    g_fault_done.store(done);
+void n2k_set_fault_sink(N2kFaultSink sink) {
+    g_fault_sink.store(sink);
 }
 
 int rx_pgn65285(const Mq2kMessage* m) {
@@ -95,17 +92,19 @@ int rx_pgn65285(const Mq2kMessage* m) {
 int rx_pgn65287(const Mq2kMessage* m) {
     if (m->length < 3 || !rx_header_is(m, MFR_CODE_ENGINE)) return 1;
     const uint8_t* d = m->data;
-    if ((d[2] & 0x1F) == 4 && m->length == 8) put_foot_throttle(d);
+    RxValues values;
+    if ((d[2] & 0x1F) == 4 && m->length == 8) put_foot_throttle(&values, d);
     switch (d[2] >> 5) {
         case 0:
-            rx_put_source(LIVE_SRC_THROTTLE_A, 0, m->source);
+            values.source(LIVE_SRC_THROTTLE_A, 0, m->source);
             break;
         case 1:
-            rx_put_source(LIVE_SRC_THROTTLE_B, 0, m->source);
+            values.source(LIVE_SRC_THROTTLE_B, 0, m->source);
             break;
         default:
             break;
     }
+    values.store();
     g_throttle_kind.store(0);
     return 1;
 }
@@ -113,8 +112,10 @@ int rx_pgn65287(const Mq2kMessage* m) {
 int rx_pgn65288(const Mq2kMessage* m) {
     if (m->length < 3 || !rx_header_is(m, MFR_CODE_ENGINE)) return 1;
     const uint8_t* d = m->data;
-    if (m->length == 8) put_foot_throttle(d);
-    rx_put_source((d[2] & 0x01) == 0 ? LIVE_SRC_THROTTLE_A : LIVE_SRC_THROTTLE_B, 0, m->source);
+    RxValues values;
+    if (m->length == 8) put_foot_throttle(&values, d);
+    values.source((d[2] & 0x01) == 0 ? LIVE_SRC_THROTTLE_A : LIVE_SRC_THROTTLE_B, 0, m->source);
+    values.store();
     g_throttle_kind.store(1);
     return 1;
 }
@@ -201,24 +202,16 @@ int rx_fault_bits(const Mq2kMessage* m) {
     const int p = position();
     const bool per_engine = group == 0 || group == 17 || group == 19;
     const bool taken = per_engine ? unit == p : p == 0;
-    const N2kFaultReport report = g_fault_report.load();
-    if (taken && report != nullptr) {
-        for (uint16_t k = 0; k + 3u < m->length; ++k) {
-            for (int b = 0; b < 8; ++b) {
-                const uint32_t code = 8u * k + static_cast<uint32_t>(b) + 1u;
-                if (fault_find(group, code) >= 0)
-                    report(group, code, m->source, (d[3 + k] >> b) & 1);
-            }
-        }
-        const N2kFaultReportDone done = g_fault_done.load();
-        if (done != nullptr) done();
-    }
+    const N2kFaultSink sink = g_fault_sink.load();
+    if (taken && sink != nullptr) sink(group, m->source, d + 3, m->length - 3u);
     const int32_t source = m->source;
-    if (source != recorded_address(LIVE_SRC_THROTTLE_A) &&
-        source != recorded_address(LIVE_SRC_THROTTLE_B) &&
-        source != recorded_address(LIVE_SRC_STEERING)) {
-        rx_put_source(LIVE_SRC_OTHER, 0, m->source);
-    }
+    // The three addresses as one consistent reading.
+    live_lock();
+    const bool known = source == recorded_address(LIVE_SRC_THROTTLE_A) ||
+                       source == recorded_address(LIVE_SRC_THROTTLE_B) ||
+                       source == recorded_address(LIVE_SRC_STEERING);
+    live_unlock();
+    if (!known) rx_put_source(LIVE_SRC_OTHER, 0, m->source);
     return 1;
 }
 
@@ -239,14 +232,14 @@ int rx_pgn130838(const Mq2kMessage* m) {
         default:
             return 1;
     }
-    const uint32_t low = d[5] & 0x0F;
-    const uint32_t high = d[5] >> 4;
-    live_set(base, 0, &low, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY);
-    live_set(base + 1, 0, &high, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY);
-    if (d[6] < 125) rx_put_proprietary(base + 2, 0, static_cast<float>(d[6]));
-    if (d[7] < 125) rx_put_proprietary(base + 3, 0, static_cast<float>(d[7]));
+    RxValues values;
+    values.put(base, 0, d[5] & 0x0Fu, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY);
+    values.put(base + 1, 0, d[5] >> 4u, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY);
+    if (d[6] < 125) values.proprietary(base + 2, 0, static_cast<float>(d[6]));
+    if (d[7] < 125) values.proprietary(base + 3, 0, static_cast<float>(d[7]));
     const float fifth = static_cast<float>(rx_u16(d, 8)) / 256.0f;
-    if (fifth <= 124.0f) rx_put_proprietary(base + 4, 0, fifth);
+    if (fifth <= 124.0f) values.proprietary(base + 4, 0, fifth);
+    values.store();
     return 1;
 }
 

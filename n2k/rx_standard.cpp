@@ -56,21 +56,23 @@ int rx_engine_dynamic(const Mq2kMessage* m) {
     if (m->length != 26) return 1;
     const uint8_t* d = m->data;
     const int engine = d[0];
+    RxValues values;
     const int16_t fuel_rate = rx_s16(d, 9);
     if (fuel_rate < 32765)
-        rx_put_standard(LIVE_FUEL_RATE, engine, static_cast<float>(fuel_rate) / 10000.0f * 1000.0f);
+        values.standard(LIVE_FUEL_RATE, engine, static_cast<float>(fuel_rate) / 10000.0f * 1000.0f);
     const uint16_t temperature = rx_u16(d, 5);
     if (temperature < 65533)
-        rx_put_standard(LIVE_COOLANT_TEMPERATURE, engine,
+        values.standard(LIVE_COOLANT_TEMPERATURE, engine,
                         static_cast<float>(temperature) / 100.0f - KELVIN);
     const uint32_t hours = rx_u32(d, 11);
-    if (hours < 4294967293u) rx_put_standard(LIVE_ENGINE_HOURS, engine, static_cast<float>(hours));
+    if (hours < 4294967293u) values.standard(LIVE_ENGINE_HOURS, engine, static_cast<float>(hours));
     // The pressure is always written; not available shows as -1.
     const uint16_t pressure = rx_u16(d, 15);
-    rx_put_standard(LIVE_COOLANT_PRESSURE, engine,
+    values.standard(LIVE_COOLANT_PRESSURE, engine,
                     pressure == 65535 ? -1.0f : static_cast<float>(pressure) * 100.0f / 1000.0f);
     const int8_t load = static_cast<int8_t>(d[24]);
-    if (load < 125) rx_put_standard(LIVE_ENGINE_LOAD, engine, static_cast<float>(load));
+    if (load < 125) values.standard(LIVE_ENGINE_LOAD, engine, static_cast<float>(load));
+    values.store();
     return 1;
 }
 
@@ -78,11 +80,13 @@ int rx_engine_rapid(const Mq2kMessage* m) {
     if (m->length != 8) return 1;
     const uint8_t* d = m->data;
     const int engine = d[0] & 0x01;
+    RxValues values;
     const uint16_t speed = rx_u16(d, 1);
     if (speed < 65533)
-        rx_put_standard(LIVE_ENGINE_SPEED, engine, static_cast<float>(speed) * 0.25f);
+        values.standard(LIVE_ENGINE_SPEED, engine, static_cast<float>(speed) * 0.25f);
     const int8_t trim = static_cast<int8_t>(d[5]);
-    if (trim < 125) rx_put_standard(LIVE_TRIM_POSITION, engine, static_cast<float>(trim));
+    if (trim < 125) values.standard(LIVE_TRIM_POSITION, engine, static_cast<float>(trim));
+    values.store();
     return 1;
 }
 
@@ -110,26 +114,28 @@ int rx_depth(const Mq2kMessage* m) {
 int rx_heading(const Mq2kMessage* m) {
     if (m->length != 8) return 1;
     const uint8_t* d = m->data;
+    RxValues values;
     float variation = 0.0f;
     const int16_t raw_variation = rx_s16(d, 5);
     if (raw_variation != 32767) {
         variation = static_cast<float>(raw_variation) * 0.0001f * RAD_TO_DEG;
-        rx_put_standard(LIVE_VARIATION, 0, variation);
+        values.standard(LIVE_VARIATION, 0, variation);
     }
     const uint16_t raw_heading = rx_u16(d, 1);
     if (raw_heading != 65535) {
         const float heading = static_cast<float>(raw_heading) * 0.0001f * RAD_TO_DEG;
         switch (d[7] & 0x03) {
             case 0:  // true
-                rx_put_standard(LIVE_HEADING, 0, heading);
+                values.standard(LIVE_HEADING, 0, heading);
                 break;
             case 1:  // magnetic: corrected by the variation when one was sent
-                rx_put_standard(LIVE_HEADING, 0, heading + variation);
+                values.standard(LIVE_HEADING, 0, heading + variation);
                 break;
             default:
                 break;
         }
     }
+    values.store();
     return 1;
 }
 
@@ -205,21 +211,25 @@ int rx_fluid_level(const Mq2kMessage* m) {
         }
     }
     if (row == nullptr) return 1;
+    RxValues values;
     const int16_t level = rx_s16(d, 1);
     if (level <= 32764) {
         float percent = static_cast<float>(level) * 0.004f;
         if (percent < 0.0f) percent = 0.0f;
         if (percent > 100.0f) percent = 100.0f;
-        rx_put_standard(row->level_id, row->instance == AT_POSITION ? p : 0, percent);
-        if (row->source_id >= 0) rx_put_source(row->source_id, 0, m->source);
+        values.standard(row->level_id, row->instance == AT_POSITION ? p : 0, percent);
+        if (row->source_id >= 0) values.source(row->source_id, 0, m->source);
     }
     const uint32_t capacity = rx_u32(d, 3);
     if (row->capacity_id >= 0 && capacity <= 429600000u) {
         const float litres = static_cast<float>(capacity) / 10.0f;
-        rx_put_standard(row->capacity_id, 0, litres);
+        values.standard(row->capacity_id, 0, litres);
+        // Stored before the redraw is asked for, which then shows the new capacity.
+        values.store();
         const uint32_t whole = static_cast<uint32_t>(litres);
         if (g_capacity_slots[row->slot].exchange(whole) != whole) page_request_redraw();
     }
+    values.store();
     return 1;
 }
 

@@ -1,6 +1,9 @@
 // The buzzer on PWM channel 0. Used from the main thread, from timer callbacks and from the
-// off-timer on the signal thread; one lock makes each call's test and change of the output one
-// step.
+// off-timer on the signal thread; one lock makes each call's test and change of the state one
+// step, and is never held while the output is written. A call that changes the state writes the
+// output before it returns, waiting at most for a write of the buzzer already in progress (and
+// not even that once a newer change has come, which then writes in its place); a call that
+// changes nothing never waits.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -132,20 +133,24 @@ bool sim_read_input(const std::string& path, size_t limit, std::string* out, std
         close(fd);
         return false;
     }
-    if (S_ISFIFO(st.st_mode) && !standard_input) {
-        // A FIFO is read as a pipe is: waiting for its writer and for each piece.
-        close(fd);
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *why = std::strerror(errno);
-            return false;
-        }
-    }
+    // A FIFO is read as a pipe is, waiting for its writer and for each piece, through the
+    // descriptor already open: opened again, a writer that came while the first was open could
+    // find no reader and lose what it wrote, and the second open then wait for ever. poll does
+    // not report the end before a writer has come and gone, so a FIFO nobody has written to yet
+    // is waited for rather than read as empty.
+    const bool fifo = S_ISFIFO(st.st_mode) && !standard_input;
     if (standard_input) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buf[65536];
     for (;;) {
+        if (fifo) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, -1) < 0 && errno != EINTR) {
+                *why = std::strerror(errno);
+                break;
+            }
+        }
         const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || (fifo && errno == EAGAIN))) continue;
         if (n < 0) {
             *why = std::strerror(errno);
             break;

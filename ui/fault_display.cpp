@@ -131,7 +131,7 @@ void fault_display_init() {
     page_request_redraw();
     timer_register(timeout_tick, kTimeoutFirstMs, kTimeoutPeriodMs);
     g_display.initialised.store(true);
-    n2k_set_fault_sink(fault_report, fault_report_done);
+    n2k_set_fault_sink(fault_report_bitmap);
 }
 
 bool fault_display_is_initialised() {
@@ -149,6 +149,13 @@ void fault_report(uint32_t group, uint32_t code, uint32_t source, uint32_t activ
 void fault_report_done() {
     if (!g_display.initialised.load()) return;
     fault_list_report_done();
+}
+
+void fault_report_bitmap(uint32_t group, uint32_t source, const uint8_t* bitmap, uint32_t bytes) {
+    if (!g_display.initialised.load()) return;
+    // As fault_report: the low-oil row takes no report; the message still ends.
+    if (group == FAULT_GROUP_LOW_OIL) bytes = 0;
+    fault_list_report_bitmap(group, source, bitmap, bytes, clock_ms());
 }
 
 void fault_popup_monitor_on() {

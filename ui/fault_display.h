@@ -19,6 +19,9 @@ bool fault_display_is_initialised();
 // Receive thread.
 void fault_report(uint32_t group, uint32_t code, uint32_t source, uint32_t active);
 void fault_report_done();
+// A whole received bitmap as those calls would report it (bit b of byte k: code 8k + b + 1),
+// with one reading of the clock and one hold of the list: the sink the NMEA 2000 handler uses.
+void fault_report_bitmap(uint32_t group, uint32_t source, const uint8_t* bitmap, uint32_t bytes);
 
 // Gauge pages turn the pop-up monitor on in their on_draw; any page change turns it off again.
 // Main thread.

@@ -43,6 +43,11 @@ void fault_list_report(uint32_t group, uint32_t code, uint32_t source, bool acti
 // After the last bit of one message: a current entry of the fault list page that went inactive
 // gives way to the next active entry after it, else the nearest before it.
 void fault_list_report_done();
+// A whole received bitmap under one hold of the mutex: bit b of byte k is the state of code
+// 8k + b + 1 of group; each code with a row is reported as by fault_list_report, in that order,
+// then the message ends as by fault_list_report_done.
+void fault_list_report_bitmap(uint32_t group, uint32_t source, const uint8_t* bitmap,
+                              uint32_t bytes, uint32_t now);
 // Entries with a time whose last report is more than FAULT_TIMEOUT_MS before now become
 // inactive (the clock may wrap); the current entry then moves as after a report.
 void fault_list_timeout(uint32_t now);

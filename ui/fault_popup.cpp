@@ -1,9 +1,12 @@
 #include "ui/fault_popup.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "gfx/bitmaps.h"
+#include "gfx/image.h"
+#include "gfx/shortcuts.h"
 #include "gfx/text.h"
 #include "ui/fault_display.h"
 #include "ui/fault_list.h"
@@ -17,6 +20,22 @@ constexpr size_t kMaxLineBytes = FAULT_POPUP_LINE_BYTES;
 constexpr int32_t kSmallestSize = 6;
 constexpr uint16_t kTextColour = 0x0000;
 
+// The box as last drawn, kept as a bitmap in the stored layout: the values under the pop-up
+// change every frame and paint over it, and copying its rows back costs a fraction of filling it
+// and setting its text again. Its pixels depend only on what it was drawn from (the fill is
+// opaque and the text lies inside it), which is what it is kept with.
+struct Kept {
+    uint32_t* words = nullptr;  // header and pixels, 4-byte aligned, made at start-up
+    size_t capacity = 0;        // pixels
+    bool valid = false;
+    int32_t row = -1;
+    uint32_t colour = 0;
+    uint32_t layout_version = 0;
+    uint32_t fonts = 0;
+    int32_t width = 0, height = 0;
+    gfx_rect box{};
+};
+
 struct Popup {
     int32_t object = -1;
     int32_t newest = -1;
@@ -25,7 +44,9 @@ struct Popup {
     char code[2][kMaxLineBytes + 1] = {};
     int32_t size = 0;
     FaultPopupLayout layout{};
+    uint32_t layout_version = 0;
     bool key_installed = false;
+    Kept kept;
 };
 
 Popup g_popup;
@@ -174,14 +195,74 @@ const FaultPopupLayout& layout_for(const char* const code[2], int32_t size) {
         for (int i = 0; i < 2; ++i)
             copy_line(g_popup.code[i], code[i], line_bytes(code[i]));
         g_popup.layout = fault_popup_layout(code[0], code[1], size, gfx_width(), gfx_height());
+        ++g_popup.layout_version;
     }
     return g_popup.layout;
+}
+
+const gfx_image* kept_image() {
+    return reinterpret_cast<const gfx_image*>(g_popup.kept.words);
+}
+
+bool kept_matches(const Kept& k, int32_t row, uint32_t colour, const gfx_rect& box) {
+    return k.valid && k.row == row && k.colour == colour &&
+           k.layout_version == g_popup.layout_version && k.fonts == gfx_fonts_generation() &&
+           k.width == gfx_width() && k.height == gfx_height() && k.box.x0 == box.x0 &&
+           k.box.y0 == box.y0 && k.box.x1 == box.x1 && k.box.y1 == box.y1;
+}
+
+// After the box was drawn: kept when all it drew lies in it and it fits.
+void keep(int32_t row, uint32_t colour, const gfx_rect& box) {
+    Kept& k = g_popup.kept;
+    k.valid = false;
+    gfx_rect pending{};
+    if (!gfx_object_rects(g_popup.object, nullptr, &pending) || pending.x0 != box.x0 ||
+        pending.y0 != box.y0 || pending.x1 != box.x1 || pending.y1 != box.y1)
+        return;
+    const auto w = static_cast<uint32_t>(box.x1 - box.x0 + 1);
+    const auto h = static_cast<uint32_t>(box.y1 - box.y0 + 1);
+    if (k.words == nullptr || static_cast<size_t>(w) * h > k.capacity) return;
+    auto* bytes = reinterpret_cast<uint8_t*>(k.words);
+    std::memset(bytes, 0, sizeof(gfx_image));
+    for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<uint8_t>(w >> (8 * i));
+        bytes[8 + i] = static_cast<uint8_t>(h >> (8 * i));
+    }
+    const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+    uint8_t* out = bytes + sizeof(gfx_image);
+    for (int32_t y = box.y0; y <= box.y1; ++y) {
+        const uint16_t* line = fg + static_cast<size_t>(y) * static_cast<size_t>(gfx_width());
+        for (int32_t x = box.x0; x <= box.x1; ++x) {
+            *out++ = static_cast<uint8_t>(line[x]);
+            *out++ = static_cast<uint8_t>(line[x] >> 8);
+        }
+    }
+    k = Kept{k.words,
+             k.capacity,
+             true,
+             row,
+             colour,
+             g_popup.layout_version,
+             gfx_fonts_generation(),
+             gfx_width(),
+             gfx_height(),
+             box};
 }
 
 }  // namespace
 
 void fault_popup_init() {
     if (g_popup.object < 0) g_popup.object = gfx_new_object_id();
+    // Room for a box of the whole width and half the height of the screen; a larger one is
+    // drawn afresh every frame.
+    const size_t pixels = static_cast<size_t>(gfx_width()) * static_cast<size_t>(gfx_height()) / 2;
+    if (pixels > g_popup.kept.capacity) {
+        std::free(g_popup.kept.words);
+        g_popup.kept.words =
+            static_cast<uint32_t*>(std::malloc(sizeof(gfx_image) + pixels * sizeof(uint16_t)));
+        g_popup.kept.capacity = g_popup.kept.words != nullptr ? pixels : 0;
+    }
+    g_popup.kept.valid = false;
 }
 
 void fault_popup_set_newest(int32_t index) {
@@ -218,9 +299,19 @@ void fault_popup_draw() {
     const int32_t s = std::clamp(
         text_metrics_popup_font_size() * (h - key_bar_rows()) / kLayoutContentRows, 1, 255);
     const gfx_rect r = fault_popup_box(static_cast<int32_t>(longest), s, w, h);
-    gfx_fill_rect(g_popup.object, r.x0, r.y0, r.x1, r.y1,
-                  static_cast<uint16_t>(fault_table[row].colour), 100, GFX_LAYER_FOREGROUND);
+    const auto colour = static_cast<uint16_t>(fault_table[row].colour);
     const FaultPopupLayout& l = layout_for(code, s);
+    // The box as the layer holds it.
+    const gfx_rect box{std::max(r.x0, 0), std::max(r.y0, 0), std::min(r.x1, w - 1),
+                       std::min(r.y1, 2 * h - 1)};
+    const bool keeping =
+        gfx_shortcut(GFX_SHORTCUT_KEPT_BOX) && box.x0 <= box.x1 && box.y0 <= box.y1;
+    if (keeping && kept_matches(g_popup.kept, row, colour, box)) {
+        gfx_draw_image(g_popup.object, box.x0, box.y0, kept_image(), 100, 1, GFX_LAYER_FOREGROUND);
+        return;
+    }
+    gfx_fill_rect(g_popup.object, r.x0, r.y0, r.x1, r.y1, colour, 100, GFX_LAYER_FOREGROUND);
     for (int32_t j = 0; j < l.count; ++j)
         draw_line(l.line[j]);
+    if (keeping) keep(row, colour, box);
 }

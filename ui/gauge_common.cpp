@@ -108,7 +108,13 @@ bool foot_throttle_selected() {
 
 void draw_marker(int32_t digit, bool home_chain) {
     char text[16];
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(digit));
+    // A single digit every frame: not worth the C library's printf.
+    if (digit >= 0 && digit <= 9) {
+        text[0] = static_cast<char>('0' + digit);
+        text[1] = '\0';
+    } else {
+        std::snprintf(text, sizeof text, "%d", static_cast<int>(digit));
+    }
     // Over key 3 or key 2, at the same place of the key's artwork on every panel.
     const int32_t x = home_chain ? key_bar_art_x(3, 10) : key_bar_art_x(2, 12);
     text_style(GFX_FACE_NARROW, 20 * gfx_panel_scale(), TEXT_ALIGN_RIGHT, 1);

@@ -125,10 +125,15 @@ void draw_tank_caption(int32_t object, int32_t x, int32_t y, int32_t size, int32
     gauge_label(object, x, top + l.size + 1, l.size, TEXT_ALIGN_CENTRE, l.second, 0x0000);
 }
 
-// Width a caption centred at caption_x has in column i.
+// Width a caption centred at caption_x has in column i, in the layout's pixels. It is measured on
+// the panel: the touch panel's columns are wider for their height than the layout's, and a
+// caption that fills one on the keypad panel fits its column there on one line.
 int32_t caption_room(int32_t i, int32_t caption_x) {
-    const GaugeCell& cell = kCellG4Column[i];
-    return 2 * (std::min(caption_x - cell.x0, cell.x1 - caption_x) - kCaptionMargin);
+    const gfx_rect cell = gauge_cell(kCellG4Column[i]);
+    const int32_t x = gauge_panel_x(caption_x);
+    const int32_t room =
+        2 * (std::min(x - cell.x0, cell.x1 - x) - gauge_panel_size(kCaptionMargin));
+    return room * gauge_layout().Hc / gauge_geometry().Hc;
 }
 
 void draw_column(int32_t i, const Column& c, int32_t caption_x, int32_t caption_y,

@@ -10,6 +10,7 @@
 #include "ui/fault_list.h"
 #include "ui/fault_table.h"
 #include "ui/key_bar.h"
+#include "ui/layout_px.h"
 #include "ui/page.h"
 #include "ui/settings_frame.h"
 #include "ui/text_metrics.h"
@@ -104,10 +105,14 @@ int32_t add_action(Lines& out, const char* field, int32_t y, int32_t d, int32_t 
 }
 
 void draw_lines(const FaultDetailLine* lines, int32_t count, int32_t d, int32_t w) {
+    // A line wider than the panel (a field without a blank to split at, two fields joined by the
+    // layout's estimate) is drawn smaller. The touch panel's lines keep to the box they are
+    // centred in, a column narrower than the panel; the keypad panel's keep the sizes they have
+    // always had, whose last column of advance holds no ink.
+    const int32_t room = gfx_panel_scale() > 1 ? w - 1 : w;
     for (int32_t i = 0; i < count; ++i) {
-        // A line wider than the panel (a field without a blank to split at) is drawn smaller.
         int32_t size = d;
-        while (size > 6 && gfx_text_width(GFX_FACE_SANS, size, lines[i].text, 0) > w)
+        while (size > layout_px(6) && gfx_text_width(GFX_FACE_SANS, size, lines[i].text, 0) > room)
             --size;
         text_style(GFX_FACE_SANS, size, TEXT_ALIGN_CENTRE, 0);
         draw_label(g_page.detail_object, (w - 1) / 2, lines[i].y + (d - size) / 2, lines[i].text,
@@ -117,8 +122,8 @@ void draw_lines(const FaultDetailLine* lines, int32_t count, int32_t d, int32_t 
 
 void draw_title(const char* text) {
     gfx_erase_object(g_page.title_object, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
-    text_style(GFX_FACE_SANS, text_metrics_title_font_size(), TEXT_ALIGN_CENTRE, 2);
-    draw_label(g_page.title_object, gfx_width() / 2, kTitleY, text, UI_TITLE_TEXT, 100,
+    settings_frame_title_style();
+    draw_label(g_page.title_object, gfx_width() / 2, layout_px(kTitleY), text, UI_TITLE_TEXT, 100,
                GFX_LAYER_FOREGROUND);
 }
 
@@ -137,7 +142,8 @@ void draw_details(const FaultEntry& e) {
     gfx_fill_rect(g_page.band_object, 0, layout_y(195), w - 1, layout_y(197) - 1, kRule, 100,
                   GFX_LAYER_BACKGROUND);
 
-    const int32_t d = text_metrics_detail_font_size();
+    // The detail lines grow with the panel as their rows do.
+    const int32_t d = layout_px(text_metrics_detail_font_size());
     const int32_t row = fault_find(e.group, e.code);
     FaultDetailLine lines[FAULT_DETAIL_MAX_LINES];
     const int32_t n =
@@ -147,13 +153,14 @@ void draw_details(const FaultEntry& e) {
     draw_lines(lines, n, d, w);
 
     char text[120];
-    text_style(GFX_FACE_SANS, d - 4, TEXT_ALIGN_RIGHT, 0);
+    const int32_t bottom_size = layout_px(text_metrics_detail_font_size() - 4);
+    text_style(GFX_FACE_SANS, bottom_size, TEXT_ALIGN_RIGHT, 0);
     std::snprintf(text, sizeof text, "%s (%d) ",
                   localized_text(TextTable::menu, fault_source_label(e.group)),
                   static_cast<int>(e.source));
     draw_label(g_page.detail_object, w / 2, layout_y(kBottomY), text, kDetailText, 100,
                GFX_LAYER_FOREGROUND);
-    text_style(GFX_FACE_SANS, d - 4, TEXT_ALIGN_LEFT, 0);
+    text_style(GFX_FACE_SANS, bottom_size, TEXT_ALIGN_LEFT, 0);
     std::snprintf(text, sizeof text, "%s %d", localized_text(TextTable::menu, kMenuFaultCode),
                   static_cast<int>(e.code));
     draw_label(g_page.detail_object, w / 2, layout_y(kBottomY), text, kDetailText, 100,

@@ -6,6 +6,7 @@
 #include "gfx/canvas.h"
 #include "gfx/text.h"
 #include "ui/key_bar.h"
+#include "ui/layout_px.h"
 #include "ui/menu_rows.h"
 #include "ui/page.h"
 #include "ui/settings_frame.h"
@@ -33,10 +34,11 @@ void draw() {
         const char* label = "";
         char value[64];
         menus_firmware_line(facts, line, &label, value, sizeof value);
-        text_style(GFX_FACE_SANS, kTextSize, TEXT_ALIGN_RIGHT, 1);
-        draw_label(-1, w / 2 - 5, kLineY[line], label, kBlack, 100, GFX_LAYER_FOREGROUND);
-        text_style(GFX_FACE_SANS, kTextSize, TEXT_ALIGN_LEFT, 1);
-        draw_label(-1, w / 2 + 5, kLineY[line], value, kBlack, 100, GFX_LAYER_FOREGROUND);
+        const int32_t y = layout_px(kLineY[line]);
+        text_style(GFX_FACE_SANS, layout_px(kTextSize), TEXT_ALIGN_RIGHT, layout_px(1));
+        draw_label(-1, w / 2 - layout_px(5), y, label, kBlack, 100, GFX_LAYER_FOREGROUND);
+        text_style(GFX_FACE_SANS, layout_px(kTextSize), TEXT_ALIGN_LEFT, layout_px(1));
+        draw_label(-1, w / 2 + layout_px(5), y, value, kBlack, 100, GFX_LAYER_FOREGROUND);
     }
 }
 

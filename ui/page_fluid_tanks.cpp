@@ -1,5 +1,6 @@
 // PAGE_FLUID_TANKS: the tanks whose senders reported a capacity, one row each, six at a time.
 // Choosing one opens its set-up page.
+#include <algorithm>
 #include <cstdint>
 
 #include "gfx/bitmaps.h"
@@ -13,10 +14,10 @@
 #include "ui/fluid_tanks.h"
 #include "ui/gauge_keys.h"
 #include "ui/key_bar.h"
+#include "ui/layout_px.h"
 #include "ui/list_widget.h"
 #include "ui/page.h"
 #include "ui/settings_frame.h"
-#include "ui/text_metrics.h"
 #include "ui/text_style.h"
 #include "ui/texts.h"
 
@@ -93,9 +94,21 @@ void draw_empty() {
     constexpr int32_t fg = GFX_LAYER_FOREGROUND;
     gfx_erase_object(kPanelObject, GFX_TRANSPARENT, fg);
     gfx_erase_object(kMessageObject, GFX_TRANSPARENT, fg);
-    gfx_fill_rect(kPanelObject, 0, 76, w - 1, 176, LIST_BAND, 100, fg);
-    text_style(GFX_FACE_SANS, text_metrics_list_font_size(), TEXT_ALIGN_CENTRE, 1);
-    draw_label(kMessageObject, w / 2, 115, localized_text(TextTable::general, 21), kGrey, 100, fg);
+    gfx_fill_rect(kPanelObject, 0, layout_px(76), w - 1, layout_px_last(176), LIST_BAND, 100, fg);
+    text_style(GFX_FACE_SANS, list_font_size(), TEXT_ALIGN_CENTRE, layout_px(1));
+    draw_label(kMessageObject, w / 2, layout_px(115), localized_text(TextTable::general, 21), kGrey,
+               100, fg);
+}
+
+// The keypad panel's rows start under the title bar, and six of them fill the page. On the touch
+// panel the rows a boat has stand in the middle of the page between title bar and key bar, as
+// the other lists do, instead of crowding under the title with the page empty below them.
+int32_t rows_top(int32_t shown, int32_t h, int32_t pitch) {
+    if (gfx_panel_scale() == 1) return h - 3;
+    const int32_t below_title = layout_px(29);
+    const int32_t room = gfx_height() - key_bar_rows() - below_title;
+    const int32_t rows = shown * pitch + layout_px(2);
+    return below_title + std::max(0, room - rows) / 2;
 }
 
 void draw_rows() {
@@ -104,21 +117,22 @@ void draw_rows() {
     constexpr int32_t bg = GFX_LAYER_BACKGROUND;
     gfx_erase_object(kPanelObject, GFX_TRANSPARENT, fg);
     gfx_erase_object(kMessageObject, GFX_TRANSPARENT, fg);
-    const int32_t h = text_metrics_list_row_height();
-    const int32_t top = h - 3;
-    const int32_t pitch = h - 1;
+    const int32_t h = list_row_height();
+    const int32_t pitch = h - layout_px(1);
     int32_t tanks[FLUID_VISIBLE_ROWS];
     const int32_t shown = fluid_list_visible(g_tanks.list, tanks);
+    const int32_t top = rows_top(shown, h, pitch);
     const uint8_t system = n2k_engine_system_type();
-    text_style(GFX_FACE_SANS, text_metrics_list_font_size(), TEXT_ALIGN_CENTRE, 1);
+    text_style(GFX_FACE_SANS, list_font_size(), TEXT_ALIGN_CENTRE, layout_px(1));
     for (int32_t u = 0; u < shown; ++u) {
         const int32_t y = top + pitch * u;
         const bool selected = tanks[u] == g_tanks.list.selected;
-        gfx_fill_rect(-1, 0, y, w - 1, y + 1, LIST_SEPARATOR, 100, bg);
-        gfx_fill_rect(-1, 0, y + h - 3, w - 1, y + h - 2, LIST_SEPARATOR, 100, bg);
-        gfx_fill_rect(-1, 0, y + 1, w - 1, y + h - 4, selected ? LIST_HIGHLIGHT : LIST_BAND, 100,
-                      bg);
-        draw_label(-1, w / 2, top + 6 + pitch * u, fluid_tank_name(system, tanks[u]),
+        gfx_fill_rect(-1, 0, y, w - 1, y + layout_px_last(1), LIST_SEPARATOR, 100, bg);
+        gfx_fill_rect(-1, 0, y + h + layout_px(-3), w - 1, y + h + layout_px_last(-2),
+                      LIST_SEPARATOR, 100, bg);
+        gfx_fill_rect(-1, 0, y + layout_px(1), w - 1, y + h + layout_px_last(-4),
+                      selected ? LIST_HIGHLIGHT : LIST_BAND, 100, bg);
+        draw_label(-1, w / 2, y + layout_px(6), fluid_tank_name(system, tanks[u]),
                    selected ? LIST_TEXT_SELECTED : kGrey, 100, bg);
     }
 }

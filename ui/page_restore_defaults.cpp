@@ -9,10 +9,11 @@
 #include "storage/settings.h"
 #include "ui/fault_display.h"
 #include "ui/key_bar.h"
+#include "ui/layout_px.h"
+#include "ui/list_widget.h"
 #include "ui/page.h"
 #include "ui/settings_frame.h"
 #include "ui/settings_menus.h"
-#include "ui/text_metrics.h"
 #include "ui/text_style.h"
 #include "ui/texts.h"
 
@@ -21,9 +22,9 @@ namespace {
 constexpr uint16_t kBlack = 0x0000;
 
 void message(int32_t text_id, int32_t spacing) {
-    text_style(GFX_FACE_SANS, text_metrics_list_font_size(), TEXT_ALIGN_CENTRE, spacing);
-    draw_label(-1, gfx_width() / 2, gfx_height() / 2 - 10, localized_text(TextTable::menu, text_id),
-               kBlack, 100, GFX_LAYER_FOREGROUND);
+    text_style(GFX_FACE_SANS, list_font_size(), TEXT_ALIGN_CENTRE, layout_px(spacing));
+    draw_label(-1, gfx_width() / 2, gfx_height() / 2 - layout_px(10),
+               localized_text(TextTable::menu, text_id), kBlack, 100, GFX_LAYER_FOREGROUND);
 }
 
 void restore() {
@@ -32,8 +33,8 @@ void restore() {
     // The display's address follows its engine position, as after a change in the menu.
     if (settings_engine_position() != position) n2k_reclaim();
     const int32_t h = gfx_height();
-    gfx_fill_rect(-1, 0, h / 2 - 30, gfx_width() - 1, h / 2 + 30, GFX_TRANSPARENT, 100,
-                  GFX_LAYER_FOREGROUND);
+    gfx_fill_rect(-1, 0, h / 2 - layout_px(30), gfx_width() - 1, h / 2 + layout_px_last(30),
+                  GFX_TRANSPARENT, 100, GFX_LAYER_FOREGROUND);
     message(10, 2);  // "Default Settings Restored", in English from now on
 }
 

@@ -12,6 +12,7 @@
 #include "ui/calibration_pages.h"
 #include "ui/gauge_keys.h"
 #include "ui/key_bar.h"
+#include "ui/layout_px.h"
 #include "ui/page.h"
 #include "ui/settings_frame.h"
 #include "ui/text_metrics.h"
@@ -82,18 +83,20 @@ bool draw_invalid(KeyHandler back) {
 void draw_instruction_panel() {
     const int32_t w = gfx_width();
     constexpr int32_t bg = GFX_LAYER_BACKGROUND;
-    gfx_fill_rect(-1, 0, 50, w - 1, 107, kPanelEdge, 100, bg);
-    gfx_fill_rect(-1, 0, 195, w - 1, 196, kPanelEdge, 100, bg);
-    gfx_fill_rect(-1, 0, 52, w - 1, 194, kPanel, 100, bg);
+    gfx_fill_rect(-1, 0, layout_px(50), w - 1, layout_px_last(107), kPanelEdge, 100, bg);
+    gfx_fill_rect(-1, 0, layout_px(195), w - 1, layout_px_last(196), kPanelEdge, 100, bg);
+    gfx_fill_rect(-1, 0, layout_px(52), w - 1, layout_px_last(194), kPanel, 100, bg);
 }
 
 void draw_lines(const CalibrationLines& lines) {
+    // The lines' places follow from the layout's line pitch, and are then carried to the panel.
     const int32_t d = text_metrics_detail_font_size();
     const int32_t y0 = lines.tilt_layout ? tilt_first_line_y(d) : trim_first_line_y(d);
     const int32_t x = (gfx_width() - 1) / 2;
-    text_style(GFX_FACE_SANS, text_metrics_instruction_font_size(), TEXT_ALIGN_CENTRE, 2);
+    text_style(GFX_FACE_SANS, layout_px(text_metrics_instruction_font_size()), TEXT_ALIGN_CENTRE,
+               layout_px(2));
     for (int32_t i = 0; i < lines.count; ++i) {
-        draw_label(kLinesObject, x, y0 + d * lines.offset[i],
+        draw_label(kLinesObject, x, layout_px(y0 + d * lines.offset[i]),
                    localized_text(TextTable::general, lines.text[i]), kLineColour, 100,
                    GFX_LAYER_FOREGROUND);
     }

@@ -4,8 +4,8 @@
 #include "gfx/canvas.h"
 #include "gfx/text.h"
 #include "ui/gauge_keys.h"
+#include "ui/layout_px.h"
 #include "ui/list_widget.h"
-#include "ui/text_metrics.h"
 #include "ui/text_style.h"
 
 namespace {
@@ -16,9 +16,10 @@ constexpr int32_t kMargin = 4;
 // A long row (a translation, or a state word after its mode) takes a smaller size rather than
 // losing its ends to the panel's edges.
 int32_t fitting_size(const char* text) {
-    int32_t size = text_metrics_list_font_size();
-    while (size > kSmallestSize &&
-           gfx_text_width(GFX_FACE_SANS, size, text, 1) > gfx_width() - 2 * kMargin)
+    int32_t size = list_font_size();
+    const int32_t room = gfx_width() - 2 * layout_px(kMargin);
+    while (size > layout_px(kSmallestSize) &&
+           gfx_text_width(GFX_FACE_SANS, size, text, layout_px(1)) > room)
         --size;
     return size;
 }
@@ -26,7 +27,7 @@ int32_t fitting_size(const char* text) {
 }  // namespace
 
 int32_t settings_list_text_size(const char* const* texts, int32_t count) {
-    int32_t size = text_metrics_list_font_size();
+    int32_t size = list_font_size();
     for (int32_t j = 0; j < count; ++j) {
         const int32_t fits = fitting_size(texts[j]);
         if (fits < size) size = fits;
@@ -58,14 +59,14 @@ void settings_list_row(int32_t top, int32_t row, const char* text, bool highligh
 void settings_list_row_colours(int32_t top, int32_t row, const char* text, uint16_t band,
                                uint16_t text_colour, int32_t size) {
     const int32_t w = gfx_width();
-    const ListRowGeometry g = list_row_geometry(top, text_metrics_list_row_height(), row);
+    const ListRowGeometry g = list_row_geometry(top, list_row_height(), row);
     constexpr int32_t bg = GFX_LAYER_BACKGROUND;
     gfx_fill_rect(-1, 0, g.separator_top_y0, w - 1, g.separator_top_y1, LIST_SEPARATOR, 100, bg);
     gfx_fill_rect(-1, 0, g.band_y0, w - 1, g.band_y1, band, 100, bg);
     gfx_fill_rect(-1, 0, g.separator_bottom_y0, w - 1, g.separator_bottom_y1, LIST_SEPARATOR, 100,
                   bg);
     if (size <= 0) size = fitting_size(text);
-    text_style(GFX_FACE_SANS, size, TEXT_ALIGN_CENTRE, 1);
+    text_style(GFX_FACE_SANS, size, TEXT_ALIGN_CENTRE, layout_px(1));
     draw_label(-1, w / 2, g.text_y, text, text_colour, 100, bg);
 }
 

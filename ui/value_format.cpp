@@ -1,5 +1,6 @@
 #include "ui/value_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -120,10 +121,96 @@ bool is_float_conversion(char c) {
     return c != 0 && std::strchr("fFeEgGaA", c) != nullptr;
 }
 
+// The pages' own float formats, "%[0][width][.precision]f" with plain text and "%%" after it, are
+// printed here without the C library, whose floating-point path costs thousands of instructions
+// on the board for every value of every frame; the digits are the library's. The value times
+// 10^precision is exact in a double whenever the value is a float (24 bits) or the precision 0,
+// so rounding it to the nearest integer, ties to even as the library does in the default
+// rounding mode, gives the correctly rounded decimal. Anything else goes to the library.
+struct FloatFormat {
+    bool zero_pad = false;
+    int32_t width = 0;
+    int32_t precision = 6;
+    const char* suffix = "";
+};
+
+bool parse_float_format(const char* f, FloatFormat* out) {
+    if (f[0] != '%') return false;
+    ++f;
+    if (*f == '0') {
+        out->zero_pad = true;
+        ++f;
+    }
+    while (*f >= '0' && *f <= '9' && out->width < 100)
+        out->width = out->width * 10 + (*f++ - '0');
+    if (*f == '.') {
+        ++f;
+        out->precision = 0;
+        while (*f >= '0' && *f <= '9' && out->precision < 100)
+            out->precision = out->precision * 10 + (*f++ - '0');
+    }
+    if (*f != 'f') return false;
+    out->suffix = f + 1;
+    for (const char* p = out->suffix; *p != '\0'; ++p) {
+        if (*p == '%' && *++p != '%') return false;
+    }
+    return out->precision <= 6 && out->width < 32;
+}
+
+bool print_float_fast(char* buffer, size_t size, const char* format, double v) {
+    FloatFormat f;
+    if (!parse_float_format(format, &f)) return false;
+    const bool negative = std::signbit(v);
+    double magnitude = std::fabs(v);
+    // Exact products only, and integers a double holds exactly.
+    if (f.precision > 0 && static_cast<double>(static_cast<float>(magnitude)) != magnitude)
+        return false;
+    constexpr double kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const double scaled = magnitude * kPowers[f.precision];
+    constexpr double kTwo52 = 4503599627370496.0;
+    if (!(scaled < 4294967295.0)) return false;
+    // Adding 2^52 leaves no bits below the unit: the sum is rounded to an integer, ties to even.
+    const double rounded = (scaled + kTwo52) - kTwo52;
+    auto n = static_cast<uint32_t>(rounded);
+    char digits[16];
+    int32_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0 || count <= f.precision);
+    char text[64];
+    int32_t length = 0;
+    const int32_t body = count + (f.precision > 0 ? 1 : 0) + (negative ? 1 : 0);
+    const int32_t pad = f.width > body ? f.width - body : 0;
+    if (!f.zero_pad) {
+        for (int32_t k = 0; k < pad; ++k)
+            text[length++] = ' ';
+    }
+    if (negative) text[length++] = '-';
+    if (f.zero_pad) {
+        for (int32_t k = 0; k < pad; ++k)
+            text[length++] = '0';
+    }
+    for (int32_t k = count - 1; k >= 0; --k) {
+        text[length++] = digits[k];
+        if (k == f.precision && f.precision > 0) text[length++] = '.';
+    }
+    for (const char* p = f.suffix; *p != '\0' && length < 63; ++p) {
+        text[length++] = *p;
+        if (*p == '%') ++p;
+    }
+    if (length >= 63) return false;
+    const size_t n_copy = std::min(static_cast<size_t>(length), size - 1);
+    std::memcpy(buffer, text, n_copy);
+    buffer[n_copy] = '\0';
+    return true;
+}
+
 // printf with a format that comes from the pages' own tables, never from outside input.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 void print_double(char* buffer, size_t size, const char* format, double v) {
+    if (print_float_fast(buffer, size, format, v)) return;
     std::snprintf(buffer, size, format, v);
 }
 void print_int(char* buffer, size_t size, const char* format, long long v) {
@@ -155,8 +242,10 @@ void print_integer(char* buffer, size_t size, const char* format, long long v) {
 
 }  // namespace
 
-float convert_value(float v, int32_t category) {
-    const uint32_t unit = unit_setting(category);
+namespace {
+
+// The setting is read once by the caller: each read takes the settings' lock.
+float convert_with(float v, int32_t category, uint32_t unit) {
     switch (category) {
         case UNIT_PRESSURE:
             if (unit == 1) return v * 0.145f;
@@ -214,26 +303,34 @@ float convert_value(float v, int32_t category) {
     }
 }
 
+}  // namespace
+
+float convert_value(float v, int32_t category) {
+    return convert_with(v, category, unit_setting(category));
+}
+
 void convert_for_display(LiveRecord* record) {
     if (record == nullptr) return;
     const int32_t category = record->unit_category;
-    if (!has_conversion(category, unit_setting(category))) return;
+    const uint32_t unit = unit_setting(category);
+    if (!has_conversion(category, unit)) return;
     switch (record->value_type) {
         case LIVE_TYPE_UNSIGNED:
         case LIVE_TYPE_UNSIGNED_ALT:
-            record->value =
-                truncate_to<uint32_t>(convert_value(static_cast<float>(record->value), category));
+            record->value = truncate_to<uint32_t>(
+                convert_with(static_cast<float>(record->value), category, unit));
             break;
         case LIVE_TYPE_SIGNED:
         case LIVE_TYPE_SIGNED_ALT: {
             const float v = static_cast<float>(static_cast<int32_t>(record->value));
-            record->value = static_cast<uint32_t>(truncate_to<int32_t>(convert_value(v, category)));
+            record->value =
+                static_cast<uint32_t>(truncate_to<int32_t>(convert_with(v, category, unit)));
             break;
         }
         case LIVE_TYPE_FLOAT: {
             float v;
             std::memcpy(&v, &record->value, sizeof v);
-            v = convert_value(v, category);
+            v = convert_with(v, category, unit);
             std::memcpy(&record->value, &v, sizeof v);
             break;
         }

@@ -7,10 +7,18 @@
 //   qemu-arm -plugin libinsncount.so,out=FILE,mark=page_frame_step,mark=lcd_flip PROGRAM
 //
 // FILE gets one line per marker ("marker INDEX NAME ADDRESS"), one per entry into a marked
-// function ("hit THREAD MARKER COUNT", THREAD being the emulator's index of the guest thread,
-// COUNT its instructions so far) and at the end one per thread ("total THREAD COUNT"). A name
+// function ("hit THREAD MARKER COUNT CALLS NUMBER:CALLS...", THREAD being the emulator's index
+// of the guest thread, COUNT its instructions so far, CALLS its system calls so far, then so far
+// by system call number) and at the end one per thread ("total THREAD COUNT"). A name
 // is a plain C symbol or a C++ free function without namespace, matched by its mangled prefix
 // (_Z15page_frame_step...); the functions are found in the program's own symbol table.
+//
+// With profile=PFILE,profile_skip=N,profile_turns=T it also writes to PFILE the instructions
+// per function (libraries included) that the thread entering the first marker executed from
+// its (N+1)-th entry of it to its (N+T+1)-th: a profile of T turns of that thread's loop.
+// profile_stop=K also closes the window whenever that thread enters marker K, until its next
+// entry of marker 0 (for stretches that end elsewhere than where the next one starts).
+// profile_heaviest=1 writes the profile of the window's heaviest turn alone.
 #include <elf.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -24,6 +32,7 @@
 #include <vector>
 
 #include "plugin_api.h"
+#include "profile.h"
 
 extern "C" {
 __attribute__((visibility("default"))) extern const int qemu_plugin_version;
@@ -35,6 +44,8 @@ namespace {
 // Guest threads are numbered from 0; a number is reused once its thread has ended.
 constexpr unsigned kMaxThreads = 1024;
 constexpr size_t kFlushBytes = 1 << 16;
+// System call numbers counted one by one; higher ones count in the total only.
+constexpr int kSyscallNumbers = 512;
 
 struct Marker {
     std::string name;
@@ -43,11 +54,21 @@ struct Marker {
 
 struct Counter {
     uint64_t counts[kMaxThreads] = {};
+    uint64_t syscalls[kMaxThreads] = {};
+    uint32_t by_number[kMaxThreads][kSyscallNumbers] = {};
     std::vector<Marker> markers;
     int fd = -1;
     pid_t pid = 0;  // a forked child inherits the plugin but must not write the file
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     std::string pending;
+    // The profile's window: the thread, its entries of marker 0 so far, and the entries that
+    // open and close the window.
+    std::string profile_path;
+    uint64_t profile_skip = 0, profile_turns = 0;
+    size_t profile_stop = SIZE_MAX;
+    unsigned profile_thread = kMaxThreads;
+    uint64_t profile_entries = 0;
+    bool profiling = false;
 };
 
 Counter g;
@@ -79,11 +100,48 @@ void on_block(unsigned int thread, void* instructions) {
     if (thread < kMaxThreads) g.counts[thread] += reinterpret_cast<uintptr_t>(instructions);
 }
 
+void on_syscall(qemu_plugin_id_t, unsigned int thread, int64_t num, uint64_t, uint64_t, uint64_t,
+                uint64_t, uint64_t, uint64_t, uint64_t, uint64_t) {
+    if (thread >= kMaxThreads) return;
+    g.syscalls[thread]++;
+    if (num >= 0 && num < kSyscallNumbers) g.by_number[thread][num]++;
+}
+
+void on_profiled_block(unsigned int thread, void* block) {
+    auto* b = static_cast<ProfileBlock*>(block);
+    if (thread >= kMaxThreads) return;
+    g.counts[thread] += b->instructions;
+    if (g.profiling && thread == g.profile_thread) profile_count(b);
+}
+
 void on_marker(unsigned int thread, void* index) {
     if (thread >= kMaxThreads) return;
-    char line[96];
-    std::snprintf(line, sizeof line, "hit %u %zu %llu\n", thread, reinterpret_cast<size_t>(index),
-                  static_cast<unsigned long long>(g.counts[thread]));
+    if (!g.profile_path.empty() && reinterpret_cast<size_t>(index) == 0) {
+        if (g.profile_thread == kMaxThreads) g.profile_thread = thread;
+        if (thread == g.profile_thread) {
+            if (g.profiling) profile_turn_end();
+            ++g.profile_entries;
+            g.profiling = g.profile_entries > g.profile_skip &&
+                          g.profile_entries <= g.profile_skip + g.profile_turns;
+        }
+    }
+    if (reinterpret_cast<size_t>(index) == g.profile_stop && thread == g.profile_thread &&
+        g.profiling) {
+        profile_turn_end();
+        g.profiling = false;
+    }
+    std::string line(96, '\0');
+    line.resize(static_cast<size_t>(std::snprintf(
+        line.data(), line.size(), "hit %u %zu %llu %llu", thread, reinterpret_cast<size_t>(index),
+        static_cast<unsigned long long>(g.counts[thread]),
+        static_cast<unsigned long long>(g.syscalls[thread]))));
+    for (int n = 0; n < kSyscallNumbers; ++n) {
+        if (g.by_number[thread][n] == 0) continue;
+        char item[32];
+        std::snprintf(item, sizeof item, " %d:%u", n, g.by_number[thread][n]);
+        line += item;
+    }
+    line += '\n';
     emit(line);
 }
 
@@ -95,8 +153,14 @@ void on_translate(qemu_plugin_id_t, qemu_plugin_tb* tb) {
     // The whole block is counted when it starts: the difference between two entries of one
     // function on one thread is exact whenever blocks run to their end, which they do but
     // for faults and signals.
-    qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS,
-                                         reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
+    if (g.profile_path.empty()) {
+        qemu_plugin_register_vcpu_tb_exec_cb(tb, on_block, QEMU_PLUGIN_CB_NO_REGS,
+                                             reinterpret_cast<void*>(static_cast<uintptr_t>(n)));
+    } else {
+        const uint64_t start = n > 0 ? qemu_plugin_insn_vaddr(qemu_plugin_tb_get_insn(tb, 0)) : 0;
+        qemu_plugin_register_vcpu_tb_exec_cb(tb, on_profiled_block, QEMU_PLUGIN_CB_NO_REGS,
+                                             profile_block(start, static_cast<uint32_t>(n)));
+    }
     for (size_t i = 0; i < n; ++i) {
         qemu_plugin_insn* insn = qemu_plugin_tb_get_insn(tb, i);
         const uint64_t at = qemu_plugin_insn_vaddr(insn);
@@ -120,6 +184,9 @@ void on_exit(qemu_plugin_id_t, void*) {
     }
     flush_locked();
     pthread_mutex_unlock(&g.lock);
+    if (!g.profile_path.empty() && getpid() == g.pid &&
+        !profile_write(g.profile_path, qemu_plugin_path_to_binary(), qemu_plugin_start_code()))
+        qemu_plugin_outs("insncount: cannot write the profile\n");
 }
 
 bool name_matches(const char* symbol, const std::string& name) {
@@ -239,8 +306,20 @@ extern "C" __attribute__((visibility("default"))) int qemu_plugin_install(qemu_p
             out = argv[i] + 4;
         } else if (std::strncmp(argv[i], "mark=", 5) == 0) {
             g.markers.push_back(Marker{argv[i] + 5, 0});
+        } else if (std::strncmp(argv[i], "profile=", 8) == 0) {
+            g.profile_path = argv[i] + 8;
+        } else if (std::strncmp(argv[i], "profile_skip=", 13) == 0) {
+            g.profile_skip = std::strtoull(argv[i] + 13, nullptr, 10);
+        } else if (std::strncmp(argv[i], "profile_turns=", 14) == 0) {
+            g.profile_turns = std::strtoull(argv[i] + 14, nullptr, 10);
+        } else if (std::strcmp(argv[i], "profile_heaviest=1") == 0) {
+            profile_heaviest_only();
+        } else if (std::strncmp(argv[i], "profile_stop=", 13) == 0) {
+            g.profile_stop = std::strtoull(argv[i] + 13, nullptr, 10);
         } else {
-            qemu_plugin_outs("insncount: arguments are out=FILE and mark=FUNCTION\n");
+            qemu_plugin_outs(
+                "insncount: arguments are out=FILE, mark=FUNCTION, profile=FILE, "
+                "profile_skip=N, profile_turns=T, profile_stop=K and profile_heaviest=1\n");
             return -1;
         }
     }
@@ -255,6 +334,7 @@ extern "C" __attribute__((visibility("default"))) int qemu_plugin_install(qemu_p
     }
     g.pid = getpid();
     qemu_plugin_register_vcpu_tb_trans_cb(id, on_translate);
+    qemu_plugin_register_vcpu_syscall_cb(id, on_syscall);
     qemu_plugin_register_atexit_cb(id, on_exit, nullptr);
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "sim/bus/canbus_client.h"
 
+#include <fcntl.h>
+#include <linux/can.h>
+#include <linux/can/raw.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "can/can_device.h"
 #include "can/can_io.h"
 #include "can/simbus.h"
 #include "os/clock.h"
@@ -102,4 +107,82 @@ void canbus_client_close(int fd, int timeout_ms) {
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
     }
     close(fd);
+}
+
+int canbus_host_open(const std::string& interface, bool listens, std::string* why) {
+    const unsigned index = if_nametoindex(interface.c_str());
+    if (index == 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    const int s = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, CAN_RAW);
+    if (s < 0) {
+        *why = std::strerror(errno);
+        return -1;
+    }
+    sockaddr_can addr{};
+    addr.can_family = AF_CAN;
+    addr.can_ifindex = static_cast<int>(index);
+    // No filter at all: a tool that only sends is handed no frame to read.
+    if ((!listens && setsockopt(s, SOL_CAN_RAW, CAN_RAW_FILTER, nullptr, 0) != 0) ||
+        bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        *why = std::strerror(errno);
+        close(s);
+        return -1;
+    }
+    can_io_enable_timestamps(s);
+    return s;
+}
+
+std::string canbus_host_interface(const std::string& root, int port) {
+    char rel[48];
+    std::snprintf(rel, sizeof rel, CAN_HOST_INTERFACE_FORMAT, port);
+    const int fd = open((root + rel).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    char text[IF_NAMESIZE + 2] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    std::string name(text, n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t end = name.find_first_of(" \t\r\n");
+    if (end != std::string::npos) name.resize(end);
+    return name;
+}
+
+CanBusLink canbus_link_open(const std::string& root, int port, const char* name, bool listens) {
+    CanBusLink link;
+    link.host = canbus_host_interface(root, port);
+    if (link.host.empty()) {
+        link.fd = canbus_client_connect(root, port, name, listens);
+        return link;
+    }
+    std::string why;
+    link.fd = canbus_host_open(link.host, listens, &why);
+    if (link.fd < 0) {
+        std::fprintf(stderr,
+                     "helmsim: can%d of %s is on the interface %s, which does not open: %s\n", port,
+                     root.c_str(), link.host.c_str(), why.c_str());
+    }
+    return link;
+}
+
+bool canbus_link_pace(const CanBusLink& link) {
+    return !link.host.empty() || canbus_client_pace(link.fd);
+}
+
+bool canbus_link_sync(const CanBusLink& link, unsigned long* lost, std::string* why,
+                      int timeout_ms) {
+    if (link.host.empty()) return canbus_client_sync(link.fd, lost, why, timeout_ms);
+    *lost = 0;
+    why->clear();
+    return true;
+}
+
+void canbus_link_close(CanBusLink* link) {
+    if (link->fd < 0) return;
+    if (link->host.empty()) {
+        canbus_client_close(link->fd);
+    } else {
+        close(link->fd);
+    }
+    link->fd = -1;
 }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "can/can_io.h"
 #include "n2k/mq2k_fast_packet.h"
@@ -477,4 +478,120 @@ uint64_t canlog_pace(CanLogPacer* p, uint64_t stamp_us, bool* back) {
     p->last_stamp_us = stamp_us;
     p->last_due_us = p->base_due_us + (stamp_us - p->base_stamp_us);
     return p->last_due_us;
+}
+
+namespace {
+
+void read_text(const std::string& text, std::vector<CanLogFrame>* frames, unsigned* skipped) {
+    CanLogSequences sequences;
+    constexpr uint64_t kDayUs = 86400ull * 1000000u;
+    uint64_t day_us = 0;
+    uint64_t last_gateway_us = 0;
+    std::istringstream in(text);
+    uint32_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (line.empty()) continue;
+        CanLogFrame f{};
+        N2kLogMessage m{};
+        const size_t before = frames->size();
+        bool taken = false;
+        switch (canlog_line_kind(line.c_str())) {
+            case CanLogLine::candump:
+                taken = canlog_parse_candump(line.c_str(), &f, nullptr);
+                if (taken) frames->push_back(f);
+                break;
+            case CanLogLine::gateway:
+                taken = canlog_parse_gateway(line.c_str(), &f);
+                if (taken) {
+                    if (f.time_us + day_us + kDayUs / 2 < last_gateway_us) day_us += kDayUs;
+                    f.time_us += day_us;
+                    f.frame.timestamp_us = f.time_us;
+                    last_gateway_us = f.time_us;
+                    frames->push_back(f);
+                }
+                break;
+            case CanLogLine::message:
+                taken = canlog_parse_message(line.c_str(), &m) &&
+                        canlog_frame_message(m, &sequences, frames);
+                break;
+            case CanLogLine::other:
+                break;
+        }
+        for (size_t i = before; i < frames->size(); ++i)
+            (*frames)[i].origin = number;
+        if (!taken) ++*skipped;
+    }
+}
+
+void put_le32(std::string* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out->push_back(static_cast<char>(v >> (8 * i)));
+}
+
+void put_le16(std::string* out, uint16_t v) {
+    out->push_back(static_cast<char>(v));
+    out->push_back(static_cast<char>(v >> 8));
+}
+
+}  // namespace
+
+bool canlog_read_any(const std::string& bytes, std::vector<CanLogFrame>* out, unsigned* skipped,
+                     bool* capture, std::string* why) {
+    *skipped = 0;
+    *capture = canlog_is_capture(bytes);
+    if (*capture) return canlog_read_capture(bytes, out, why);
+    read_text(bytes, out, skipped);
+    return true;
+}
+
+std::string canlog_write_pcap(const std::vector<CanLogFrame>& frames) {
+    std::string out;
+    out.reserve(24 + frames.size() * 32);
+    put_le32(&out, 0xA1B2C3D4u);  // little-endian, microsecond time stamps
+    put_le16(&out, 2);
+    put_le16(&out, 4);
+    put_le32(&out, 0);  // time zone
+    put_le32(&out, 0);  // accuracy
+    put_le32(&out, 65535);
+    put_le32(&out, kLinkSocketCan);
+    for (const CanLogFrame& f : frames) {
+        put_le32(&out, static_cast<uint32_t>(f.time_us / 1000000u));
+        put_le32(&out, static_cast<uint32_t>(f.time_us % 1000000u));
+        put_le32(&out, 16);
+        put_le32(&out, 16);
+        // The kernel's can_frame, its identifier in network byte order as link type 227 has it.
+        uint32_t id = f.frame.id & (f.frame.extended ? CAN_WIRE_EFF_MASK : 0x7FFu);
+        if (f.frame.extended) id |= CAN_WIRE_EFF_FLAG;
+        if (f.frame.remote) id |= CAN_WIRE_RTR_FLAG;
+        for (int i = 3; i >= 0; --i)
+            out.push_back(static_cast<char>(id >> (8 * i)));
+        const uint8_t length = f.frame.length > 8 ? 8 : f.frame.length;
+        out.push_back(static_cast<char>(length));
+        out.append(3, '\0');
+        for (uint8_t i = 0; i < 8; ++i)
+            out.push_back(static_cast<char>(i < length ? f.frame.data[i] : 0));
+    }
+    return out;
+}
+
+bool canlog_reassemble(CanLogReassembly* r, const CanFrame& f, uint64_t time_us,
+                       N2kLogMessage* out) {
+    if (!f.extended || f.remote) return false;
+    const Mq2kHeader h = mq2k_id_decode(f.id);
+    out->time_us = time_us;
+    out->priority = h.priority;
+    out->pgn = h.pgn;
+    out->source = h.source;
+    out->destination = h.destination;
+    if (!canlog_fast_packet_pgn(h.pgn)) {
+        out->data.assign(f.data, f.data + f.length);
+        return true;
+    }
+    const uint32_t now_ms = static_cast<uint32_t>(time_us / 1000u);
+    mq2k_fp_expire(&r->table, now_ms);
+    Mq2kFastPacketDone done{};
+    if (!mq2k_fp_receive(&r->table, h.source, h.pgn, f.data, f.length, now_ms, &done)) return false;
+    out->data.assign(done.data, done.data + done.length);
+    return true;
 }

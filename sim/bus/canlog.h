@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "can/canport.h"
+#include "n2k/mq2k_fast_packet.h"
 
 struct CanLogFrame {
     uint64_t time_us;
@@ -71,6 +72,32 @@ bool canlog_fast_packet_pgn(uint32_t pgn);
 using CanLogSequences = std::map<uint64_t, uint8_t>;
 bool canlog_frame_message(const N2kLogMessage& m, CanLogSequences* sequences,
                           std::vector<CanLogFrame>* out);
+
+// The frames of a recording of any form canplay reads: a pcap or pcapng capture, or text lines
+// of the candump, gateway and message forms, mixed, each told by its content (a line of none
+// is counted in *skipped; gateway lines, which carry the time of day only, go on into the next
+// day after midnight). *capture says which it was. False with the reason for a capture that
+// cannot be read; a text of no known line yields no frames.
+bool canlog_read_any(const std::string& bytes, std::vector<CanLogFrame>* out, unsigned* skipped,
+                     bool* capture, std::string* why);
+
+// A pcap capture of the frames (link type 227, SocketCAN; microsecond time stamps), as
+// canlog_read_capture reads it back.
+std::string canlog_write_pcap(const std::vector<CanLogFrame>& frames);
+
+// Frames into NMEA 2000 messages: a single frame at once, a fast packet (by
+// canlog_fast_packet_pgn) when its last frame came; 11-bit and remote frames are none. The one
+// reassembly of candump and convert.
+struct CanLogReassembly {
+    std::vector<Mq2kFastPacketSlot> slots = std::vector<Mq2kFastPacketSlot>(64);
+    Mq2kFastPacketTable table{slots.data(), 64, 0, 0, 0};
+    CanLogReassembly() = default;
+    CanLogReassembly(const CanLogReassembly&) = delete;
+    CanLogReassembly& operator=(const CanLogReassembly&) = delete;
+};
+// True when the frame, received at time_us, finished a message (*out).
+bool canlog_reassemble(CanLogReassembly* r, const CanFrame& frame, uint64_t time_us,
+                       N2kLogMessage* out);
 
 // Replaying with the recording's timing: when each frame is due, counted from the replay's
 // start. A stamp earlier than the one before (a capture that repeats itself, a frame dated days

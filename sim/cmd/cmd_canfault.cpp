@@ -35,8 +35,18 @@ int cmd_canfault(int argc, char** argv) {
         }
     }
     if (port < 0) port = 1;
+    const std::string root = sim_absolute(w[0]);
+    const std::string host = canbus_host_interface(root, port);
+    if (!host.empty()) {
+        // A real controller: the kernel's, not helmsim's, to put bus off.
+        std::fprintf(stderr,
+                     "helmsim canfault: can%d of %s is on the interface %s: faults are made on "
+                     "the simulated bus only (ip link set %s down takes it away)\n",
+                     port, root.c_str(), host.c_str(), host.c_str());
+        return 1;
+    }
     if (node.empty()) node = "helmdisplay";
-    const int fd = canbus_client_connect(sim_absolute(w[0]), port, "canfault", false);
+    const int fd = canbus_client_connect(root, port, "canfault", false);
     if (fd < 0) return 1;
     std::string answer;
     const std::string line = "fault " + w[1] + " " + node;

@@ -1,16 +1,17 @@
-// helmsim canplay DIR FILE [can0|can1] [--fast]: replays recorded traffic onto the bus with the
-// file's timing (or as fast as the bus takes it): a candump log, a SocketCAN pcap or pcapng, a
-// gateway's frame lines, or message-level text lines, whose messages go out framed by their
-// PGN's kind. Text files may mix the line forms; each line is told by its content. FILE may be
-// "-" or a pipe: the input is read once, to its end, up to a limit.
+// helmsim canplay DIR FILE [can0|can1] [--fast] [--skip-source ADDR]...: replays recorded
+// traffic onto the bus with the file's timing (or as fast as the bus takes it): a candump log, a
+// SocketCAN pcap or pcapng, a gateway's frame lines, or message-level text lines, whose messages
+// go out framed by their PGN's kind. Text files may mix the line forms; each line is told by its
+// content. FILE may be "-" or a pipe: the input is read once, to its end, up to a limit.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "n2k/mq2k_id.h"
 #include "os/clock.h"
 #include "os/thread.h"
 #include "sim/bus/canbus_client.h"
@@ -27,51 +28,35 @@ constexpr unsigned kBackReports = 5;
 
 constexpr SimOption kOptions[] = {
     {"--fast", nullptr, "as fast as the slowest node takes the frames, not with the file's timing"},
+    {"--skip-source", "ADDR",
+     "leaves out the frames sent from this address (0..253, such as 0x80 for a display's own "
+     "claims)",
+     true},
 };
 
-// The frames of a text file; lines of no known form are counted in *skipped.
-void load_text(const std::string& text, std::vector<CanLogFrame>* frames, unsigned* skipped) {
-    CanLogSequences sequences;
-    // Gateway lines carry the time of day only: a log that runs past midnight goes on the next
-    // day rather than back in time.
-    constexpr uint64_t kDayUs = 86400ull * 1000000u;
-    uint64_t day_us = 0;
-    uint64_t last_gateway_us = 0;
-    std::istringstream in(text);
-    uint32_t number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        if (line.empty()) continue;
-        CanLogFrame f{};
-        N2kLogMessage m{};
-        const size_t before = frames->size();
-        bool taken = false;
-        switch (canlog_line_kind(line.c_str())) {
-            case CanLogLine::candump:
-                taken = canlog_parse_candump(line.c_str(), &f, nullptr);
-                if (taken) frames->push_back(f);
-                break;
-            case CanLogLine::gateway:
-                taken = canlog_parse_gateway(line.c_str(), &f);
-                if (taken) {
-                    if (f.time_us + day_us + kDayUs / 2 < last_gateway_us) day_us += kDayUs;
-                    f.time_us += day_us;
-                    f.frame.timestamp_us = f.time_us;
-                    last_gateway_us = f.time_us;
-                    frames->push_back(f);
-                }
-                break;
-            case CanLogLine::message:
-                taken = canlog_parse_message(line.c_str(), &m) &&
-                        canlog_frame_message(m, &sequences, frames);
-                break;
-            case CanLogLine::other:
-                break;
+// The 29-bit frames of these sources are left out: a capture that holds a display's own
+// claims would otherwise move the simulated display off its address.
+bool skip_sources(const std::vector<std::string>& values, std::vector<uint8_t>* out,
+                  std::string* bad) {
+    for (const std::string& v : values) {
+        uint32_t a = 0;
+        if (!sim_parse_u32(v.c_str(), &a) || a > 253) {
+            *bad = v;
+            return false;
         }
-        for (size_t i = before; i < frames->size(); ++i)
-            (*frames)[i].origin = number;
-        if (!taken) ++*skipped;
+        out->push_back(static_cast<uint8_t>(a));
     }
+    return true;
+}
+
+size_t drop_sources(std::vector<CanLogFrame>* frames, const std::vector<uint8_t>& sources) {
+    if (sources.empty()) return 0;
+    const size_t before = frames->size();
+    std::erase_if(*frames, [&](const CanLogFrame& f) {
+        return f.frame.extended && std::find(sources.begin(), sources.end(),
+                                             mq2k_id_decode(f.frame.id).source) != sources.end();
+    });
+    return before - frames->size();
 }
 
 }  // namespace
@@ -98,6 +83,12 @@ int cmd_canplay(int argc, char** argv) {
                                    "no bus '" + args.operands[2] + "' (can0 or can1)");
         }
     }
+    std::vector<uint8_t> skip;
+    std::string bad;
+    if (!skip_sources(args.values("--skip-source"), &skip, &bad)) {
+        return sim_args_refuse(cmd_canplay_usage,
+                               "--skip-source takes an address 0..253, not '" + bad + "'");
+    }
     const std::string& file = args.operands[1];
     std::string input, why;
     if (!sim_read_input(file, kMaxInput, &input, &why)) {
@@ -106,14 +97,19 @@ int cmd_canplay(int argc, char** argv) {
     }
     std::vector<CanLogFrame> frames;
     unsigned skipped = 0;
-    const bool capture = canlog_is_capture(input);
-    if (capture && !canlog_read_capture(input, &frames, &why)) {
+    bool capture = false;
+    if (!canlog_read_any(input, &frames, &skipped, &capture, &why)) {
         std::fprintf(stderr, "helmsim canplay: %s: %s\n", file.c_str(), why.c_str());
         return 1;
     }
-    if (!capture) load_text(input, &frames, &skipped);
     input.clear();
     input.shrink_to_fit();
+    const size_t left_out = drop_sources(&frames, skip);
+    if (frames.empty() && left_out != 0) {
+        std::fprintf(stderr, "helmsim canplay: every frame of %s is of a source left out (%zu)\n",
+                     file.c_str(), left_out);
+        return 1;
+    }
     if (frames.empty()) {
         std::fprintf(stderr,
                      "helmsim canplay: nothing to play in %s (%u lines skipped): neither candump "
@@ -122,11 +118,11 @@ int cmd_canplay(int argc, char** argv) {
                      file.c_str(), skipped);
         return 1;
     }
-    const int fd = canbus_client_connect(sim_absolute(args.operands[0]), port, "canplay", false);
-    if (fd < 0) return 1;
-    if (!canbus_client_pace(fd)) {
+    CanBusLink link = canbus_link_open(sim_absolute(args.operands[0]), port, "canplay", false);
+    if (link.fd < 0) return 1;
+    if (!canbus_link_pace(link)) {
         std::fprintf(stderr, "helmsim canplay: the bus refused the replay\n");
-        close(fd);
+        canbus_link_close(&link);
         return 1;
     }
     const char* unit = capture ? "record" : "line";
@@ -150,14 +146,15 @@ int cmd_canplay(int argc, char** argv) {
             const uint64_t now = clock_us();
             if (due > now) os_sleep_ms(static_cast<uint32_t>((due - now) / 1000u));
         }
-        if (!canbus_client_send(fd, f.frame)) break;
+        if (!canbus_client_send(link.fd, f.frame)) break;
         ++sent;
     }
     // Sent is not yet delivered: the bus confirms what its receivers took.
     unsigned long lost = 0;
-    const bool synced = sent == frames.size() && canbus_client_sync(fd, &lost, &why);
-    canbus_client_close(fd);
+    const bool synced = sent == frames.size() && canbus_link_sync(link, &lost, &why);
+    canbus_link_close(&link);
     std::printf("canplay: %zu frames sent, %u lines skipped", sent, skipped);
+    if (left_out != 0) std::printf(", %zu frames of sources left out", left_out);
     if (backs != 0) std::printf(", the time went back %u times", backs);
     std::printf("\n");
     if (sent < frames.size()) {

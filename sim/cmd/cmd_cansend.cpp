@@ -27,13 +27,13 @@ int cmd_cansend(int argc, char** argv) {
                      w.back().c_str());
         return 2;
     }
-    const int fd = canbus_client_connect(sim_absolute(w[0]), port, "cansend", false);
-    if (fd < 0) return 1;
+    CanBusLink link = canbus_link_open(sim_absolute(w[0]), port, "cansend", false);
+    if (link.fd < 0) return 1;
     unsigned long lost = 0;
     std::string why;
-    const bool sent = canbus_client_pace(fd) && canbus_client_send(fd, f);
-    const bool synced = sent && canbus_client_sync(fd, &lost, &why);
-    canbus_client_close(fd);
+    const bool sent = canbus_link_pace(link) && canbus_client_send(link.fd, f);
+    const bool synced = sent && canbus_link_sync(link, &lost, &why);
+    canbus_link_close(&link);
     if (!synced) {
         std::fprintf(stderr, "helmsim cansend: %s\n",
                      sent ? "the bus did not confirm the delivery" : "the bus went away");

@@ -4,11 +4,8 @@
 // SIGTERM, Ctrl-C or --seconds. Lines on standard input are carried out as a boat file's
 // timeline lines are (a node command, or "ioboard" and a control line), each answered on
 // standard output: with no device root, that is how whoever runs the peers works them.
-#include <linux/can.h>
-#include <net/if.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +18,7 @@
 #include "io/ioboard_protocol.h"
 #include "os/clock.h"
 #include "sim/board/ioboard_sim.h"
+#include "sim/bus/canbus_client.h"
 #include "sim/cmd/commands.h"
 #include "sim/nodes/boats.h"
 #include "sim/nodes/node.h"
@@ -45,23 +43,6 @@ constexpr SimOption kOptions[] = {
      "it the board holds none and waits in its bootloader for one)"},
     {"--seconds", "N", "stop after N seconds"},
 };
-
-// The interface exists and takes a raw CAN socket: the nodes would otherwise retry for ever.
-bool can_interface(const std::string& name, std::string* why) {
-    const unsigned index = if_nametoindex(name.c_str());
-    if (index == 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    const int s = socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);
-    sockaddr_can addr{};
-    addr.can_family = AF_CAN;
-    addr.can_ifindex = static_cast<int>(index);
-    const bool ok = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (!ok) *why = std::strerror(errno);
-    if (s >= 0) close(s);
-    return ok;
-}
 
 // One line from standard input, carried out and answered as "helmsim peers: LINE: ANSWER".
 void carry_out(const std::string& line) {
@@ -153,9 +134,16 @@ int cmd_peers(int argc, char** argv) {
         }
         config.image.assign(image.begin(), image.end());
     }
-    if (!can.empty() && !can_interface(can, &why)) {
-        std::fprintf(stderr, "helmsim peers: no CAN interface %s: %s\n", can.c_str(), why.c_str());
-        return 1;
+    if (!can.empty()) {
+        // The interface exists and takes a raw CAN socket: the nodes would otherwise retry for
+        // ever.
+        const int fd = canbus_host_open(can, false, &why);
+        if (fd < 0) {
+            std::fprintf(stderr, "helmsim peers: no CAN interface %s: %s\n", can.c_str(),
+                         why.c_str());
+            return 1;
+        }
+        close(fd);
     }
     signal(SIGTERM, on_stop);
     signal(SIGINT, on_stop);

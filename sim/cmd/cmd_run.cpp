@@ -21,6 +21,7 @@
 
 #include "can/canport.h"
 #include "sim/bus/canbus.h"
+#include "sim/bus/canbus_client.h"
 #include "sim/bus/run_replay.h"
 #include "sim/cmd/commands.h"
 #include "sim/cmd/peers.h"
@@ -205,6 +206,17 @@ bool run_options_from_args(const SimUsage& usage, const SimArgs& a, RunOptions* 
         sim_args_refuse(usage, "a run records or replays, not both");
         return false;
     }
+    if (const std::string* v = a.value("--can")) {
+        if (!o->record.empty() || !o->replay.empty()) {
+            sim_args_refuse(usage,
+                            "a run on a CAN interface neither records nor replays: helmsim "
+                            "candump DIR writes its traffic, helmsim canplay DIR plays onto it");
+            return false;
+        }
+        o->can_interface = *v;
+        // Only the nodes a boat is asked for join a real bus.
+        if (!a.has("--boat")) o->boat = "empty";
+    }
     for (const std::string& value : a.values("--fault")) {
         // GROUP:CODE, each decimal or 0x-prefixed, as the engine module reports them.
         const size_t colon = value.find(':');
@@ -264,6 +276,15 @@ int run_display(const SimUsage& usage, RunOptions& o) {
                          folder_ok ? "it is a directory" : std::strerror(errno));
             return 2;
         }
+    }
+    if (!o.can_interface.empty()) {
+        const int fd = canbus_host_open(o.can_interface, false, &why);
+        if (fd < 0) {
+            std::fprintf(stderr, "helmsim %s: no CAN interface %s: %s\n", command,
+                         o.can_interface.c_str(), why.c_str());
+            return 2;
+        }
+        close(fd);
     }
     std::string holder;
     const int claim = claim_root(o.root, &holder);

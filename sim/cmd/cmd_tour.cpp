@@ -1,7 +1,8 @@
 // helmsim tour DIR OUTDIR: walks the display running under DIR (helmsim run) through the pages
 // its keys reach, from the first home page, and saves one PNG of each into OUTDIR, named by
 // page id (OUTDIR/21.png; a view over a page, such as the brightness overlay, as
-// OUTDIR/21-brightness.png). The routes are the table of sim/panel/tour_plan.cpp.
+// OUTDIR/21-brightness.png). The routes are the table of sim/panel/tour_plan.cpp. The touch
+// platform's keys are its key bar's slots: there the tour touches them.
 //
 // Every wait is on the display's state, never on a fixed time: the console's page line, the
 // panel's frame counter and the live records the pages show. Before the tour it waits until
@@ -72,6 +73,8 @@ struct Tour {
     std::string root;
     std::string out;
     std::string panel;
+    bool touch = false;  // the touch platform: keys are worked on its key bar
+    uint32_t width = 0, height = 0;
     std::set<std::string> saved;
     std::vector<const BoatRecord*> expected;     // the records this boat reports
     std::vector<Clock::time_point> valid_until;  // of each, as its countdown last said
@@ -115,7 +118,9 @@ bool page_after(const Tour& t, int32_t before, TourPage* p) {
 }
 
 bool act(const Tour& t, const KeyAction& a) {
-    return key_action_run(t.root, a);
+    if (!t.touch) return key_action_run(t.root, a);
+    return touch_action_run(t.root, tour_touch_for_key(a, static_cast<int32_t>(t.width),
+                                                       static_cast<int32_t>(t.height)));
 }
 
 // Until every record the boat reports is valid; false, saying which one it waited for, after
@@ -372,12 +377,11 @@ int cmd_tour(int argc, char** argv) {
     t.panel = t.root + "/dev/fb0";
     if (!sim_make_dirs(t.out)) return 1;
     if (!wait_until_up(t) || !wait_for_boat_data(t)) return 1;
-    if (sim_root_product(t.root) == PRODUCT_ID_TOUCH) {
-        // Nothing on the touch platform changes the page: its start page is all there is.
-        TourPage p;
-        if (!read_page(t, &p) || !save_page(t, p.current, "start page (no front keys)")) return 1;
-        return 0;
-    }
+    t.touch = sim_root_product(t.root) == PRODUCT_ID_TOUCH;
+    PanelPicture panel;
+    if (!panel_sim_read(t.panel.c_str(), &panel)) return 1;
+    t.width = panel.width;
+    t.height = panel.height;
     if (!go_home(t)) return 1;
     if (!save_page(t, PAGE_GAUGES_1, "home")) return 1;
     for (size_t i = 0; i < kTourRouteCount; ++i) {

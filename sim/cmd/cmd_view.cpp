@@ -4,13 +4,16 @@
 // key down while held. On the touch platform, which has no front keys, the left mouse button
 // on the panel is a finger on its touchscreen. Beside the panel two lamps show the alarm
 // outputs: the buzzer (red, a bell) and output 2 of the I/O board (amber, a 2), dark when off
-// and grey without a board.
+// and grey without a board. F12 or S saves the panel as a PNG in the current folder. The title
+// names the root and the product; while no display runs, a band across the panel says so.
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "display/panel_file.h"
@@ -19,6 +22,7 @@
 #include "sim/cmd/commands.h"
 #include "sim/panel/key_action.h"
 #include "sim/panel/key_edges.h"
+#include "sim/panel/panel_png.h"
 #include "sim/panel/panel_sim.h"
 #include "sim/panel/touch_action.h"
 #include "sim/panel/view_layout.h"
@@ -27,12 +31,18 @@
 namespace {
 
 constexpr SimOption kOptions[] = {
-    {"--scale", "1..8", "the panel's size in the window (default 2)"},
+    {"--scale", "1..8",
+     "the panel's size in the window (default: the largest that fits a 1366 x 768 screen, 2 "
+     "for the keypad unit, 1 for the touch unit)"},
     {"--seconds", "S", "close the window after S seconds"},
 };
 
 struct View {
     std::string root;
+    uint32_t product = 0;
+    bool stopped = false;  // no display runs under the root
+    std::string saved;     // the last screenshot, named in the title for a while
+    Uint64 saved_at = 0;
     ViewLayout layout{};
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -134,6 +144,50 @@ void draw_alarm(View& v) {
     draw_digit(v.renderer, 2, o.x + o.w / 2 - 3 * dot / 2, o.y + o.h / 2 - 5 * dot / 2, dot);
 }
 
+// A 5 x 7 capital for the stopped band.
+void draw_letter(SDL_Renderer* r, char c, int x, int y, int dot) {
+    static constexpr struct {
+        char c;
+        const char* rows;  // 7 rows of 5
+    } kLetters[] = {
+        {'A', "01110100011000111111100011000110001"}, {'D', "11110100011000110001100011000111110"},
+        {'E', "11111100001000011110100001000011111"}, {'I', "01110001000010000100001000010001110"},
+        {'L', "10000100001000010000100001000011111"}, {'O', "01110100011000110001100011000101110"},
+        {'P', "11110100011000111110100001000010000"}, {'S', "01111100001000001110000010000111110"},
+        {'T', "11111001000010000100001000010000100"}, {'Y', "10001100010101000100001000010000100"},
+    };
+    for (const auto& l : kLetters) {
+        if (l.c != c) continue;
+        for (int i = 0; i < 35; ++i) {
+            if (l.rows[i] != '1') continue;
+            const SDL_Rect px{x + (i % 5) * dot, y + (i / 5) * dot, dot, dot};
+            SDL_RenderFillRect(r, &px);
+        }
+    }
+}
+
+// The panel dimmed and a red band across it: what the window shows is the last picture of a
+// display that has stopped.
+void draw_stopped(View& v) {
+    const ViewLayout& l = v.layout;
+    SDL_SetRenderDrawBlendMode(v.renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(v.renderer, 0, 0, 0, 120);
+    const SDL_Rect panel{0, 0, l.panel_w * l.scale, l.panel_h * l.scale};
+    SDL_RenderFillRect(v.renderer, &panel);
+    SDL_SetRenderDrawBlendMode(v.renderer, SDL_BLENDMODE_NONE);
+    const SDL_Rect band{l.stopped.x, l.stopped.y, l.stopped.w, l.stopped.h};
+    SDL_SetRenderDrawColor(v.renderer, 200, 24, 24, 255);
+    SDL_RenderFillRect(v.renderer, &band);
+    static constexpr char kText[] = "DISPLAY STOPPED";
+    const int dot = 3 * l.scale;
+    const int width = static_cast<int>(sizeof kText - 1) * 6 * dot - dot;
+    int x = band.x + (band.w - width) / 2;
+    const int y = band.y + (band.h - 7 * dot) / 2;
+    SDL_SetRenderDrawColor(v.renderer, 255, 255, 255, 255);
+    for (const char* c = kText; *c != '\0'; ++c, x += 6 * dot)
+        draw_letter(v.renderer, *c, x, y, dot);
+}
+
 void draw(View& v, const PanelPicture& pic) {
     SDL_SetRenderDrawColor(v.renderer, 24, 28, 34, 255);
     SDL_RenderClear(v.renderer);
@@ -159,14 +213,16 @@ void draw(View& v, const PanelPicture& pic) {
                    dot);
     }
     draw_alarm(v);
+    if (v.stopped) draw_stopped(v);
     SDL_RenderPresent(v.renderer);
 }
 
 bool open_window(View& v, const PanelPicture& pic, int scale) {
     v.layout =
         view_layout(static_cast<int32_t>(pic.width), static_cast<int32_t>(pic.height), scale);
-    v.window = SDL_CreateWindow("helmsim view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                v.layout.window_w, v.layout.window_h, 0);
+    v.window =
+        SDL_CreateWindow(view_title(v.root, v.product, v.stopped).c_str(), SDL_WINDOWPOS_UNDEFINED,
+                         SDL_WINDOWPOS_UNDEFINED, v.layout.window_w, v.layout.window_h, 0);
     if (v.window == nullptr) return false;
     v.renderer = SDL_CreateRenderer(v.window, -1, 0);
     if (v.renderer == nullptr) return false;
@@ -175,7 +231,34 @@ bool open_window(View& v, const PanelPicture& pic, int scale) {
     return v.texture != nullptr;
 }
 
-void handle(View& v, const SDL_Event& e, bool* quit) {
+// The panel as the display shows it, not the window, into a file of the current folder named
+// by the time, so that one press never overwrites an earlier picture.
+void save_shot(View& v, const PanelPicture& pic) {
+    const time_t now = std::time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    char stem[64];
+    std::strftime(stem, sizeof stem, "helmsim-%Y%m%d-%H%M%S", &t);
+    std::string name = std::string(stem) + ".png";
+    for (int n = 2; access(name.c_str(), F_OK) == 0; ++n)
+        name = std::string(stem) + "-" + std::to_string(n) + ".png";
+    if (pic.pixels.empty() || !panel_png_write(name.c_str(), pic)) {
+        std::fprintf(stderr, "helmsim view: cannot save %s\n", name.c_str());
+        return;
+    }
+    std::printf("helmsim view: saved %s\n", name.c_str());
+    std::fflush(stdout);
+    v.saved = name;
+    v.saved_at = SDL_GetTicks64();
+}
+
+void set_title(View& v) {
+    std::string title = view_title(v.root, v.product, v.stopped);
+    if (!v.saved.empty()) title += " - saved " + v.saved;
+    SDL_SetWindowTitle(v.window, title.c_str());
+}
+
+void handle(View& v, const SDL_Event& e, const PanelPicture& pic, bool* quit) {
     switch (e.type) {
         case SDL_QUIT:
             *quit = true;
@@ -184,6 +267,10 @@ void handle(View& v, const SDL_Event& e, bool* quit) {
         case SDL_KEYUP:
             if (e.key.repeat != 0) break;
             if (e.key.keysym.sym == SDLK_ESCAPE && e.type == SDL_KEYDOWN) *quit = true;
+            if (view_is_shot_key(e.key.keysym.sym) && e.type == SDL_KEYDOWN) {
+                save_shot(v, pic);
+                set_title(v);
+            }
             set_key(v, view_key_for_keycode(e.key.keysym.sym), e.type == SDL_KEYDOWN);
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -241,7 +328,7 @@ int cmd_view(int argc, char** argv) {
     SimArgs args;
     const SimParse parsed = sim_args_parse(cmd_view_usage, argc, argv, &args);
     if (parsed != SimParse::ok) return sim_args_exit_code(parsed);
-    int scale = 2;
+    int scale = 0;  // the default fits the panel's size
     double seconds = 0;
     if (const std::string* v = args.value("--scale")) {
         uint32_t n = 0;
@@ -265,7 +352,12 @@ int cmd_view(int argc, char** argv) {
     PanelPicture pic;
     if (!panel_sim_read(panel.c_str(), &pic)) return 1;
     v.frames = pic.frames;
-    if (sim_running_display(sim_absolute(v.root)) == 0) {
+    v.product = sim_root_product(sim_absolute(v.root));
+    if (scale == 0)
+        scale =
+            view_default_scale(static_cast<int32_t>(pic.width), static_cast<int32_t>(pic.height));
+    v.stopped = sim_running_display(sim_absolute(v.root)) == 0;
+    if (v.stopped) {
         std::fprintf(stderr,
                      "helmsim view: no display is running under %s: the window shows the last "
                      "picture of its panel until one starts (helmsim run)\n",
@@ -287,7 +379,7 @@ int cmd_view(int argc, char** argv) {
     for (bool quit = rc != 0; !quit;) {
         SDL_Event e;
         while (SDL_PollEvent(&e) != 0) {
-            handle(v, e, &quit);
+            handle(v, e, pic, &quit);
             dirty = true;
         }
         if (v.finger_moved) finger(v, true);
@@ -304,6 +396,14 @@ int cmd_view(int argc, char** argv) {
         // The outputs a few times a second: the board answers over a socket.
         if (SDL_GetTicks64() - alarm_read >= 100) {
             alarm_read = SDL_GetTicks64();
+            const bool stopped = sim_running_display(sim_absolute(v.root)) == 0;
+            const bool saved_shown = !v.saved.empty() && alarm_read - v.saved_at > 3000;
+            if (saved_shown) v.saved.clear();
+            if (stopped != v.stopped || saved_shown) {
+                v.stopped = stopped;
+                set_title(v);
+                dirty = true;
+            }
             const AlarmOutputs a = alarm_watch_outputs(v.root);
             if (a.buzzer != v.alarm.buzzer || a.output2 != v.alarm.output2) dirty = true;
             v.alarm = a;

@@ -178,3 +178,46 @@ bool console_service_exchange(const std::string& root, const std::string& line, 
     close(fd);
     return true;
 }
+
+bool console_service_ask(const std::string& root, const std::vector<std::string>& lines,
+                         const std::string& prefix, size_t count, std::vector<std::string>* answers,
+                         int total_ms) {
+    answers->clear();
+    sockaddr_un addr;
+    if (!socket_address(sim_run_socket(root, "console"), &addr)) return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return false;
+    }
+    std::string out;
+    for (const std::string& l : lines)
+        out += l + "\n";
+    write_all(fd, out.data(), out.size());
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(total_ms);
+    std::string pending;
+    char buf[4096];
+    bool hung_up = false;
+    while (answers->size() < count && clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            hung_up = true;
+            break;
+        }
+        pending.append(buf, static_cast<size_t>(n));
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            if (line.compare(0, prefix.size(), prefix) == 0) answers->push_back(line);
+        }
+    }
+    close(fd);
+    return !hung_up || answers->size() >= count;
+}

@@ -17,7 +17,8 @@ constexpr SimCommand kCommands[] = {
     {&cmd_fault_usage, cmd_fault},       {&cmd_node_usage, cmd_node},
     {&cmd_view_usage, cmd_view},         {&cmd_ioboard_usage, cmd_ioboard},
     {&cmd_firmware_usage, cmd_firmware}, {&cmd_peers_usage, cmd_peers},
-    {&cmd_tour_usage, cmd_tour},
+    {&cmd_tour_usage, cmd_tour},         {&cmd_convert_usage, cmd_convert},
+    {&cmd_nodes_usage, cmd_nodes},       {&cmd_live_usage, cmd_live},
 };
 
 const SimCommand* find(const char* name) {

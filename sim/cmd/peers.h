@@ -20,6 +20,9 @@ struct RunOptions {
     std::vector<std::pair<uint32_t, uint32_t>> faults;
     std::string record;  // helmsim record: the file the run is written to
     std::string replay;  // helmsim replay: the recording that stands for the boat and board
+    // --can: the host's SocketCAN interface the display's port 1 is on, "" for the simulated
+    // bus. The boat's nodes go there too.
+    std::string can_interface;
 };
 
 struct SimPeer {

@@ -15,6 +15,9 @@ inline constexpr SimOption RUN_DISPLAY_OPTIONS[] = {
     {"--no-ioboard", nullptr, "no I/O board, as on a display whose board is missing"},
     {"--record", "OUT", "writes the run down, as helmsim record DIR OUT does"},
     {"--replay", "IN", "the recording IN stands for the boat, as helmsim replay DIR IN does"},
+    {"--can", "IFACE",
+     "the display's NMEA 2000 port on this SocketCAN interface (a USB adapter, a vcan), with no "
+     "node of a boat on it unless --boat names one"},
 };
 inline constexpr std::span<const SimOption> RUN_DISPLAY_COMMON =
     std::span(RUN_DISPLAY_OPTIONS).first(4);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,6 +143,27 @@ bool node_whole(const std::string& word, long lo, long hi, long* out) {
     const long v = std::strtol(word.c_str(), &end, 0);
     if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
     *out = v;
+    return true;
+}
+
+bool node_number(const std::string& word, double lo, double hi, double* out) {
+    if (word.empty() || word[0] == ' ') return false;
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(word.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool node_yes_no(const std::string& word, bool* out) {
+    if (word == "yes" || word == "on") {
+        *out = true;
+    } else if (word == "no" || word == "off") {
+        *out = false;
+    } else {
+        return false;
+    }
     return true;
 }
 

@@ -65,19 +65,28 @@ class SimNode {
     SimBusController controller_;
 };
 
-// Something due every period milliseconds.
+// Something due every period milliseconds, the first time at the first look. The clock is
+// the machine's since boot, so "not yet started" is a flag rather than a time of 0.
 struct SimEvery {
     uint32_t period_ms;
     uint32_t next_ms = 0;
+    bool started = false;
     bool due(uint32_t now_ms) {
-        if (static_cast<int32_t>(now_ms - next_ms) < 0) return false;
+        if (started && static_cast<int32_t>(now_ms - next_ms) < 0) return false;
+        started = true;
         next_ms = now_ms + period_ms;
         return true;
     }
+    // Due at the next look: a changed value goes out at once, not at the end of its period.
+    void at_once() { started = false; }
 };
 
 // A node command's number: decimal or 0x-prefixed, the whole word, lo..hi.
 bool node_whole(const std::string& word, long lo, long hi, long* out);
+// A finite decimal number, the whole word, lo..hi.
+bool node_number(const std::string& word, double lo, double hi, double* out);
+// "yes" or "on", "no" or "off", as a boat file writes them.
+bool node_yes_no(const std::string& word, bool* out);
 
 // Little-endian payload building.
 void node_put16(std::vector<uint8_t>& d, size_t at, uint32_t v);

@@ -77,10 +77,13 @@ class EngineModule : public SimNode {
         }
     }
 
-    // "fault GROUP CODE on|off|once": every "fault" line is this node's, right or wrong, so that
-    // a wrong one is answered with what it takes.
+    // "fault GROUP CODE on|off|once", and what the engines do, as a boat file says it: "rpm
+    // RPM", "running yes|no", "fuel_rate L/H" (per engine). Every such line is this node's,
+    // right or wrong, so that a wrong one is answered with what it takes.
     bool command(const std::vector<std::string>& w, std::string* reply) override {
-        if (w.empty() || w[0] != "fault") return false;
+        if (w.empty()) return false;
+        if (w[0] == "rpm" || w[0] == "fuel_rate" || w[0] == "running") return set_engines(w, reply);
+        if (w[0] != "fault") return false;
         long group = -1, code = -1;
         if (w.size() != 4 || !node_whole(w[1], 0, FAULT_GROUPS - 1, &group) ||
             !node_whole(w[2], 1, static_cast<long>(FAULT_BYTES * 8), &code) ||
@@ -106,6 +109,35 @@ class EngineModule : public SimNode {
     }
 
   private:
+    bool set_engines(const std::vector<std::string>& w, std::string* reply) {
+        double v = 0;
+        if (w[0] == "running") {
+            bool running = false;
+            if (w.size() != 2 || !node_yes_no(w[1], &running)) {
+                *reply = "error running takes yes or no";
+                return true;
+            }
+            boat_.running = running;
+        } else if (w[0] == "rpm") {
+            if (w.size() != 2 || !node_number(w[1], 0, 16000, &v)) {
+                *reply = "error rpm takes 0 to 16000";
+                return true;
+            }
+            boat_.rpm = v;
+        } else {
+            if (w.size() != 2 || !node_number(w[1], 0, 1000, &v)) {
+                *reply = "error fuel_rate takes 0 to 1000 (L/h)";
+                return true;
+            }
+            boat_.fuel_rate = v;
+        }
+        // The next messages carry it at once, not at their next period.
+        rapid_.at_once();
+        dynamic_.at_once();
+        *reply = "ok";
+        return true;
+    }
+
     // Input thread: a display asks for winterization of the engine it stands for (byte 2 = 1,
     // byte 3 its engine position); answered from the nodes' thread.
     static int on_winterization(const Mq2kMessage* m) {

@@ -21,6 +21,19 @@ class Gps : public SimNode {
         node_put16(d, 4, static_cast<uint32_t>(std::lround(boat_.knots * KNOT_MPS / 0.01)));
         send(255, 129026, d);
     }
+    // "knots KNOTS": the speed over ground from now, as a boat file's knots.
+    bool command(const std::vector<std::string>& w, std::string* reply) override {
+        if (w.empty() || w[0] != "knots") return false;
+        double v = 0;
+        if (w.size() != 2 || !node_number(w[1], 0, 150, &v)) {
+            *reply = "error knots takes 0 to 150";
+            return true;
+        }
+        boat_.knots = v;
+        every_.at_once();
+        *reply = "ok";
+        return true;
+    }
 
   private:
     BoatScenario boat_;
@@ -40,6 +53,19 @@ class DepthSounder : public SimNode {
         node_put32(d, 1, static_cast<uint32_t>(std::lround(metres_ / 0.01)));
         node_put16(d, 5, 500);  // transducer offset, mm
         send(255, 128267, d);
+    }
+    // "depth METRES": the depth below the sounder from now, as a boat file's depth.
+    bool command(const std::vector<std::string>& w, std::string* reply) override {
+        if (w.empty() || w[0] != "depth") return false;
+        double v = 0;
+        if (w.size() != 2 || !node_number(w[1], 0, 10000, &v)) {
+            *reply = "error depth takes 0 to 10000 (m)";
+            return true;
+        }
+        metres_ = v;
+        every_.at_once();
+        *reply = "ok";
+        return true;
     }
 
   private:

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "ui/key_bar.h"
 #include "ui/page.h"
 
 // Keys: on the gauge pages 1 mode selection, 2 boat chain, 3 home chain, 4 engine data (the
@@ -97,6 +98,30 @@ bool tour_parse_steps(const char* text, std::vector<TourStep>* out) {
     }
     *out = steps;
     return true;
+}
+
+TouchAction tour_touch_for_key(const KeyAction& key, int32_t width, int32_t height) {
+    constexpr int32_t kKeypadHeight = 240;
+    const int32_t bar_rows = KEY_BAR_HEIGHT * height / kKeypadHeight;
+    TouchAction t;
+    t.x = (key.key - 1) * width / 5 + width / 10;
+    t.y = height - bar_rows / 2;
+    t.hold_ms = key.hold_ms;
+    switch (key.verb) {
+        case KeyVerb::DOWN:
+            t.verb = TouchVerb::DOWN;
+            break;
+        case KeyVerb::UP:
+            t.verb = TouchVerb::UP;
+            break;
+        case KeyVerb::TAP:
+            t.verb = TouchVerb::TAP;
+            break;
+        case KeyVerb::HOLD:
+            t.verb = TouchVerb::HOLD;
+            break;
+    }
+    return t;
 }
 
 bool tour_parse_page(const std::string& answer, TourPage* out) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/panel/key_action.h"
+#include "sim/panel/touch_action.h"
 
 struct TourRoute {
     const char* what;   // printed with the pages it reaches
@@ -43,6 +44,12 @@ struct TourPage {
     int32_t previous = 0;
     int32_t depth = 0;
 };
+
+// The touch platform has no front keys: its key bar is its keys (display/touch_keys.h), so the
+// tour works key n there with a finger in the middle of slot n, halfway down the bar, by the
+// same verb. width x height is the panel; the bar grows with the panel's height as the key
+// images do (24 rows on 240, 48 on 480).
+TouchAction tour_touch_for_key(const KeyAction& key, int32_t width, int32_t height);
 
 // Reads the console's answer to "page" ("page 21 previous 2 depth 1"); false for anything else.
 bool tour_parse_page(const std::string& answer, TourPage* out);

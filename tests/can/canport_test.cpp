@@ -6,6 +6,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -303,6 +304,101 @@ TEST(CanPortSimBus, UnderARootWithoutABusThePortDoesNotOpen) {
     root_set(nullptr);
     EXPECT_EQ(out, "Failed opening socket for can1. No such file or directory\n");
     EXPECT_EQ(canport_state(1), CAN_STATE_STOP);
+}
+
+// What one wakeup of the input thread reads: every packet waiting, in order, the control lines
+// to their handler as they come and error frames left out, never more frames than asked for.
+struct ControlLines {
+    std::vector<std::string> lines;
+};
+void keep_line(void* context, const char* text, size_t length) {
+    static_cast<ControlLines*>(context)->lines.emplace_back(text, length);
+}
+
+TEST(CanIo, ReadManyTakesEveryWaitingPacketInOrder) {
+    struct Case {
+        const char* name;
+        int capacity;
+        bool far_end_closed;
+        std::vector<int> counts;  // what each call returns
+    };
+    const Case cases[] = {
+        {"all in one go", 64, false, {40, 0}},
+        {"as many as asked for", 16, false, {16, 16, 8, 0}},
+        {"more than one read holds", 40, false, {40, 0}},
+        {"the far end gone", 64, true, {40, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, sv), 0);
+        // 40 frames, with control lines and error frames between them.
+        for (uint8_t i = 0; i < 40; ++i) {
+            if (i % 13 == 5) {
+                ASSERT_TRUE(simbus_send_line(sv[1], ("line " + std::to_string(i)).c_str()));
+            }
+            if (i % 17 == 3) {
+                CanFrame error = frame(0x1FFFFFFF, {i});
+                uint8_t wire[CAN_WIRE_SIZE];
+                can_wire_encode(error, wire);
+                const uint32_t id = CAN_WIRE_ERR_FLAG | 4;
+                std::memcpy(wire, &id, sizeof id);
+                ASSERT_EQ(send(sv[1], wire, sizeof wire, 0), static_cast<ssize_t>(sizeof wire));
+            }
+            ASSERT_EQ(can_io_write(sv[1], frame(0x100u + i, {i, 0x55})), 0);
+        }
+        if (c.far_end_closed) close(sv[1]);
+        ControlLines control;
+        std::vector<CanFrame> got;
+        for (size_t k = 0; k < c.counts.size(); ++k) {
+            CanFrame buffer[64];
+            const int n = can_io_read_many(sv[0], buffer, c.capacity, keep_line, &control);
+            EXPECT_EQ(n, c.counts[k]) << "call " << k;
+            for (int i = 0; i < n; ++i)
+                got.push_back(buffer[i]);
+        }
+        ASSERT_EQ(got.size(), 40u);
+        for (uint8_t i = 0; i < 40; ++i) {
+            EXPECT_EQ(got[i].id, 0x100u + i);
+            EXPECT_EQ(got[i].extended, 1);
+            EXPECT_EQ(got[i].length, 2);
+            EXPECT_EQ(got[i].data[0], i);
+        }
+        EXPECT_EQ(control.lines, (std::vector<std::string>{"line 5", "line 18", "line 31"}));
+        close(sv[0]);
+        if (!c.far_end_closed) close(sv[1]);
+    }
+}
+
+TEST_F(CanPortTest, ReceiveTakesWhatWaitsInOrder) {
+    CanFrame buffer[32];
+    EXPECT_EQ(canport_receive(1, buffer, 32, 1000), -1) << "a closed port";
+    EXPECT_EQ(canport_receive(2, buffer, 32, 1000), -1) << "no port 2";
+    open_port(1);
+    const uint32_t start = clock_ms();
+    EXPECT_EQ(canport_receive(1, buffer, 32, 0), 0) << "a timeout of 0";
+    EXPECT_EQ(canport_receive(1, buffer, 0, 1000), -1) << "no room";
+    EXPECT_LT(clock_ms() - start, 100u);
+    Peer peer(dir.path(), 1, "peer");
+    for (uint16_t i = 0; i < 100; ++i)
+        ASSERT_EQ(can_io_write(peer.fd, frame(0x200, {static_cast<uint8_t>(i), 1}, false)), 0);
+    std::vector<uint8_t> seen;
+    const uint32_t since = clock_ms();
+    while (seen.size() < 100 && clock_ms() - since < 5000) {
+        const int n = canport_receive(1, buffer, 32, 100);
+        ASSERT_GE(n, 0);
+        ASSERT_LE(n, 32);
+        for (int i = 0; i < n; ++i)
+            seen.push_back(buffer[i].data[0]);
+    }
+    ASSERT_EQ(seen.size(), 100u);
+    for (size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], static_cast<uint8_t>(i));
+    // The bus's fault line reaches the controller through the same read.
+    inject(dir.path(), "busoff");
+    for (uint32_t t = clock_ms(); canport_state(1) != CAN_STATE_BUSOFF && clock_ms() - t < 2000;)
+        canport_receive(1, buffer, 32, 10);
+    EXPECT_EQ(canport_state(1), CAN_STATE_BUSOFF);
 }
 
 }  // namespace

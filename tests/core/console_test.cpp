@@ -83,9 +83,19 @@ TEST(ConsoleCommands, AnswersReadOnlyQuestions) {
     live_init();
     const float v = 2000.0f;
     live_set(LIVE_ENGINE_SPEED, 0, &v, LIVE_TYPE_FLOAT, LIVE_STATUS_STANDARD);
-    EXPECT_EQ(ask("live 0 0"), "live 0 0 valid 1 value 2000 type 5 status 2 countdown 5000\r\n");
+    EXPECT_EQ(ask("live 0 0"),
+              "live 0 0 engine_speed valid 1 value 2000 rpm type 5 status 2 countdown 5000\r\n");
+    // By name, the instance 0 when left out; the answer is the same record's.
+    for (const char* line :
+         {"live engine_speed 0", "live engine_speed", "live LIVE_ENGINE_SPEED 0"})
+        EXPECT_EQ(ask(line), ask("live 0 0")) << line;
+    EXPECT_EQ(ask("live sog 1"),
+              "live 26 1 sog valid 0 value 0 kn type 4 status 5 countdown 0\r\n");
+    EXPECT_EQ(ask("live 1 0"), "live 1 0 spare valid 0 value 0 type 4 status 5 countdown 0\r\n");
     EXPECT_EQ(ask("live 103 0").rfind("usage: live", 0), 0u);
-    EXPECT_EQ(ask("live 0"), ask("live x y"));
+    for (const char* bad :
+         {"live 0", "live x y", "live engine_speed 4", "live speed 0", "live engine_speed 0 0"})
+        EXPECT_EQ(ask(bad), ask("live 103 0")) << bad;
     EXPECT_NE(ask("help").find("live - "), std::string::npos);
     EXPECT_EQ(ask(""), "");
     EXPECT_EQ(ask("no such command"), "? no: unknown command (help lists the commands)\r\n");

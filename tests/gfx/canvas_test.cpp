@@ -6,6 +6,7 @@
 #include "gfx/canvas.h"
 #include "gfx/changes.h"
 #include "gfx/pixel.h"
+#include "gfx/shortcuts.h"
 
 namespace {
 
@@ -194,6 +195,54 @@ TEST(CanvasInit, RefusesUnusableSizesAndThenDrawsNothing) {
         gfx_erase_object(1, 0, 1);
         gfx_compose(nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// An erase followed by a fill: left out only where the fill is opaque on the same layer and
+// covers all it would paint, and the layers, the changes and the composed buffer are those of
+// the erase painted first in every case.
+TEST(CoveredErase, LeavesOutOnlyWhatTheNextFillPaintsOver) {
+    const struct {
+        const char* name;
+        gfx_rect fill;
+        int32_t opacity, layer;
+    } cases[] = {
+        {"the same rectangle", {2, 2, 6, 5}, 100, GFX_LAYER_FOREGROUND},
+        {"a larger one", {1, 1, 8, 8}, 100, GFX_LAYER_FOREGROUND},
+        {"one a pixel short", {2, 2, 6, 4}, 100, GFX_LAYER_FOREGROUND},
+        {"translucent", {1, 1, 8, 8}, 50, GFX_LAYER_FOREGROUND},
+        {"the other layer", {1, 1, 8, 8}, 100, GFX_LAYER_BACKGROUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> layers[2], composed[2];
+        for (int with = 0; with < 2; ++with) {
+            gfx_set_shortcuts(with != 0 ? GFX_SHORTCUT_ALL
+                                        : GFX_SHORTCUT_ALL & ~GFX_SHORTCUT_COVERED_ERASE);
+            ASSERT_TRUE(gfx_canvas_init(W, H));
+            gfx_fill_layer(0x0841, GFX_LAYER_BACKGROUND);
+            gfx_fill_layer(GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+            gfx_fill_rect(7, 2, 2, 6, 5, 0xF800, 100, GFX_LAYER_FOREGROUND);
+            std::vector<uint16_t> back(W * H, 0);
+            for (int k = 0; k < GFX_CHANGE_LISTS; ++k)
+                gfx_compose(back.data());
+            gfx_erase_object(7, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+            gfx_fill_rect(7, c.fill.x0, c.fill.y0, c.fill.x1, c.fill.y1, 0x07E0, c.opacity,
+                          c.layer);
+            const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+            const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+            layers[with].assign(fg, fg + W * 2 * H);
+            layers[with].insert(layers[with].end(), bg, bg + W * 2 * H);
+            gfx_compose(back.data());
+            composed[with] = back;
+        }
+        EXPECT_EQ(layers[1], layers[0]);
+        EXPECT_EQ(composed[1], composed[0]);
+    }
+    gfx_set_shortcuts(GFX_SHORTCUT_ALL);
 }
 
 }  // namespace

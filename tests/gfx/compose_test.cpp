@@ -7,6 +7,7 @@
 
 #include "gfx/canvas.h"
 #include "gfx/changes.h"
+#include "gfx/shortcuts.h"
 
 // Found by argument lookup for the global gfx_rect.
 bool operator==(const gfx_rect& a, const gfx_rect& b) {
@@ -207,12 +208,16 @@ TEST_F(ComposeTest, BackBufferMatchesTheLayersAfterRandomDrawing) {
 }
 
 // Long spans over whole rows, the panel as one run and the whole-screen shortcut against a
-// pixel-by-pixel composition of random layers.
+// pixel-by-pixel composition of random layers. The merge composes its bounding boxes; the exact
+// changes only the marked pixels (each rectangle in whole pairs), and nothing else is written.
 TEST(ComposeSpans, AgreeWithAPixelByPixelComposition) {
     constexpr int32_t w = 64, h = 40;
     constexpr uint16_t kUntouched = 0x1234;
     std::mt19937 rng(11);
-    for (int round = 0; round < 60; ++round) {
+    for (int round = 0; round < 120; ++round) {
+        const bool exact = round % 2 == 1;
+        gfx_set_shortcuts(exact ? GFX_SHORTCUT_ALL
+                                : GFX_SHORTCUT_ALL & ~GFX_SHORTCUT_EXACT_CHANGES);
         ASSERT_TRUE(gfx_canvas_init(w, h));
         auto* fg = const_cast<uint16_t*>(gfx_layer_pixels(GFX_LAYER_FOREGROUND));
         auto* bg = const_cast<uint16_t*>(gfx_layer_pixels(GFX_LAYER_BACKGROUND));
@@ -256,7 +261,7 @@ TEST(ComposeSpans, AgreeWithAPixelByPixelComposition) {
             }
             return fg[y * w + x] == GFX_TRANSPARENT ? bg[y * w + x] : fg[y * w + x];
         };
-        std::vector<gfx_rect> boxes = reference_merge(marked);
+        std::vector<gfx_rect> boxes = exact ? marked : reference_merge(marked);
         for (gfx_rect& b : boxes) {
             b.x0 &= ~1;
             b.x1 |= 1;
@@ -273,5 +278,112 @@ TEST(ComposeSpans, AgreeWithAPixelByPixelComposition) {
             }
         }
     }
+    gfx_set_shortcuts(GFX_SHORTCUT_ALL);
 }
+}  // namespace
+
+namespace {
+
+// Every rectangle of a random set, as the pieces of the exact union cover it: each marked pixel
+// once, nothing else, and the set beyond the limit refused.
+TEST(Union, CoversExactlyTheMarkedPixelsInDisjointPieces) {
+    constexpr int32_t w = 96, h = 64;
+    std::mt19937 rng(5);
+    std::vector<gfx_rect> pieces(1024);
+    for (int round = 0; round < 200; ++round) {
+        const int n = round < 10 ? round : 1 + static_cast<int>(rng() % GFX_UNION_MAX_RECTS);
+        std::vector<gfx_rect> in;
+        for (int i = 0; i < n; ++i) {
+            const int32_t x = static_cast<int32_t>(rng() % w), y = static_cast<int32_t>(rng() % h);
+            const int32_t side = rng() % 4 == 0 ? 40 : 8;
+            // Some empty ones, which cover nothing.
+            const int32_t x1 = rng() % 10 == 0 ? x - 1 : x + static_cast<int32_t>(rng() % side);
+            in.push_back({x, y, std::min(w - 1, x1),
+                          std::min(h - 1, y + static_cast<int32_t>(rng() % side))});
+        }
+        SCOPED_TRACE(round);
+        const int32_t m = gfx_union_changes(in.data(), n, pieces.data(), 1024);
+        ASSERT_GE(m, 0);
+        std::vector<int> want(w * h, 0), got(w * h, 0);
+        for (const gfx_rect& r : in) {
+            for (int32_t y = r.y0; y <= r.y1; ++y)
+                for (int32_t x = r.x0; x <= r.x1; ++x)
+                    want[y * w + x] = 1;
+        }
+        for (int32_t k = 0; k < m; ++k) {
+            const gfx_rect& r = pieces[static_cast<size_t>(k)];
+            ASSERT_LE(r.x0, r.x1);
+            ASSERT_LE(r.y0, r.y1);
+            for (int32_t y = r.y0; y <= r.y1; ++y)
+                for (int32_t x = r.x0; x <= r.x1; ++x)
+                    ++got[y * w + x];
+        }
+        ASSERT_EQ(got, want);
+    }
+    // Two overlapping rectangles make three pieces; a column of stacked equal rows makes one.
+    const gfx_rect cross[] = {{0, 0, 9, 9}, {5, 5, 14, 14}};
+    EXPECT_EQ(gfx_union_changes(cross, 2, pieces.data(), 1024), 3);
+    const gfx_rect stack[] = {{2, 0, 5, 3}, {2, 4, 5, 9}, {2, 10, 5, 10}};
+    ASSERT_EQ(gfx_union_changes(stack, 3, pieces.data(), 1024), 1);
+    EXPECT_EQ(pieces[0], (gfx_rect{2, 0, 5, 10}));
+    // Too many rectangles, or pieces beyond the room given.
+    std::vector<gfx_rect> many(GFX_UNION_MAX_RECTS + 1, gfx_rect{0, 0, 1, 1});
+    EXPECT_EQ(gfx_union_changes(many.data(), GFX_UNION_MAX_RECTS + 1, pieces.data(), 1024), -1);
+    EXPECT_EQ(gfx_union_changes(cross, 2, pieces.data(), 2), -1);
+}
+
+// With the panel out, each of the three buffers gets the panel pass again only when what it
+// shows changed since that buffer last had it: a write to the panel page or to the background
+// under the panel, or another height. Changed rectangles stop above the panel.
+TEST(PanelHeld, EachBufferGetsThePanelAgainOnlyWhenItChanged) {
+    constexpr int32_t w = 10, h = 10;
+    constexpr uint16_t kMark = 0x1234;
+    const struct {
+        const char* name;
+        void (*change)();
+        bool recomposed;
+    } cases[] = {
+        {"nothing", [] {}, false},
+        {"a change above the panel", [] { gfx_fill_rect(-1, 0, 0, 3, 3, 0x0700, 100, 2); }, false},
+        {"the panel page",
+         [] { gfx_fill_rect(-1, 0, h + 1, 3, h + 1, 0x0F0F, 100, GFX_LAYER_FOREGROUND); }, true},
+        {"the panel page below the panel",
+         [] { gfx_fill_rect(-1, 0, h + 5, 3, h + 5, 0x0F0F, 100, GFX_LAYER_FOREGROUND); }, false},
+        {"the background under the panel",
+         [] { gfx_fill_rect(-1, 0, h - 1, 3, h - 1, 0x00F0, 100, GFX_LAYER_BACKGROUND); }, true},
+        {"another height", [] { gfx_set_panel_height(3); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(gfx_canvas_init(w, h));
+        std::vector<uint16_t> buffers[3];
+        for (auto& b : buffers)
+            b.assign(w * h, 0);
+        gfx_fill_layer(0x0011, GFX_LAYER_BACKGROUND);
+        gfx_fill_layer(GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+        gfx_fill_rect(-1, 0, h, w - 1, 2 * h - 1, 0x0F00, 100, GFX_LAYER_FOREGROUND);
+        gfx_set_panel_height(4);
+        for (int k = 0; k < 3; ++k)
+            gfx_compose(buffers[gfx_change_list_index()].data());
+        for (auto& b : buffers)
+            std::fill(b.begin() + (h - 4) * w, b.end(), kMark);
+        c.change();
+        for (int k = 0; k < 3; ++k) {
+            const int32_t list = gfx_change_list_index();
+            std::vector<uint16_t>& b = buffers[list];
+            gfx_compose(b.data());
+            const auto p = static_cast<int32_t>(gfx_panel_height());
+            // The panel's top row and the last row.
+            for (const int32_t y : {h - p, h - 1}) {
+                EXPECT_EQ(b[y * w + 5], c.recomposed ? 0x0F00 : kMark)
+                    << "buffer " << list << ", row " << y;
+            }
+        }
+        // A buffer not composed into before gets the panel whatever the others hold.
+        std::vector<uint16_t> fresh(w * h, kMark);
+        gfx_compose(fresh.data());
+        EXPECT_EQ(fresh[(h - 1) * w + 5], 0x0F00);
+    }
+}
+
 }  // namespace

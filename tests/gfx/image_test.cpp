@@ -8,6 +8,7 @@
 #include "gfx/changes.h"
 #include "gfx/image.h"
 #include "gfx/pixel.h"
+#include "gfx/shortcuts.h"
 
 namespace {
 
@@ -153,6 +154,61 @@ TEST(Image, OtherTypesAndMissingBitmapsDrawNothing) {
     EXPECT_EQ(px(1, 0, 0), 0);
     EXPECT_FALSE(gfx_object_rects(1, nullptr, nullptr));
     EXPECT_EQ(gfx_changes_pending(0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An erase followed by a bitmap of the same object: left out only where the bitmap writes every
+// pixel of what the erase would paint, and the layers and the composed buffer are the same as
+// with the erase painted first.
+TEST(CoveredErase, ABitmapLeavesOutOnlyAnEraseItPaintsOverWhole) {
+    constexpr int32_t w = 12, h = 12;
+    std::vector<uint16_t> solid(6 * 5, 0x07E0), holed = solid;
+    holed[7] = GFX_TRANSPARENT;
+    const Bitmap full(6, 5, solid), with_hole(6, 5, holed);
+    const struct {
+        const char* name;
+        const Bitmap* bitmap;
+        int32_t x, y, opacity, copy_transparent;
+    } cases[] = {
+        {"over the same pixels", &full, 2, 2, 100, 0},
+        {"copying a transparent pixel", &with_hole, 2, 2, 100, 1},
+        {"skipping a transparent pixel", &with_hole, 2, 2, 100, 0},
+        {"a pixel to the right", &full, 3, 2, 100, 0},
+        {"translucent", &full, 2, 2, 60, 0},
+        {"partly off the layer", &full, -1, -1, 100, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> layers[2], composed[2];
+        for (int with = 0; with < 2; ++with) {
+            gfx_set_shortcuts(with != 0 ? GFX_SHORTCUT_ALL
+                                        : GFX_SHORTCUT_ALL & ~GFX_SHORTCUT_COVERED_ERASE);
+            ASSERT_TRUE(gfx_canvas_init(w, h));
+            gfx_fill_layer(0x0841, GFX_LAYER_BACKGROUND);
+            gfx_fill_layer(GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+            // What the object showed: the bitmap's place at (2, 2), or at the corner.
+            const int32_t x0 = c.x < 0 ? 0 : 2, y0 = c.y < 0 ? 0 : 2;
+            gfx_fill_rect(9, x0, y0, x0 + 4, y0 + 3, 0xF800, 100, GFX_LAYER_FOREGROUND);
+            std::vector<uint16_t> back(w * h, 0);
+            for (int k = 0; k < GFX_CHANGE_LISTS; ++k)
+                gfx_compose(back.data());
+            gfx_erase_object(9, GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+            gfx_draw_image(9, c.x, c.y, c.bitmap->get(), c.opacity, c.copy_transparent,
+                           GFX_LAYER_FOREGROUND);
+            const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+            const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+            layers[with].assign(fg, fg + w * 2 * h);
+            layers[with].insert(layers[with].end(), bg, bg + w * 2 * h);
+            gfx_compose(back.data());
+            composed[with] = back;
+        }
+        EXPECT_EQ(layers[1], layers[0]);
+        EXPECT_EQ(composed[1], composed[0]);
+    }
+    gfx_set_shortcuts(GFX_SHORTCUT_ALL);
 }
 
 }  // namespace

@@ -265,6 +265,11 @@ TEST_F(ShortcutsTest, EveryPageLooksTheSameWithAndWithoutEachShortcut) {
         {"same draw", GFX_SHORTCUT_SAME_DRAW},
         {"clear tiles", GFX_SHORTCUT_CLEAR_TILES},
         {"vectors", GFX_SHORTCUT_VECTORS},
+        {"glyph spans", GFX_SHORTCUT_GLYPH_SPANS},
+        {"panel held", GFX_SHORTCUT_PANEL_HELD},
+        {"exact changes", GFX_SHORTCUT_EXACT_CHANGES},
+        {"covered erase", GFX_SHORTCUT_COVERED_ERASE},
+        {"kept box", GFX_SHORTCUT_KEPT_BOX},
     };
     for (const auto& [w, h] : {std::pair{320, 240}, std::pair{800, 480}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));

@@ -2,16 +2,23 @@
 // pty below a device root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/ioboard.h"
 #include "io/ioboard_protocol.h"
+#include "io/serial.h"
 #include "os/clock.h"
 #include "os/root.h"
 #include "os/thread.h"
@@ -60,6 +67,68 @@ bool settles_to(int input, float want) {
         5000);
 }
 
+// The port's system calls, the system's own except that a test may hold the writes that start
+// with a given text, or the opens after the first few, until it lets them go: a write or an open
+// that takes its time, as a slow line or driver would.
+struct Planted {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string held_writes;  // what a held write starts with; empty for none
+    int opens_passed = -1;    // opens let through before the rest are held; -1: none held
+    int waiting = 0;          // calls waiting for the hold to end
+};
+Planted g_planted;
+
+void planted_wait(bool held) {
+    Planted& p = g_planted;
+    std::unique_lock<std::mutex> hold(p.lock);
+    if (!held) return;
+    ++p.waiting;
+    p.changed.notify_all();
+    p.changed.wait(hold, [&] { return p.held_writes.empty() && p.opens_passed < 0; });
+    --p.waiting;
+}
+
+ssize_t planted_write(int fd, const void* from, size_t count) {
+    bool held;
+    {
+        std::lock_guard<std::mutex> hold(g_planted.lock);
+        const std::string& text = g_planted.held_writes;
+        held = !text.empty() && count >= text.size() &&
+               std::memcmp(from, text.data(), text.size()) == 0;
+    }
+    planted_wait(held);
+    return SERIAL_SYSTEM_OPS.write(fd, from, count);
+}
+
+int planted_open(const char* path, int flags) {
+    bool held;
+    {
+        std::lock_guard<std::mutex> hold(g_planted.lock);
+        held = g_planted.opens_passed == 0;
+        if (g_planted.opens_passed > 0) --g_planted.opens_passed;
+    }
+    planted_wait(held);
+    return SERIAL_SYSTEM_OPS.open(path, flags);
+}
+
+constexpr SerialOps kPlantedOps = {planted_open, planted_write};
+
+void let_go() {
+    {
+        std::lock_guard<std::mutex> hold(g_planted.lock);
+        g_planted.held_writes.clear();
+        g_planted.opens_passed = -1;
+    }
+    g_planted.changed.notify_all();
+}
+
+bool a_call_is_held() {
+    std::unique_lock<std::mutex> hold(g_planted.lock);
+    return g_planted.changed.wait_for(hold, std::chrono::seconds(30),
+                                      [] { return g_planted.waiting > 0; });
+}
+
 class LinkTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -68,8 +137,10 @@ class LinkTest : public ::testing::Test {
         ioboard_forget_probe();
     }
     void TearDown() override {
+        let_go();
         ioboard_stop();
         ioboard_sim_stop();
+        serial_set_ops(nullptr);
         if (capturing) {
             const std::string out = end_capture();
             if (HasFailure()) std::fputs(out.c_str(), stderr);
@@ -334,6 +405,31 @@ TEST_F(LinkTest, UnusableFirmwareFilesCountAsMissing) {
     }
 }
 
+// A FIFO in place of the image would hold start-up in its open, with the watchdog armed, until
+// something wrote to it: it counts as no file, and a board with an application streams.
+TEST_F(LinkTest, AFifoInPlaceOfTheFirmwareFileCountsAsMissing) {
+    make_dirs(root.at("app/bin"));
+    const std::string fifo = root.at("app/bin/ioboard0.bin");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SimBoardConfig config;
+    config.image = sparse_image(3, {{0, 1}});
+    start_board(config);
+    capture();
+    std::atomic<bool> returned{false};
+    std::thread start([&returned] {
+        EXPECT_EQ(ioboard_init(), 1);
+        returned = true;
+    });
+    const bool in_time = eventually([&returned] { return returned.load(); }, 30000);
+    if (!in_time) close(open(fifo.c_str(), O_WRONLY));  // lets the open through
+    start.join();
+    EXPECT_TRUE(in_time);
+    EXPECT_TRUE(eventually(streaming, 10000));
+    const std::string out = stop_and_output();
+    EXPECT_EQ(count_of(out, "I/O Board: Failed to open firmware file /app/bin/ioboard0.bin!\n"), 1)
+        << out;
+}
+
 TEST_F(LinkTest, BoardThatStaysInItsBootloaderIsNeverTakenForRunning) {
     // The board claims an application it does not have, so "$x" leaves it in the bootloader.
     carry(sparse_image(5, {{0, 1}}));
@@ -533,6 +629,76 @@ TEST_F(LinkTest, AccessorsRefuseOutOfRangeNumbersAndClampTheSetting) {
     EXPECT_EQ(f, -1.0f);
     EXPECT_EQ(ioboard_get_switch(1, &a, nullptr), 0);
     EXPECT_EQ(a, 0);
+}
+
+// The main loop reaches the link only through its accessors, which take the link mutex: while the
+// link writes a sentence that is slow to leave (held here), or start-up waits for the board or
+// opens the port, every accessor still answers at once. Once let go, the link streams.
+TEST_F(LinkTest, NoAccessorWaitsForAWriteToTheBoardOrForTheStart) {
+    struct Case {
+        const char* name;
+        uint32_t product;
+        bool streaming_first;  // the hold starts once the link streams; else before the start
+        const char* held;      // the start of the sentence held, or "open" for the port's open
+        void (*trigger)();     // what makes the link write it, when it streams already
+    };
+    const Case cases[] = {
+        {"the probe's bootloader-entry command", 0, false, "$Z", nullptr},
+        {"the port's open after the probe", 0, false, "open", nullptr},
+        {"the bank count after the version check", 0, false, "$T,0", nullptr},
+        {"a change of the bank count", 256, true, "$T,2", [] { ioboard_select_banks(1); }},
+        {"a correction of the outputs", 0, true, "$E", [] { ioboard_set_output(2, 1); }},
+        {"a correction of the inputs", 0, true, "$M", [] { ioboard_set_input_config(3, 1, 0); }},
+    };
+    serial_set_ops(&kPlantedOps);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_product(c.product);
+        const std::vector<uint8_t> image = sparse_image(3, {{0, 1}});
+        carry(image, c.product);
+        SimBoardConfig config;
+        config.image = image;
+        start_board(config);
+        auto hold = [&c] {
+            std::lock_guard<std::mutex> lock(g_planted.lock);
+            if (std::strcmp(c.held, "open") == 0) {
+                g_planted.opens_passed = 1;  // the probe's
+            } else {
+                g_planted.held_writes = c.held;
+            }
+        };
+        std::thread start;
+        if (c.streaming_first) {
+            ASSERT_EQ(ioboard_init(), 1);
+            ASSERT_TRUE(eventually(streaming, 10000));
+            hold();
+            c.trigger();
+        } else {
+            hold();
+            start = std::thread([] { EXPECT_EQ(ioboard_init(), 1); });
+        }
+        EXPECT_TRUE(a_call_is_held());
+
+        std::atomic<bool> answered{false};
+        std::thread main_loop([&answered] {
+            uint8_t boot = 0, app = 0;
+            int state = 0, sub = 0;
+            ioboard_get_versions(&boot, &app);
+            ioboard_get_link_state(&state, &sub, nullptr);
+            ioboard_set_output(2, 1);
+            ioboard_set_output(2, 0);
+            ioboard_data_valid();
+            answered = true;
+        });
+        EXPECT_TRUE(eventually([&answered] { return answered.load(); }, 30000));
+        let_go();
+        main_loop.join();
+        if (start.joinable()) start.join();
+        EXPECT_TRUE(eventually(streaming, 10000));
+        ioboard_stop();
+        ioboard_sim_stop();
+        ioboard_forget_probe();
+    }
 }
 
 }  // namespace

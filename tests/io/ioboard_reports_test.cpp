@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,12 +52,13 @@ class ReportsTest : public ::testing::Test {
         ioboard_sim_pty_close(&pty);
         root_set(nullptr);
     }
-    // Hands one report, as the receive path returns it, to the reply handling; returns what
-    // it printed.
+    // Hands one report, as the receive path returns it, to the reply handling, and then does
+    // what it left for after the mutex, as the link thread does; returns what it printed.
     std::string reply(const std::string& body) {
         const std::string text = unframed(body);
         testing::internal::CaptureStdout();
         ioboard_handle_reply(*s, text.c_str());
+        ioboard_flush_deferred(*s);
         return testing::internal::GetCapturedStdout();
     }
     // What the handling sent to the board.
@@ -271,6 +273,42 @@ TEST_F(ReportsTest, ConfigurationDifferencesAreCorrected) {
         SetUp();
         c.want(s->v);
         reply(c.report);
+        EXPECT_EQ(sent(), c.command.empty() ? "" : framed(c.command));
+        TearDown();
+    }
+}
+
+// The handling runs under the link mutex, which the main loop takes: what it decides to send
+// and to print waits until the link thread has released it, and then goes out in that order.
+TEST_F(ReportsTest, TheHandlingItselfWritesNeitherToTheBoardNorToTheOutput) {
+    struct Case {
+        const char* name;
+        std::function<void(IoboardValues&)> want;
+        std::string report;
+        std::string command;  // body; empty when nothing is sent
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a correction of the outputs", [](IoboardValues& v) { v.levels[1] = 0xFF; },
+         "$e,00,00,00,00,FF", "$E,00,FF,00,00,FF", ""},
+        {"a correction of the inputs", [](IoboardValues& v) { v.resistive_mask = 0x0002; },
+         "$L,00,00", "$M,02,00", ""},
+        {"an unknown reply", [](IoboardValues&) {}, "$Q,01", "",
+         "I/O Board: Unknown reply (" + unframed("$Q,01") + ")\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.want(s->v);
+        const std::string text = unframed(c.report);
+        testing::internal::CaptureStdout();
+        ioboard_handle_reply(*s, text.c_str());
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(sent(), "");
+        testing::internal::CaptureStdout();
+        ioboard_flush_deferred(*s);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
         EXPECT_EQ(sent(), c.command.empty() ? "" : framed(c.command));
         TearDown();
     }

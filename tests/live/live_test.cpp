@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "live/live.h"
+#include "live/live_names.h"
 #include "os/timer.h"
 
 namespace {
@@ -148,6 +151,117 @@ TEST_F(LiveTest, ConcurrentWritersNeverLeaveAHalfWrittenRecord) {
     stop.store(true);
     for (auto& t : writers)
         t.join();
+}
+
+LiveWrite float_write(int32_t id, int32_t instance, float v, int32_t status) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return {id, instance, bits, LIVE_TYPE_FLOAT, status};
+}
+
+// A message's writes at once leave the records as the same writes one by one would, each with
+// the one time stamp of the message.
+TEST_F(LiveTest, WritesAtOnceAreTheWritesOneByOne) {
+    set_float(LIVE_ENGINE_SPEED, 1, 100.0f);
+    const LiveWrite writes[] = {
+        float_write(LIVE_ENGINE_SPEED, 1, 800.0f, LIVE_STATUS_STANDARD),
+        float_write(LIVE_TRIM_POSITION, 1, 12.0f, LIVE_STATUS_STANDARD),
+        float_write(LIVE_PARAMETER_COUNT, 0, 1.0f, LIVE_STATUS_STANDARD),  // outside: skipped
+        {LIVE_SRC_THROTTLE_A, 0, 0x40, LIVE_TYPE_SIGNED, LIVE_STATUS_PROPRIETARY},
+        float_write(LIVE_ENGINE_SPEED, 1, 900.0f, LIVE_STATUS_PROPRIETARY),  // the same again
+        float_write(LIVE_TRIM_POSITION, 4, 1.0f, LIVE_STATUS_STANDARD),      // outside: skipped
+    };
+    EXPECT_EQ(live_set_many(writes, 6), 4);
+    const LiveRecord speed = get(LIVE_ENGINE_SPEED, 1);
+    const LiveRecord trim = get(LIVE_TRIM_POSITION, 1);
+    const LiveRecord source = get(LIVE_SRC_THROTTLE_A, 0);
+    EXPECT_EQ(live_value_as_float(speed), 900.0f);
+    EXPECT_EQ(speed.last_sample, speed.value);
+    float previous;
+    std::memcpy(&previous, &speed.previous_value, sizeof previous);
+    EXPECT_EQ(previous, 800.0f) << "the write before it in the same message";
+    EXPECT_EQ(speed.status, LIVE_STATUS_PROPRIETARY);
+    EXPECT_EQ(speed.countdown_ms, LIVE_TIMEOUT_MS);
+    EXPECT_EQ(live_value_as_float(trim), 12.0f);
+    EXPECT_EQ(trim.status, LIVE_STATUS_STANDARD);
+    EXPECT_EQ(trim.value_type, LIVE_TYPE_FLOAT);
+    EXPECT_EQ(live_value_as_float(source), 64.0f);
+    EXPECT_EQ(source.value_type, LIVE_TYPE_SIGNED);
+    EXPECT_TRUE(live_is_valid(source));
+    EXPECT_EQ(trim.timestamp_ms, speed.timestamp_ms);
+    EXPECT_EQ(source.timestamp_ms, speed.timestamp_ms);
+    EXPECT_EQ(speed.previous_timestamp_ms, speed.timestamp_ms);
+    EXPECT_FALSE(live_is_valid(get(LIVE_TRIM_POSITION, 3))) << "nothing else was written";
+    EXPECT_EQ(live_set_many(nullptr, 3), 0);
+    EXPECT_EQ(live_set_many(writes, 0), 0);
+}
+
+// A reader holding the store's lock sees a message's values all from one message.
+TEST_F(LiveTest, AMessageIsSeenWholeOrNotAtAll) {
+    std::atomic<bool> stop{false};
+    std::thread writer([&stop] {
+        for (uint32_t i = 1; !stop.load(); ++i) {
+            const LiveWrite writes[] = {
+                {LIVE_UNIT4_FIELD_1, 0, i, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY},
+                {LIVE_UNIT4_FIELD_2, 0, i, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY},
+                {LIVE_UNIT4_FIELD_3, 0, i, LIVE_TYPE_UNSIGNED, LIVE_STATUS_PROPRIETARY},
+            };
+            live_set_many(writes, 3);
+        }
+    });
+    uint32_t last = 0;
+    int changes = 0;
+    while (changes < 1000) {
+        live_lock();
+        const LiveRecord a = get(LIVE_UNIT4_FIELD_1, 0);
+        const LiveRecord b = get(LIVE_UNIT4_FIELD_2, 0);
+        const LiveRecord c = get(LIVE_UNIT4_FIELD_3, 0);
+        live_unlock();
+        ASSERT_EQ(a.value, b.value);
+        ASSERT_EQ(a.value, c.value);
+        if (a.value != last) ++changes;
+        last = a.value;
+    }
+    stop.store(true);
+    writer.join();
+}
+
+// Each name reaches one record, and its unit is the base unit of the record's unit category:
+// a row copied with the wrong id would show a depth in rpm.
+TEST_F(LiveTest, EveryNameIsOneRecordsWithTheUnitOfItsCategory) {
+    const struct {
+        int32_t category;
+        std::vector<std::string> units;
+    } kUnits[] = {
+        {0, {"kPa"}}, {1, {"C"}},   {2, {"L"}},       {3, {"nmi"}},
+        {4, {"%"}},   {5, {"L/h"}}, {6, {"L/100km"}}, {7, {"s"}},
+        {9, {"rpm"}}, {10, {"kn"}}, {11, {"V"}},      {12, {"", "address"}},
+        {13, {""}},   {14, {"m"}},  {15, {"deg"}},    {16, {"deg"}},
+    };
+    std::vector<bool> named(LIVE_PARAMETER_COUNT, false);
+    for (const LiveName& n : live_names()) {
+        SCOPED_TRACE(n.name);
+        ASSERT_TRUE(live_is_valid_id(n.id, 0));
+        EXPECT_FALSE(named[static_cast<size_t>(n.id)]) << "named twice";
+        named[static_cast<size_t>(n.id)] = true;
+        EXPECT_EQ(live_id_named(n.name), n.id);
+        EXPECT_EQ(live_name_of(n.id), &n);
+        const int32_t category = get(n.id, 0).unit_category;
+        bool known = false;
+        for (const auto& u : kUnits) {
+            if (u.category != category) continue;
+            known = true;
+            EXPECT_NE(std::find(u.units.begin(), u.units.end(), n.unit), u.units.end())
+                << "unit '" << n.unit << "' in category " << category;
+        }
+        EXPECT_TRUE(known) << category;
+    }
+    EXPECT_EQ(live_id_named("LIVE_SOG"), LIVE_SOG);
+    EXPECT_EQ(live_id_named("Depth"), LIVE_DEPTH);
+    EXPECT_EQ(live_id_named("speed"), -1);
+    EXPECT_EQ(live_id_named("live_"), -1);
+    EXPECT_EQ(live_name_of(1), nullptr) << "a spare id";
+    EXPECT_EQ(live_name_of(103), nullptr);
 }
 
 }  // namespace

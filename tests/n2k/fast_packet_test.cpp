@@ -1,6 +1,7 @@
 // Fast-packet framing and reassembly.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "n2k/mq2k_fast_packet.h"
@@ -166,6 +167,102 @@ TEST(FastPacket, AFloodOfBeginningsSparesTheMessagesUnderWay) {
     EXPECT_TRUE(mq2k_fp_receive(&t, 1, 127489, f[2].data(), 8, 0, &done));
     EXPECT_TRUE(mq2k_fp_receive(&t, 2, 127489, f[2].data(), 8, 0, &done));
     EXPECT_FALSE(mq2k_fp_receive(&t, 3, 130850, f[1].data(), 8, 0, &done)) << "pushed out";
+}
+
+// The expiry walks the slots only when a message may be due, and the other walks stop once
+// they met every slot in use; what they decide must be what full walks at every call decide.
+// The reference table walks every slot everywhere (its count of slots in use starts far above
+// any real count) and expires with the plain walk below before every frame.
+void expire_by_walking(Mq2kFastPacketTable* t, uint32_t now) {
+    for (uint16_t i = 0; i < t->count; ++i) {
+        Mq2kFastPacketSlot& s = t->slots[i];
+        if (s.used && now - s.last_ms > MQ2K_FAST_PACKET_TIMEOUT_MS) {
+            s.used = false;
+            t->in_use--;
+            t->dropped++;
+        }
+    }
+}
+
+TEST(FastPacket, ScheduledExpiryDropsWhatWalkingAtEveryFrameDrops) {
+    constexpr uint16_t kSlots = 6;
+    Mq2kFastPacketSlot fast_slots[kSlots] = {}, walked_slots[kSlots] = {};
+    Mq2kFastPacketTable fast{fast_slots, kSlots, 0, 0, 0};
+    Mq2kFastPacketTable walked{walked_slots, kSlots, 0, 0, 0};
+    walked.in_use = 30000;
+    const auto frames = frames_of(message(20), 2);  // three frames
+    const uint32_t steps_ms[] = {0, 0, 0, 1, 1, 3, 20, 20, 300, 749, 750, 751, 752, 1600};
+    std::mt19937 random(22);
+    // Start just before the millisecond clock wraps.
+    uint32_t now = 0xFFFFF000u;
+    size_t next_index[3][3] = {};
+    int completed = 0;
+    uint32_t expired = 0;
+    for (int step = 0; step < 20000; ++step) {
+        SCOPED_TRACE(step);
+        now += steps_ms[random() % (sizeof steps_ms / sizeof steps_ms[0])];
+        const uint8_t source = static_cast<uint8_t>(random() % 3);
+        const uint32_t pgn = 130850 + random() % 3;
+        // Mostly the frame after that sender's last one of the PGN, sometimes any.
+        size_t& next = next_index[source][pgn - 130850];
+        const size_t index = random() % 4 == 0 ? random() % frames.size() : next;
+        next = (index + 1) % frames.size();
+        const uint32_t before = fast.dropped;
+        mq2k_fp_expire(&fast, now);
+        expired += fast.dropped - before;
+        expire_by_walking(&walked, now);
+        Mq2kFastPacketDone a{}, b{};
+        const bool done_a = mq2k_fp_receive(&fast, source, pgn, frames[index].data(), 8, now, &a);
+        const bool done_b = mq2k_fp_receive(&walked, source, pgn, frames[index].data(), 8, now, &b);
+        ASSERT_EQ(done_a, done_b);
+        completed += done_a;
+        ASSERT_EQ(fast.dropped, walked.dropped);
+        ASSERT_EQ(fast.orphans, walked.orphans);
+        uint16_t used = 0;
+        for (uint16_t i = 0; i < kSlots; ++i) {
+            ASSERT_EQ(fast_slots[i].used, walked_slots[i].used) << "slot " << i;
+            if (!fast_slots[i].used) continue;
+            ++used;
+            ASSERT_EQ(fast_slots[i].source, walked_slots[i].source);
+            ASSERT_EQ(fast_slots[i].pgn, walked_slots[i].pgn);
+            ASSERT_EQ(fast_slots[i].next_frame, walked_slots[i].next_frame);
+        }
+        ASSERT_EQ(fast.in_use, used);
+    }
+    // The sequence exercised every way out of a slot.
+    EXPECT_GT(completed, 100);
+    EXPECT_GT(expired, 100u);
+    EXPECT_GT(fast.dropped - expired, 100u);
+    EXPECT_GT(fast.orphans, 100u);
+}
+
+TEST(FastPacket, AMessageTimesOutJustPastTheTimeOutAcrossTheClockWrap) {
+    const auto f = frames_of(message(20), 0);
+    struct Case {
+        const char* name;
+        uint32_t first_ms, second_ms, expire_ms;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"at the time-out", 1000, 1100, 1850, false},
+        {"one past", 1000, 1100, 1851, true},
+        {"its latest frame counts", 1000, 1700, 2400, false},
+        {"across the wrap, at the time-out", 0xFFFFFF00u, 0xFFFFFFF0u, 0x2DEu, false},
+        {"across the wrap, one past", 0xFFFFFF00u, 0xFFFFFFF0u, 0x2DFu, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table table;
+        Mq2kFastPacketDone done{};
+        mq2k_fp_receive(&table.t, 4, 130850, f[0].data(), 8, c.first_ms, &done);
+        mq2k_fp_expire(&table.t, c.first_ms + 10);
+        mq2k_fp_receive(&table.t, 4, 130850, f[1].data(), 8, c.second_ms, &done);
+        mq2k_fp_expire(&table.t, c.expire_ms);
+        EXPECT_EQ(table.t.dropped, c.dropped ? 1u : 0u);
+        EXPECT_EQ(table.t.in_use, c.dropped ? 0 : 1);
+        EXPECT_EQ(mq2k_fp_receive(&table.t, 4, 130850, f[2].data(), 8, c.expire_ms, &done),
+                  !c.dropped);
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "os/timer.h"
 #include "platform/identity.h"
 #include "sim/bus/canbus.h"
+#include "sim/bus/canbus_client.h"
 #include "storage/settings.h"
 #include "tests/n2k/n2k_fixture.h"
 
@@ -121,8 +122,46 @@ class N2kNode : public N2kFixture {
         live_set(id, instance, &address, LIVE_TYPE_SIGNED, LIVE_STATUS_PROPRIETARY);
     }
     uint8_t own() { return mq2k_address(MQ2KLibInstance()); }
+    // busoff, unplug or restore the display's controller, as "helmsim canfault" does.
+    void canfault(const char* kind) {
+        const int fd = canbus_client_connect(dir.path(), 1, "canfault", false);
+        ASSERT_GE(fd, 0);
+        std::string answer;
+        const std::string line = std::string("fault ") + kind + " " + program_invocation_short_name;
+        EXPECT_TRUE(canbus_client_ask(fd, line.c_str(), &answer));
+        EXPECT_EQ(answer, "ok");
+        canbus_client_close(fd);
+    }
+    // The display's requests for product information that reach the peer within ms; with
+    // until_one, the wait ends at the first.
+    size_t requests_within(uint32_t ms, bool until_one = false) {
+        size_t n = 0;
+        const uint32_t start = clock_ms();
+        while (clock_ms() - start < ms && !(until_one && n > 0)) {
+            for (const Msg& m : peer->collect(59904, 50)) {
+                if (m.data == std::vector<uint8_t>{0x14, 0xF0, 0x01} && m.header.destination == 255)
+                    ++n;
+            }
+        }
+        return n;
+    }
+    static void ticks(int n) {
+        for (int i = 0; i < n; ++i)
+            timer_tick();
+    }
     std::unique_ptr<Peer> peer;
 };
+
+// The engine module's answer to the display's request, as a second-generation module gives it.
+std::vector<uint8_t> engine_module_info() {
+    std::vector<uint8_t> d(134, ' ');
+    d[0] = EMM_DATABASE_VERSION_G2 & 0xFF;
+    d[1] = EMM_DATABASE_VERSION_G2 >> 8;
+    d[2] = EMM_PRODUCT_CODE_G2 & 0xFF;
+    d[3] = EMM_PRODUCT_CODE_G2 >> 8;
+    std::memcpy(d.data() + 4, "Outboard EMM", 13);
+    return d;
+}
 
 TEST_F(N2kNode, ClaimsWithItsNameAtTheEnginePositionAddress) {
     settings_set_engine_position(2);
@@ -197,6 +236,63 @@ TEST_F(N2kNode, AsksForProductInformationOnceOnlineAndOfEveryEngineModule) {
     requests = peer->collect(59904, 300);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].header.destination, 0x21);
+}
+
+// Started with its controller unplugged, the display's first request reaches nobody, and the
+// engine module, on the bus all along, never claims again. Plugged in, the display asks again
+// after ten seconds, and then at longer pauses, until the module has answered.
+TEST_F(N2kNode, AsksAgainUntilAnEngineModuleAnswersWhenTheFirstRequestWentUnheard) {
+    start_online();
+    canfault("unplug");
+    ticks(200);  // the first request, 2 s after the start
+    EXPECT_EQ(requests_within(300), 0u);
+    canfault("restore");
+    ticks(999);
+    EXPECT_EQ(requests_within(100), 0u) << "ten seconds after the first";
+    ticks(1);
+    EXPECT_EQ(requests_within(10000, true), 1u);
+    ticks(2000);  // 20 s more: the next pause is twice as long
+    EXPECT_EQ(requests_within(10000, true), 1u);
+
+    peer->send(6, 126996, 0x20, 255, engine_module_info());
+    const uint32_t start = clock_ms();
+    while (n2k_engine_system_type() != 2 && clock_ms() - start < 10000)
+        os_sleep_ms(10);
+    EXPECT_EQ(n2k_engine_system_type(), 2);
+    ticks(20000);  // 200 s: nothing more to ask
+    EXPECT_EQ(requests_within(300), 0u);
+}
+
+// After a bus-off the display claims its address again; while no engine module has answered
+// it asks at once, not only at its next pause (the timers do not run here).
+TEST_F(N2kNode, AsksAgainOnComingBackOnlineWhileNoEngineModuleHasAnswered) {
+    start_online();
+    ticks(200);
+    ASSERT_EQ(requests_within(10000, true), 1u);
+    canfault("busoff");
+    const uint32_t start = clock_ms();
+    while (n2k_is_online() && clock_ms() - start < 10000)
+        os_sleep_ms(10);
+    ASSERT_FALSE(n2k_is_online());
+    canfault("restore");
+    EXPECT_EQ(requests_within(20000, true), 1u);
+
+    // Once the module has answered, coming back online asks nothing.
+    peer->send(6, 126996, 0x20, 255, engine_module_info());
+    const uint32_t answered = clock_ms();
+    while (n2k_engine_system_type() != 2 && clock_ms() - answered < 10000)
+        os_sleep_ms(10);
+    ASSERT_EQ(n2k_engine_system_type(), 2);
+    canfault("busoff");
+    const uint32_t off = clock_ms();
+    while (n2k_is_online() && clock_ms() - off < 10000)
+        os_sleep_ms(10);
+    canfault("restore");
+    const uint32_t back = clock_ms();
+    while (!n2k_is_online() && clock_ms() - back < 20000)
+        os_sleep_ms(10);
+    ASSERT_TRUE(n2k_is_online());
+    EXPECT_EQ(requests_within(1000), 0u);
 }
 
 TEST_F(N2kNode, LearnsTheEngineModuleGeneration) {

@@ -11,6 +11,7 @@
 #include "n2k/n2k_rx.h"
 #include "storage/settings.h"
 #include "tests/n2k/n2k_fixture.h"
+#include "ui/fault_table.h"
 
 namespace {
 
@@ -425,15 +426,19 @@ struct Report {
 };
 std::vector<Report> g_reports;
 int g_report_messages = 0;
-void keep_report(uint32_t g, uint32_t c, uint32_t s, uint32_t a) {
-    g_reports.push_back({g, c, s, a});
-}
-void report_done() {
+// Expands the bitmap as the fault list does: the codes with a row, in order.
+void keep_bitmap(uint32_t g, uint32_t s, const uint8_t* bitmap, uint32_t bytes) {
+    for (uint32_t k = 0; k < bytes; ++k) {
+        for (uint32_t b = 0; b < 8; ++b) {
+            if (fault_find(g, 8 * k + b + 1) >= 0)
+                g_reports.push_back({g, 8 * k + b + 1, s, (bitmap[k] >> b) & 1u});
+        }
+    }
     ++g_report_messages;
 }
 
 TEST_F(RxHandlers, FaultBitmapsReachTheFaultListForTheirEngine) {
-    n2k_set_fault_sink(keep_report, report_done);
+    n2k_set_fault_sink(keep_bitmap);
     // Messages are made at their full size: growing a short vector by an insert gave GCC 12 at
     // -O3 for the board a copy it could not bound.
     auto message = [](uint32_t group, uint32_t unit, std::vector<uint8_t> bitmap) {
@@ -473,7 +478,7 @@ TEST_F(RxHandlers, FaultBitmapsReachTheFaultListForTheirEngine) {
     EXPECT_EQ(g_reports[0], (Report{0x10, 1, 0x44, 1}));
     EXPECT_EQ(g_reports[1], (Report{0x10, 2, 0x44, 0}));
     EXPECT_EQ(g_reports[2], (Report{0x10, 3, 0x44, 1}));
-    n2k_set_fault_sink(nullptr, nullptr);
+    n2k_set_fault_sink(nullptr);
 }
 
 TEST_F(RxHandlers, AFaultSenderThatIsNoKnownUnitIsRecorded) {

@@ -442,4 +442,63 @@ TEST_F(Stack, OnlyTablePgnsAndAddressedOrBroadcastFramesReachHandlers) {
     EXPECT_EQ(g_messages[0], (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// Every frame is routed under one look-up: the installed table's first entry of a PGN decides
+// over the stack's own, a handler alone lets nothing pass, and a frame the node drops still
+// counts and still tells a node sending from our address that it is ours.
+TEST(StackRouting, EachFrameGoesWhereItsTableEntrySays) {
+    const std::vector<Mq2kPgnEntry> table = {
+        {127488, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
+        {127489, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, 10},
+        {65291, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
+        {65291, 7, MQ2K_FRAMING_SINGLE, MQ2K_DIR_SEND, 10},  // the first entry decides
+        {126464, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 10},   // over the stack's own entry
+        {130836, 6, MQ2K_FRAMING_FAST, MQ2K_DIR_SEND, 10},
+    };
+    TestBus bus;
+    TestNode* node = bus.add(test_name(12), NODE, table);
+    static const int takes = 1;
+    for (uint32_t p : {127488u, 127489u, 65291u, 126464u, 130836u, 127250u, 126993u})
+        mq2k_on_message(node->stack, p, keep, const_cast<int*>(&takes));
+    bus.begin();
+    bus.run(300);
+    struct Case {
+        const char* name;
+        uint32_t pgn;
+        uint8_t source, dest;
+        bool fast, delivered, claims;
+    };
+    const Case cases[] = {
+        {"single frame in the table", 127488, PEER, 255, false, true, false},
+        {"fast packet in the table", 127489, PEER, 255, true, true, false},
+        {"first of two entries receives", 65291, PEER, 255, false, true, false},
+        {"the table's send-only entry over the stack's", 126464, PEER, NODE, true, false, false},
+        {"send-only", 130836, PEER, 255, true, false, false},
+        {"a handler but no entry", 127250, PEER, 255, false, false, false},
+        {"the stack's own entry", 126993, PEER, 255, false, true, false},
+        {"addressed to another node", 126464, PEER, 77, true, false, false},
+        {"dropped, from our address", 127250, NODE, 255, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_messages.clear();
+        bus.clear_log();
+        const Mq2kCounters before = mq2k_counters(node->stack);
+        const std::vector<uint8_t> payload = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+        if (c.fast) {
+            bus.inject_fast(6, c.pgn, c.source, c.dest, payload);
+        } else {
+            bus.inject(6, c.pgn, c.source, c.dest, {1, 2, 3, 4, 5, 6, 7, 8});
+        }
+        bus.run(2);
+        const Mq2kCounters after = mq2k_counters(node->stack);
+        EXPECT_EQ(after.frames_in - before.frames_in, c.fast ? 2u : 1u);
+        EXPECT_EQ(after.messages_in - before.messages_in, c.delivered ? 1u : 0u);
+        ASSERT_EQ(g_messages.size(), c.delivered ? 1u : 0u);
+        if (c.delivered && c.fast) {
+            EXPECT_EQ(g_messages[0], payload);
+        }
+        EXPECT_EQ(bus.sent_by(0, MQ2K_PGN_ADDRESS_CLAIM).size(), c.claims ? 1u : 0u);
+    }
+}
+
 }  // namespace

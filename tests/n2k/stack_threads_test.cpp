@@ -12,6 +12,7 @@
 
 #include "can/can_io.h"
 #include "n2k/mq2k.h"
+#include "n2k/mq2k_fast_packet.h"
 #include "os/clock.h"
 #include "os/thread.h"
 #include "tests/n2k/stack_harness.h"
@@ -37,6 +38,16 @@ int end_receive(void* c, CanFrame* f, uint32_t timeout_ms) {
 }
 int end_state(void*) {
     return CAN_STATE_ACTIVE;
+}
+// The batch receive, as the display's port gives it; notes the largest batch it handed over.
+std::atomic<int> g_largest_batch{0};
+int end_receive_many(void* c, CanFrame* frames, int capacity, uint32_t timeout_ms) {
+    const int fd = static_cast<PairEnd*>(c)->fd;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout_ms)) <= 0) return 0;
+    const int n = can_io_read_many(fd, frames, capacity, nullptr, nullptr);
+    if (n > g_largest_batch.load()) g_largest_batch = n;
+    return n;
 }
 
 std::atomic<int> g_engine_messages{0};
@@ -183,6 +194,78 @@ TEST(StackThreads, TransportSessionsRunBothWaysAtOnce) {
         EXPECT_EQ(mq2k_counters(n).transport_failed, 0u);
         mq2k_destroy(n);
     }
+    close(sv[0]);
+    close(sv[1]);
+}
+
+// Frames that waited together are handled in the order they came and every one of them: single
+// frames and fast packets mixed, as a busy bus leaves them for one wakeup.
+std::vector<uint32_t> g_order;  // input thread, read after the stack is gone
+std::atomic<int> g_batched{0};
+int on_batched(const Mq2kMessage* m) {
+    g_order.push_back(static_cast<uint32_t>(m->data[1]) | (static_cast<uint32_t>(m->length) << 8));
+    g_batched++;
+    return 1;
+}
+
+TEST(StackThreads, FramesWaitingTogetherAreHandledInOrderAndAll) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0, sv), 0);
+    PairEnd a{sv[0]};
+    const Mq2kPgnEntry table[] = {{127488, 2, MQ2K_FRAMING_SINGLE, MQ2K_DIR_RECEIVE, 10},
+                                  {127489, 2, MQ2K_FRAMING_FAST, MQ2K_DIR_RECEIVE, 10}};
+    uint16_t pools[MQ2K_POOL_COUNT];
+    mq2k_pool_requirements(pools, table, 2, 1);
+    Mq2kLink link{&a, end_open, end_close, end_send, end_receive, end_state};
+    link.receive_many = end_receive_many;
+    Mq2kStack* display = mq2k_create(pools, link, 1);
+    ASSERT_NE(display, nullptr);
+    mq2k_install_table(display, table, 2);
+    mq2k_set_name(display, test_name(3), 128);
+    mq2k_on_message(display, 127488, on_batched, nullptr);
+    mq2k_on_message(display, 127489, on_batched, nullptr);
+    g_order.clear();
+    g_batched = 0;
+    g_largest_batch = 0;
+    // Everything is waiting before the input thread's first wait: every third message is a
+    // fast packet of 26 bytes (4 frames), the others single frames; each carries its number.
+    constexpr int kMessages = 60;
+    uint8_t sequence = 0;
+    for (int i = 0; i < kMessages; ++i) {
+        CanFrame f{};
+        f.extended = 1;
+        f.length = 8;
+        if (i % 3 == 2) {
+            f.id = mq2k_id_encode({2, 127489, 0x20, 255});
+            uint8_t m[26];
+            std::memset(m, 0xFF, sizeof m);
+            m[1] = static_cast<uint8_t>(i);
+            for (uint8_t k = 0; k < mq2k_fp_frame_count(sizeof m); ++k) {
+                mq2k_fp_frame(m, sizeof m, sequence, k, f.data);
+                ASSERT_EQ(can_io_write(sv[1], f), 0);
+            }
+            sequence = static_cast<uint8_t>((sequence + 1) & 7);
+        } else {
+            f.id = mq2k_id_encode({2, 127488, 0x20, 255});
+            const uint8_t d[8] = {0, static_cast<uint8_t>(i), 0, 0xFF, 0xFF, 0, 0xFF, 0xFF};
+            std::memcpy(f.data, d, 8);
+            ASSERT_EQ(can_io_write(sv[1], f), 0);
+        }
+    }
+    ASSERT_TRUE(mq2k_start(display));
+    EXPECT_TRUE(wait_for([] { return g_batched.load() == kMessages; }, 5000));
+    const Mq2kCounters counters = mq2k_counters(display);
+    EXPECT_EQ(counters.frames_in, 40u + 20u * 4u);
+    EXPECT_EQ(counters.messages_in, static_cast<uint32_t>(kMessages));
+    EXPECT_EQ(counters.fast_packet_dropped, 0u);
+    mq2k_destroy(display);
+    ASSERT_EQ(g_order.size(), static_cast<size_t>(kMessages));
+    for (int i = 0; i < kMessages; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g_order[static_cast<size_t>(i)] & 0xFF, static_cast<uint32_t>(i));
+        EXPECT_EQ(g_order[static_cast<size_t>(i)] >> 8, i % 3 == 2 ? 26u : 8u);
+    }
+    EXPECT_GT(g_largest_batch.load(), 1) << "the frames were taken in batches";
     close(sv[0]);
     close(sv[1]);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/nodes/boats.h"
+#include "sim/nodes/node.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,6 +25,7 @@ TEST(BoatFile, TheBuiltInBoatsAreTheFilesInTheTree) {
         {"cruise", 1, true, 2, 4400, 25, 28, 18.4, false, 3, 13.8f},
         {"twin", 2, true, 2, 4000, 30, 24, 18.4, true, 3, 13.8f},
         {"gen1", 1, true, 1, 3500, 20, 18, 18.4, false, 8, 13.8f},
+        {"empty", 1, true, 2, 0, 0, 0, 2.6, false, 0, 12.6f},
     };
     EXPECT_EQ(boat_builtin_names().size(), std::size(boats));
     for (const auto& e : boats) {
@@ -54,6 +56,10 @@ TEST(BoatFile, TheBuiltInBoatsAreTheFilesInTheTree) {
     EXPECT_EQ(gen1.tanks[3].capacity, 1500u);
     EXPECT_EQ(gen1.tanks[7].type, 4);
     EXPECT_DOUBLE_EQ(gen1.tanks[7].percent, 60);
+    // The empty boat puts no node on the bus.
+    BoatScenario empty;
+    ASSERT_TRUE(boat_load("empty", &empty, &why)) << why;
+    EXPECT_TRUE(boat_node_names(empty).empty());
 }
 
 TEST(BoatFile, AFileOfEverySection) {
@@ -160,6 +166,14 @@ TEST(BoatFile, EveryMistakeIsReportedAtItsLine) {
         {"[timeline]\n1 = ioboard voltage 9 3\n", "2: ioboard: voltage takes 1..8 VOLTS (0..60)"},
         {"[timeline]\n1 = ioboard battery 61\n", "2: ioboard: battery takes VOLTS (0..60)"},
         {"[timeline]\n1 = ioboard erase-fail 0x7C00 1 2\n", "2: ioboard: erase-fail takes"},
+        // What the engines, the GPS and the sounder report, with the boat file's own ranges.
+        {"[timeline]\n1 = rpm 3000\n2 = rpm 16001\n", "3: rpm takes 0 to 16000"},
+        {"[timeline]\n1 = rpm\n", "2: rpm takes 0 to 16000"},
+        {"[timeline]\n1 = running maybe\n", "2: running takes yes or no"},
+        {"[timeline]\n1 = fuel_rate 12 l/h\n", "2: fuel_rate takes 0 to 1000 (L/h)"},
+        {"[timeline]\n1 = knots 151\n", "2: knots takes 0 to 150"},
+        {"[timeline]\n1 = depth 1e3x\n", "2: depth takes 0 to 10000 (m)"},
+        {"absent = gps\n[timeline]\n1 = knots 10\n", "3: no node of the boat takes 'knots'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -175,8 +189,24 @@ TEST(BoatFile, EveryMistakeIsReportedAtItsLine) {
     EXPECT_FALSE(boat_load("/nonexistent/x.boat", &b, &why));
     EXPECT_NE(why.find("cannot read the boat file /nonexistent/x.boat"), std::string::npos);
     EXPECT_FALSE(boat_load("trawler", &b, &why));
-    EXPECT_NE(why.find("unknown boat 'trawler'; boats: cruise dock gen1 twin"), std::string::npos)
+    EXPECT_NE(why.find("unknown boat 'trawler'; boats: cruise dock empty gen1 twin"),
+              std::string::npos)
         << why;
+}
+
+// The nodes' clock counts from the machine's boot: 25 days up, it is past 2^31 ms, and a
+// periodic message must still go out at its first look, and at once after a change.
+TEST(NodeTiming, APeriodicSendIsDueAtItsFirstLookWhateverTheClock) {
+    for (const uint32_t now : {1000u, 0x90000000u, 0xFFFFFF00u}) {
+        SCOPED_TRACE(now);
+        SimEvery every{250};
+        EXPECT_TRUE(every.due(now));
+        EXPECT_FALSE(every.due(now + 249));
+        EXPECT_TRUE(every.due(now + 250)) << "across the wrap too";
+        every.at_once();
+        EXPECT_TRUE(every.due(now + 251));
+        EXPECT_FALSE(every.due(now + 252));
+    }
 }
 
 }  // namespace

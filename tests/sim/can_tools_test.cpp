@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "can/can_io.h"
+#include "can/canport.h"
 #include "can/simbus.h"
 #include "n2k/mq2k_fast_packet.h"
 #include "os/clock.h"
+#include "os/root.h"
 #include "sim/bus/canbus.h"
+#include "sim/bus/canbus_client.h"
 #include "sim/bus/canlog.h"
 #include "tests/support/test_support.h"
 
@@ -307,6 +310,28 @@ TEST(CanLog, PcapngCaptures) {
     EXPECT_FALSE(canlog_is_capture("(0000000001.000000) can1 123#00\n"));
 }
 
+// Frames written as a pcap capture read back as they were: identifiers, flags, data, times.
+TEST(CanLog, PcapWrittenReadsBack) {
+    std::vector<CanLogFrame> frames(3);
+    frames[0].time_us = 1500000000123456ull;
+    frames[0].frame = {0x19F1120F, 1, 0, 3, {1, 2, 3}, 0};
+    frames[1].time_us = 1500000001000001ull;
+    frames[1].frame = {0x123, 0, 0, 8, {8, 7, 6, 5, 4, 3, 2, 1}, 0};
+    frames[2].time_us = 1500000002000000ull;
+    frames[2].frame = {0x7FF, 0, 1, 0, {}, 0};
+    const std::string pcap = canlog_write_pcap(frames);
+    std::vector<CanLogFrame> back;
+    std::string why;
+    ASSERT_TRUE(canlog_read_capture(pcap, &back, &why)) << why;
+    ASSERT_EQ(back.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i].time_us, frames[i].time_us);
+        EXPECT_EQ(canlog_format_candump(back[i].frame, 0, "can1"),
+                  canlog_format_candump(frames[i].frame, 0, "can1"));
+    }
+}
+
 // helmsim's commands against a bus started here.
 class CanTools : public ::testing::Test {
   protected:
@@ -382,11 +407,11 @@ class Chatter {
     std::thread thread_;
 };
 
-// "helmsim candump" in the background, its output read as it comes (a reader that stopped
-// reading would be a stuck receiver).
+// "helmsim candump" (or another command) in the background, its output read as it comes (a
+// reader that stopped reading would be a stuck receiver).
 class Candump {
   public:
-    explicit Candump(const std::string& args) {
+    explicit Candump(const std::string& args, const char* command = "candump") {
         int out[2];
         if (pipe(out) != 0) return;
         const pid_t parent = getpid();
@@ -395,7 +420,7 @@ class Candump {
             die_with_parent(parent);
             dup2(out[1], 1);
             close(out[0]);
-            const std::string cmd = binary_path("sim/helmsim") + " candump " + args;
+            const std::string cmd = binary_path("sim/helmsim") + " " + command + " " + args;
             execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -410,13 +435,18 @@ class Candump {
             }
         });
     }
-    ~Candump() {
+    ~Candump() { finish(); }
+    // Asks it to stop and returns what it printed that no lines_until took.
+    std::string finish() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
+            pid_ = -1;
         }
         if (reader_.joinable()) reader_.join();
         if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+        return text_;
     }
     // The lines printed since the last call, up to one containing marker (included); false
     // when none came within ms.
@@ -753,6 +783,144 @@ TEST_F(CanTools, CommandsSayWhatTheyCannotDoAndFailOrDoIt) {
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
     close(fd);
+}
+
+// canplay leaves the sources it is told to skip out, and candump shows only what its filters
+// pass: the frames of the skipped source would have come first.
+TEST_F(CanTools, CanplaySkipsSourcesAndCandumpFilters) {
+    const std::string log = dir.at("two.log");
+    write_file(log,
+               "(0000000001.000000) can1 18EEFF21#0102030405060708\n"
+               "(0000000001.001000) can1 18EEFF22#0102030405060708\n"
+               "(0000000001.002000) can1 09F20020#001044FFFF0CFFFF\n");
+    Candump claims(dir.path() + " can1,18EEFF00:1FFFFF00 --source 0x21 --source 0x22");
+    Candump decoded(dir.path() + " --decode --pgn 127488");
+    for (int i = 0; i < 400 && canbus_clients(1) < 2; ++i)
+        usleep(5000);
+    std::string out;
+    ASSERT_EQ(helmsim("canplay " + dir.path() + " " + log + " --skip-source 0x21", &out), 0) << out;
+    EXPECT_NE(out.find("2 frames sent, 0 lines skipped, 1 frames of sources left out"),
+              std::string::npos)
+        << out;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(claims.lines_until("18EEFF22", &lines));
+    ASSERT_EQ(lines.size(), 1u) << "nothing before the claim of 0x22";
+    EXPECT_NE(lines[0].find(" can1 18EEFF22#0102030405060708"), std::string::npos) << lines[0];
+    lines.clear();
+    ASSERT_TRUE(decoded.lines_until("127488", &lines));
+    ASSERT_EQ(lines.size(), 1u) << lines[0];
+    EXPECT_NE(lines[0].find(" can1 127488 (engine parameters, rapid update) from 0x20: "
+                            "engine_speed:0 4356 rpm, trim_position:0 12 %"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(helmsim("canplay " + dir.path() + " " + log + " --skip-source 254", &out), 2);
+    EXPECT_NE(out.find("--skip-source takes an address 0..253, not '254'"), std::string::npos)
+        << out;
+}
+
+// helmsim nodes asks for the claims and product information of all, from the null address,
+// and lists what each node sent while it listened.
+TEST_F(CanTools, NodesListsWhatEachNodeSent) {
+    const int fd = listener();
+    Candump nodes(dir.path() + " --seconds 600", "nodes");
+    // The requests come first: an address claim, then product information, to all.
+    const auto requests = drain(fd, 2, 20000);
+    ASSERT_EQ(requests.size(), 2u);
+    for (const CanFrame& r : requests) {
+        EXPECT_EQ(r.id & 0x00FFFF00u, 0x00EAFF00u) << "an ISO request to all";
+        EXPECT_EQ(r.id & 0xFF, 0xFE) << "from the null address";
+    }
+    EXPECT_EQ(requests[0].data[1], 0xEE);
+    EXPECT_EQ(requests[1].data[1], 0xF0);
+    // A node that claims 0x33 and answers with a single frame of 127488.
+    CanFrame claim{0x18EEFF33, 1, 0, 8, {0xA1, 0x86, 0x21, 0x5E, 0xFF, 0x82, 0xF0, 0xCF}, 0};
+    CanFrame engine{0x09F20033, 1, 0, 8, {0, 0x10, 0x44, 0xFF, 0xFF, 0x0C, 0xFF, 0xFF}, 0};
+    ASSERT_EQ(can_io_write(fd, claim), 0);
+    ASSERT_EQ(can_io_write(fd, engine), 0);
+    ASSERT_EQ(can_io_write(fd, engine), 0);
+    // Delivered to helmsim nodes before it is stopped, which lists what it heard.
+    unsigned long lost = 0;
+    std::string why;
+    ASSERT_TRUE(canbus_client_sync(fd, &lost, &why));
+    const std::string out = nodes.finish();
+    EXPECT_NE(out.find("0x33 NAME CFF082FF5E2186A1: unique 100001, manufacturer 753"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("     product: no product information heard"), std::string::npos) << out;
+    EXPECT_NE(out.find("     sends: 60928 ISO address claim x1, 127488 engine parameters, rapid "
+                       "update x2"),
+              std::string::npos)
+        << out;
+    close(fd);
+}
+
+// A recording converted keeps its frames and their times: candump lines to a capture, the
+// capture to message lines and back to candump lines.
+TEST_F(CanTools, ConvertKeepsFramesAndTimes) {
+    const std::string log = dir.at("in.log");
+    const std::string text =
+        "(1460220069.088000) can1 09F20110#001A00FFFFFFFF75\n"
+        "(1460220069.089000) can1 09F20110#017EFFFFFF7F3310\n"
+        "(1460220069.090000) can1 09F20110#020000FFFFFFFFFF\n"
+        "(1460220069.091000) can1 09F20110#03000000007F7FFF\n"
+        "(1460220070.500000) can1 18EEFF80#0011\n";
+    write_file(log, text);
+    std::string out;
+    ASSERT_EQ(helmsim("convert " + log + " " + dir.at("out.pcap") + " --format pcap", &out), 0)
+        << out;
+    EXPECT_NE(out.find("5 frames, 0 lines skipped; 5 records written"), std::string::npos) << out;
+    ASSERT_EQ(
+        helmsim("convert " + dir.at("out.pcap") + " " + dir.at("back.log") + " --format candump",
+                &out),
+        0)
+        << out;
+    EXPECT_EQ(read_file(dir.at("back.log")), text);
+    ASSERT_EQ(run_shell_command(binary_path("sim/helmsim") + " convert " + dir.at("out.pcap") +
+                                    " - --format messages 2>/dev/null",
+                                &out),
+              0);
+    EXPECT_EQ(out,
+              "2016-04-09T16:41:09.091Z,2,127489,16,255,26,00,ff,ff,ff,ff,75,7e,ff,ff,ff,7f,33,"
+              "10,00,00,ff,ff,ff,ff,ff,00,00,00,00,7f,7f\n"
+              "2016-04-09T16:41:10.500Z,6,60928,128,255,2,00,11\n");
+    EXPECT_EQ(helmsim("convert " + log + " " + dir.path() + " --format pcap", &out), 1);
+    EXPECT_NE(out.find("cannot write " + dir.path() + ": it is a directory"), std::string::npos);
+    EXPECT_EQ(helmsim("convert " + log + " x --format json", &out), 2);
+    EXPECT_NE(out.find("--format takes candump, messages or pcap"), std::string::npos);
+}
+
+// A root that names a host's interface for the display's port sends the display there and
+// never to the simulated bus, even while that bus is up.
+TEST_F(CanTools, ARootsInterfaceFileTakesThePortOffTheSimulatedBus) {
+    root_set(dir.path().c_str());
+    const int before = canbus_clients(1);
+    ASSERT_EQ(canport_open(1), 0) << "the simulated bus";
+    for (int i = 0; i < 2000 && canbus_clients(1) == before; ++i)
+        usleep(1000);
+    EXPECT_EQ(canbus_clients(1), before + 1);
+    canport_close(1);
+    for (int i = 0; i < 2000 && canbus_clients(1) != before; ++i)
+        usleep(1000);
+    write_file(dir.at("run/can1.interface"), "nosuchcan7\n");
+    EXPECT_EQ(canport_open(1), -1) << "no such interface";
+    // The bus is asked for its clients after a client of its own came and went.
+    const int fd = listener();
+    EXPECT_EQ(canbus_clients(1), before + 1) << "the display did not join the simulated bus";
+    close(fd);
+    EXPECT_EQ(canbus_host_interface(dir.path(), 1), "nosuchcan7");
+    EXPECT_EQ(canbus_host_interface(dir.path(), 0), "");
+    std::string out;
+    EXPECT_EQ(helmsim("candump " + dir.path() + " --count 1", &out), 1);
+    EXPECT_NE(out.find("can1 of " + dir.path() +
+                       " is on the interface nosuchcan7, which does "
+                       "not open"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(helmsim("canfault " + dir.path() + " busoff", &out), 1);
+    EXPECT_NE(out.find("is on the interface nosuchcan7: faults are made on the simulated bus"),
+              std::string::npos)
+        << out;
+    root_set(nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "display/touch_keys.h"
 #include "sim/panel/key_action.h"
 #include "sim/panel/tour_plan.h"
 #include "sim/sim_args.h"
@@ -203,6 +204,42 @@ TEST(TourPlan, StepsOfARoute) {
         EXPECT_TRUE(tour_parse_steps(kTourRoutes[i].steps, &steps));
         if (kTourRoutes[i].close[0] != '\0') {
             EXPECT_TRUE(tour_parse_steps(kTourRoutes[i].close, &steps));
+        }
+    }
+}
+
+// On the touch platform the tour works each key by touching it: the point it touches is in that
+// key's slot as the display maps touches to keys, in the bar's rows (not only in the finger's
+// margin above them), with the key action's verb and hold.
+TEST(TourPlan, EachKeyIsTouchedInItsOwnSlotOfTheTouchPanelsBar) {
+    const TouchKeyArea area = {800, 480, 48};
+    struct Case {
+        KeyVerb key;
+        TouchVerb touch;
+        uint32_t hold_ms;
+    };
+    const Case cases[] = {{KeyVerb::TAP, TouchVerb::TAP, 0},
+                          {KeyVerb::HOLD, TouchVerb::HOLD, 1200},
+                          {KeyVerb::DOWN, TouchVerb::DOWN, 0},
+                          {KeyVerb::UP, TouchVerb::UP, 0}};
+    for (int key = 1; key <= 5; ++key) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "key " << key << " verb " << static_cast<int>(c.key));
+            KeyAction a;
+            a.key = key;
+            a.verb = c.key;
+            a.hold_ms = c.hold_ms;
+            const TouchAction t = tour_touch_for_key(a, area.width, area.height);
+            EXPECT_EQ(touch_keys_slot(area, t.x, t.y), key) << t.x << "," << t.y;
+            // Clear of the slot's edges by more than a finger drifts, so that it never slides off.
+            const int32_t x0 = (key - 1) * area.width / 5, x1 = key * area.width / 5 - 1;
+            EXPECT_GT(t.x - x0, TOUCH_KEYS_SLIDE);
+            EXPECT_GT(x1 - t.x, TOUCH_KEYS_SLIDE);
+            EXPECT_GE(t.y, area.height - area.bar_rows);
+            EXPECT_LT(t.y, area.height);
+            EXPECT_EQ(t.verb, c.touch);
+            EXPECT_EQ(t.hold_ms, c.hold_ms);
         }
     }
 }

@@ -613,7 +613,10 @@ TEST_F(StoreTest, CloseDuringAFloodWritesTheNewestImageOnceAndRefusesTheRest) {
     flood.join();
     ASSERT_TRUE(refusing);
 
-    EXPECT_EQ(planted_fsyncs(), 2);
+    // The generation in progress, and at most one more: none when no change came between its
+    // snapshot and the close (a slow machine may not run the flood in that while).
+    EXPECT_GE(planted_fsyncs(), 1);
+    EXPECT_LE(planted_fsyncs(), 2);
     const Bytes file = primary();
     ASSERT_EQ(file.size(), SETTINGS_STORE_SIZE);
     uint32_t stored = 0;

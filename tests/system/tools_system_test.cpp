@@ -76,6 +76,19 @@ TEST(HelmsimTools, MistakesAreRefusedWithTheirReasonBeforeAnythingRuns) {
         {"key " + touch + " 1 tap", 1, "is a touch unit (product 256): it has no front keys"},
         {"key " + root + " 6 tap", 2, "N is 1..5"},
         {"ioboard " + root, 2, "missing COMMAND"},
+        {"run " + root + " --can nosuchcan7", 2, "helmsim run: no CAN interface nosuchcan7"},
+        {"run " + root + " --can vcan0 --replay " + d + "empty.rec", 2,
+         "a run on a CAN interface neither records nor replays"},
+        {"record " + root + " " + d + "x.rec --can vcan0", 2, "unknown option '--can'"},
+        {"candump " + root + " can1,18EEFF00:1FFFFG00", 2, "'18EEFF00:1FFFFG00' is no filter"},
+        {"candump " + root + " --pgn 300000", 2, "--pgn takes a PGN, not '300000'"},
+        {"candump " + root + " --decode --format messages", 2, "--decode is a format of its own"},
+        {"live " + root + " engine_speed speed", 2, "'speed' is no live value"},
+        {"live " + root + " sog:4", 2, "'sog:4' is no live value"},
+        {"shot " + root + " " + d + "s.png --count 2", 2, "--count counts the pictures of --every"},
+        {"convert " + d + "empty.rec " + d + "out.log", 2, "missing --format"},
+        {"nodes " + root + " can2", 2, "no bus 'can2' (can0 or can1)"},
+        {"canplay " + root + " x.log --skip-source 0x1FF", 2, "--skip-source takes an address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -96,6 +109,7 @@ TEST(HelmsimTools, MistakesAreRefusedWithTheirReasonBeforeAnythingRuns) {
     EXPECT_FALSE(file_exists(d + "--help")) << "no root named after an option";
     EXPECT_FALSE(file_exists(d + "--seconds")) << "no recording named after an option";
     EXPECT_FALSE(file_exists(d + "f.bin"));
+    EXPECT_FALSE(file_exists(root + "/run/can1.interface")) << "no run went onto an interface";
     EXPECT_FALSE(file_exists(root + "/run/helmdisplay.pid"));
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,124 @@ TEST_F(FaultListTest, LeavingThePageGoesToTheFirstNewFault) {
     fault_list_set_current(2);
     fault_list_current_to_first_new();
     EXPECT_EQ(fault_list_current(), 2) << "unchanged without a new fault";
+}
+
+// A whole bitmap in one call leaves the list as its bits reported one by one and the end of the
+// message would: the same entries in the same order, states, times and current entry.
+TEST_F(FaultListTest, ABitmapReportsAsItsBitsOneByOne) {
+    struct Message {
+        uint32_t group, source;
+        std::vector<uint8_t> bitmap;
+        uint32_t at_ms;
+    };
+    const std::vector<Message> messages = {
+        {FAULT_GROUP_CH, kEngine, {0x05, 0x80, 0xFF}, 1000},
+        {FAULT_GROUP_CH, kSteering, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1100},
+        {FAULT_GROUP_EMM, kEngine, std::vector<uint8_t>(29, 0xA5), 1200},
+        {FAULT_GROUP_CH, kEngine, {0x04, 0x00, 0x01}, 1300},  // codes 1 and 16 go inactive
+        {FAULT_GROUP_MECH_CM, kEngine, {}, 1400},             // nothing but the end
+        {0x1F, kEngine, {0xFF, 0xFF}, 1500},                  // a group without rows
+        {FAULT_GROUP_EMM, kSteering, std::vector<uint8_t>(220, 0xFF), 1600},  // the longest
+    };
+    auto snapshot = [] {
+        std::vector<FaultEntry> all;
+        for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i)
+            all.push_back(fault_list_entry(i));
+        return all;
+    };
+    std::vector<std::vector<FaultEntry>> one_by_one, at_once;
+    std::vector<int32_t> current_one_by_one, current_at_once;
+    for (bool whole : {false, true}) {
+        fault_list_init();
+        fault_list_set_current(0);
+        for (const Message& m : messages) {
+            if (whole) {
+                fault_list_report_bitmap(m.group, m.source, m.bitmap.data(),
+                                         static_cast<uint32_t>(m.bitmap.size()), m.at_ms);
+            } else {
+                for (uint32_t k = 0; k < m.bitmap.size(); ++k) {
+                    for (uint32_t b = 0; b < 8; ++b) {
+                        fault_list_report(m.group, 8 * k + b + 1, m.source,
+                                          ((m.bitmap[k] >> b) & 1) != 0, m.at_ms);
+                    }
+                }
+                fault_list_report_done();
+            }
+            (whole ? at_once : one_by_one).push_back(snapshot());
+            (whole ? current_at_once : current_one_by_one).push_back(fault_list_current());
+        }
+    }
+    ASSERT_EQ(one_by_one.size(), at_once.size());
+    for (size_t m = 0; m < messages.size(); ++m) {
+        SCOPED_TRACE(m);
+        EXPECT_EQ(current_at_once[m], current_one_by_one[m]);
+        for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i) {
+            const FaultEntry& a = at_once[m][i];
+            const FaultEntry& b = one_by_one[m][i];
+            ASSERT_TRUE(a.code == b.code && a.group == b.group && a.source == b.source &&
+                        a.state == b.state && a.time == b.time)
+                << "entry " << i;
+        }
+    }
+    EXPECT_GT(fault_list_displayable_count(), 20) << "the messages raised faults";
+    EXPECT_EQ(fault_list_entry(0).state, FAULT_INACTIVE) << "code 1 of the first went inactive";
+    EXPECT_EQ(current_at_once[2], 0);
+    EXPECT_EQ(current_at_once[3], 1) << "the current entry left it when its message ended";
+}
+
+// The answers the pages ask for every frame follow every change of the list: after each step of
+// a long random run of reports, acknowledgements, timeouts and restarts they equal what the
+// entries themselves say.
+TEST_F(FaultListTest, EveryFrameQueryFollowsEveryChange) {
+    std::vector<std::pair<uint32_t, uint32_t>> faults;  // group, code: rows of all three kinds
+    for (const FaultRow& r : fault_table) {
+        if (faults.size() < 40 && r.group != FAULT_GROUP_LOW_OIL)
+            faults.emplace_back(r.group, r.code);
+    }
+    std::mt19937 rng(4);
+    uint32_t now = 1000;
+    for (int step = 0; step < 3000; ++step) {
+        const uint32_t kind = rng() % 100;
+        now += rng() % 900;
+        if (kind < 70) {
+            const auto& [group, code] = faults[rng() % faults.size()];
+            fault_list_report(group, code, rng() % 2 == 0 ? kEngine : kSteering, rng() % 3 != 0,
+                              now);
+            fault_list_report_done();
+        } else if (kind < 80) {
+            fault_list_acknowledge();
+        } else if (kind < 99) {
+            fault_list_timeout(now);
+        } else {
+            fault_list_init();
+        }
+        int32_t unacknowledged = 0, newest = -1, displayable = 0, popup = -1;
+        bool red = false, audible = false;
+        const int32_t last = static_cast<int32_t>(rng() % FAULT_LIST_SIZE);
+        for (int32_t i = 0; i < FAULT_LIST_SIZE; ++i) {
+            const FaultEntry e = fault_list_entry(i);
+            const int32_t row = e.state != FAULT_INACTIVE ? fault_find(e.group, e.code) : -1;
+            const bool pops = row >= 0 && fault_table[row].colour != FAULT_COLOUR_NONE;
+            if (e.state == FAULT_NEW) {
+                ++unacknowledged;
+                newest = i;
+                if (i <= last && pops) popup = row;
+                audible = audible || (i <= last && pops && fault_table[row].audible != 0);
+            }
+            if (e.state == FAULT_NEW || e.state == FAULT_ACKNOWLEDGED) {
+                ++displayable;
+                red = red || (row >= 0 && fault_table[row].colour == FAULT_COLOUR_RED);
+            }
+        }
+        SCOPED_TRACE(step);
+        ASSERT_EQ(fault_list_unacknowledged_count(), unacknowledged);
+        ASSERT_EQ(fault_list_newest_unacknowledged(), newest);
+        ASSERT_EQ(fault_list_displayable_count(), displayable);
+        ASSERT_EQ(fault_list_active_colour(),
+                  red ? FAULT_COLOUR_RED : (displayable > 0 ? FAULT_COLOUR_AMBER : 0u));
+        ASSERT_EQ(fault_list_popup_row(last), popup);
+        ASSERT_EQ(fault_list_new_audible_up_to(last), audible);
+    }
 }
 
 }  // namespace

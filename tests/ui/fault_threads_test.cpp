@@ -47,9 +47,17 @@ TEST(FaultThreads, FloodFromSeveralSourcesWhileThePagesDrawAndAcknowledge) {
             uint32_t i = source;
             while (!stop.load()) {
                 const FaultRow& r = fault_table[i % FAULT_ROW_COUNT];
-                for (int bit = 0; bit < 40; ++bit)
-                    fault_report(r.group, r.code + bit, source, (i + bit) % 3 != 0);
-                fault_report_done();
+                if (source == 0x23) {
+                    // Whole bitmaps, as the receive handler reports them.
+                    const uint8_t bitmap[5] = {static_cast<uint8_t>(i),
+                                               static_cast<uint8_t>(i >> 8),
+                                               static_cast<uint8_t>(i >> 16), 0xFF, 0};
+                    fault_report_bitmap(r.group, source, bitmap, sizeof bitmap);
+                } else {
+                    for (int bit = 0; bit < 40; ++bit)
+                        fault_report(r.group, r.code + bit, source, (i + bit) % 3 != 0);
+                    fault_report_done();
+                }
                 i = i * 1103515245u + 12345u;
             }
         });

@@ -704,6 +704,67 @@ TEST_F(GaugePagesTest, TankCaptionsBreakOnTwoLinesBeforeTheyGoBelowTenPixels) {
     apply_language(LANGUAGE_ENGLISH);
 }
 
+// The touch panel's columns are wider for their height than the layout's, and its tank captions
+// are measured against them: those that the keypad panel breaks on two lines stand on one there
+// unless they are too long even for its columns, and every line stays inside its column, clear
+// of the rules, in every language.
+TEST_F(GaugePagesTest, OnTheTouchPanelTankCaptionsAreMeasuredAgainstItsColumns) {
+    gfx_canvas_init(800, 480);
+    key_bar_init();
+    page_hook_remove(PAGE_HOOK_FRAME_START, key_bar_frame);
+    const auto panel_width = [](int32_t layout_size, const char* text) {
+        return gfx_text_width(GFX_FACE_NARROW, gauge_panel_size(layout_size), text, 1);
+    };
+    for (uint32_t language : {0u, 1u, 3u, 4u, 5u}) {
+        apply_language(language);
+        for (int32_t column = 0; column < 4; ++column) {
+            const struct {
+                std::string text;
+                int32_t size;
+                bool aux_page;
+            } captions[] = {
+                {localized_text(TextTable::menu, 59 + column), 12, false},
+                {"Fuel Level " + std::to_string(column + 1), 12, false},
+                {"Aux Oil Level " + std::to_string(column + 1), 11, true},
+            };
+            const gfx_rect cell = gauge_cell(kCellG4Column[column]);
+            const int32_t inner = cell.x1 - cell.x0 + 1 - 2 * gauge_panel_size(3);
+            for (const auto& c : captions) {
+                SCOPED_TRACE(testing::Message()
+                             << "language " << language << " \"" << c.text << "\"");
+                const TankCaptionLayout l = gauges_tank_caption_layout(
+                    c.text.c_str(), c.size, gauges_tank_caption_room(column, c.aux_page), false);
+                EXPECT_GE(l.size, 10);
+                EXPECT_LE(panel_width(l.size, l.first), inner);
+                EXPECT_LE(panel_width(l.size, l.second), inner);
+            }
+        }
+    }
+    const struct {
+        uint32_t language;
+        const char* text;
+        int32_t column;
+        bool aux_page;
+        int32_t lines;
+    } cases[] = {
+        {LANGUAGE_ENGLISH, "Aux Oil Level 4", 3, true, 1},
+        {LANGUAGE_GERMAN, "Kraftstoffstand 1", 0, false, 1},
+        {LANGUAGE_FRENCH, "Niveau carburant 2", 1, false, 1},
+        {LANGUAGE_ITALIAN, "Olio ausiliario", 3, false, 1},
+        {LANGUAGE_SPANISH, "Aceite auxiliar", 3, false, 1},
+        // Too long for one line there too.
+        {LANGUAGE_SPANISH, "Nivel de combustible 1", 0, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        apply_language(c.language);
+        const TankCaptionLayout l = gauges_tank_caption_layout(
+            c.text, c.aux_page ? 11 : 12, gauges_tank_caption_room(c.column, c.aux_page), false);
+        EXPECT_EQ(l.lines, c.lines) << l.first << " / " << l.second;
+    }
+    apply_language(LANGUAGE_ENGLISH);
+}
+
 // Pixels of exactly one colour in key n's slot of the key bar (foreground rows H .. H + 23).
 int key_pixels(int32_t key, uint16_t colour) {
     const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);

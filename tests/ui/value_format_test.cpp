@@ -2,8 +2,11 @@
 #include "ui/value_format.h"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tests/ui/ui_fixture.h"
 #include "ui/texts.h"
@@ -155,5 +158,40 @@ TEST_F(ValueFormatTest, FormatsValidValuesAndDashesTheRest) {
     format_value(small, sizeof small, "%.1f", &cases[0].r);
     EXPECT_STREQ(small, "25");
 }
+
+// Every format the pages use, and a few they could, prints what the C library prints: ties
+// rounded to even, negative values that round to zero with their sign, widths, the percent sign,
+// values beyond the plain path, buffers too small.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+TEST(FormatNumber, PrintsWhatTheCLibraryPrints) {
+    const char* const formats[] = {"%.1f",    "%.0f",  "%0.0f", "%05.1f", "%2.0f", "%3.0f",
+                                   "%.0f%%",  "%.2f",  "%8.3f", "%06.0f", "%.6f",  "%f",
+                                   "%.1f km", "%+.1f", "%e",    "%.10f"};
+    std::vector<double> values = {0.0,          -0.0,   0.5,    1.5,       2.5,       -0.5,
+                                  0.25,         0.35,   -0.04,  9.95,      99.96,     100.0,
+                                  12.34,        1234.5, 4400.0, 65535.0,   1e9,       4294967295.0,
+                                  4294967296.0, 1e15,   3.4e38, 0.1 + 0.2, 2.0 / 3.0, 88.88};
+    std::mt19937 rng(9);
+    for (int i = 0; i < 3000; ++i) {
+        // Floats in the ranges values take, and halves of all sizes.
+        const float f = static_cast<float>(rng() % 2000000) / static_cast<float>(1 << (rng() % 12));
+        values.push_back(rng() % 2 == 0 ? f : -f);
+        values.push_back(static_cast<double>(rng() % 100000) / 1000.0);
+    }
+    for (const char* format : formats) {
+        for (const double v : values) {
+            char want[64], got[64];
+            std::snprintf(want, sizeof want, format, v);
+            format_number(got, sizeof got, format, v);
+            ASSERT_STREQ(got, want) << format << " of " << v;
+            char small_want[4], small_got[4];
+            std::snprintf(small_want, sizeof small_want, format, v);
+            format_number(small_got, sizeof small_got, format, v);
+            ASSERT_STREQ(small_got, small_want) << format << " of " << v << " in 4 bytes";
+        }
+    }
+}
+#pragma GCC diagnostic pop
 
 }  // namespace
