@@ -117,13 +117,18 @@ TEST(HelmsimTools, MistakesAreRefusedWithTheirReasonBeforeAnythingRuns) {
 // carried out as a boat file's timeline line and answered, the board's included, and a
 // mistake is answered with its reason.
 TEST(HelmsimTools, PeersCarryOutTheLinesOfTheirStandardInput) {
+    // The lines are in a file before the peers start, so that their one second is all theirs
+    // however late a pipe's writer would run on a busy machine.
+    TempDir dir;
+    const std::string lines = dir.at("lines");
     std::string out;
-    EXPECT_EQ(run_program_bounded({"/bin/sh", "-c",
-                                   "printf 'ioboard outputs\\n\\nioboard battery 99\\nnode x\\n' | "
-                                   "exec " +
-                                       helmsim() + " peers --serial /dev/ptmx --seconds 1"},
-                                  &out, 20000),
-              0)
+    EXPECT_EQ(
+        run_program_bounded(
+            {"/bin/sh", "-c",
+             "printf 'ioboard outputs\\n\\nioboard battery 99\\nnode x\\n' > " + lines +
+                 " && exec " + helmsim() + " peers --serial /dev/ptmx --seconds 1 < " + lines},
+            &out, 20000),
+        0)
         << out;
     EXPECT_NE(out.find("helmsim peers: ioboard outputs: ok 00 00 00 00 00 00 00 00\n"),
               std::string::npos)

@@ -361,6 +361,90 @@ check_touch_acknowledges() {
   return $quiet
 }
 
+# helmsim run on real interfaces: a display under a device root with its NMEA 2000 port on a
+# SocketCAN interface. H is helmsim as installed, with the display beside it.
+H=/usr/bin/helmsim
+# sim_says ROOT LINE PATTERN: the console of the display under ROOT answers LINE with PATTERN.
+sim_says() { $H console $1 "$2" > /tmp/sim-answer.txt 2>&1 && grep -q "$3" /tmp/sim-answer.txt; }
+# sim_start ROOT LOG ARGS...: helmsim run of a new root, until its display answers on the console.
+sim_start() {
+  r=$1 l=$2
+  shift 2
+  # helmsim run's serial console is a pty.
+  mkdir -p /dev/pts && { mountpoint -q /dev/pts || mount -t devpts devpts /dev/pts; }
+  $H root $r --product $PRODUCT > /dev/null || return 1
+  $H run $r "$@" > $l 2>&1 &
+  SIM_PID=$!
+  wait_for 60 "the display under $r to answer (helmsim console version)" sim_says $r version .
+}
+sim_gone() { ! kill -0 $SIM_PID 2>/dev/null; }
+# As helmsim run is stopped from a terminal; its display's teardown within the service's limit.
+sim_stop() {
+  kill -TERM $SIM_PID 2>/dev/null
+  wait_for $STOP_TIMEOUT "helmsim run to end after SIGTERM" sim_gone || kill -KILL $SIM_PID
+  wait $SIM_PID
+}
+engine_4400() { sim_says $1 "live engine_speed" 'engine_speed valid 1 value 4400 rpm'; }
+# sim_engine_speed BASE ROOT: the run under ROOT started, and its display had 4400 rpm in time.
+sim_engine_speed() {
+  [ "$SIM_STARTED" = 0 ] &&
+    wait_for $1 "engine speed 4400 under $2 (helmsim console live engine_speed)" engine_4400 $2
+}
+# helmsim nodes lists the display (0x80, its product information) and the engine module (0x20).
+nodes_listed() {
+  $H nodes $1 --seconds 3 > /out/vcan-nodes.txt 2>&1 &&
+    grep -q '^0x80 NAME' /out/vcan-nodes.txt && grep -q 'KIVO' /out/vcan-nodes.txt &&
+    grep -q '^0x20 NAME' /out/vcan-nodes.txt
+}
+# helmsim cansend until the kernel's own socket on the interface (vm_tools canwait) has heard it.
+send_until_heard() {
+  while kill -0 $1 2>/dev/null; do
+    $H cansend $2 1CFF0101#C0FFEE > /dev/null || return 1
+    usleep 500000
+  done
+  wait $1
+}
+
+# vcan0 with the cruise boat's nodes beside the display on it: the display takes the engine
+# speed from them, and helmsim's tools on the root reach the interface, the kernel's own socket
+# hearing what they send.
+check_sim_on_vcan() {
+  if [ "$VCAN" = none ]; then
+    for c in engine-speed nodes cansend decode; do skip sim-on-vcan-$c "$VCAN_ABSENT"; done
+    return
+  fi
+  if ! ip link add name vcan0 type vcan || ! ip link set vcan0 up; then
+    fail sim-on-vcan-engine-speed "vcan0 cannot be made"
+    return
+  fi
+  r=/tmp/vcanroot
+  sim_start $r /out/vcan-run.log --can vcan0 --boat cruise --no-ioboard
+  SIM_STARTED=$?
+  check sim-on-vcan-engine-speed sim_engine_speed 30 $r
+  cp /tmp/sim-answer.txt /out/vcan-live.txt
+  check sim-on-vcan-nodes wait_for 30 "the display and the engine module in helmsim nodes" nodes_listed $r
+  $T canwait vcan0 $(lim 20) 1CFF0101 > /out/vcan-dump.txt &
+  check sim-on-vcan-cansend send_until_heard $! $r
+  $H candump $r --decode --pgn 127488 --count 1 --seconds $(lim 20) > /out/vcan-decode.txt 2>&1
+  check sim-on-vcan-decode grep -q 'engine_speed:0 4400 rpm' /out/vcan-decode.txt
+  sim_stop
+  cat /out/vcan-run.log /out/vcan-live.txt /out/vcan-nodes.txt /out/vcan-decode.txt
+}
+
+# The same on a real controller: a display under a device root on can1, the cruise boat of
+# helmsim peers still on can0. The display leaves a host's interface as it finds it, so can1
+# is brought up first, as its owner would.
+check_sim_on_sja1000() {
+  $T canup can1 250000
+  r=/tmp/sjaroot
+  sim_start $r /out/sja-run.log --can can1 --no-ioboard
+  SIM_STARTED=$?
+  check sim-on-sja1000-engine-speed sim_engine_speed 60 $r
+  cp /tmp/sim-answer.txt /out/sja-live.txt
+  sim_stop
+  cat /out/sja-run.log /out/sja-live.txt
+}
+
 watchdog_figures() {
   [ -s /tmp/watchdog.log ] || { echo "watchdog: no figures from libvm_watchdog"; return; }
   cp /tmp/watchdog.log /out/watchdog.log
@@ -461,6 +545,12 @@ main() {
   check display-exits-on-sigterm sh -c "[ $EXIT_CODE = 0 ] && grep -q Shutdown $LOG"
   dmesg > /out/dmesg.txt
   check watchdog-magic-close sh -c '! grep -q "Unexpected close" /out/dmesg.txt'
+  check_sim_on_vcan
+  if [ "$CAN" = none ]; then
+    skip sim-on-sja1000-engine-speed "$CAN_ABSENT"
+  else
+    check_sim_on_sja1000
+  fi
   cp $LOG /out/display-main.log
   # The checks above are done; the last one ends the boot with softdog's reset.
   sync
