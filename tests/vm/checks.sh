@@ -544,7 +544,8 @@ main() {
   check_teardown
   check display-exits-on-sigterm sh -c "[ $EXIT_CODE = 0 ] && grep -q Shutdown $LOG"
   dmesg > /out/dmesg.txt
-  check watchdog-magic-close sh -c '! grep -q "Unexpected close" /out/dmesg.txt'
+  # Closed with the magic character: softdog stopped its timer and said nothing of the close.
+  check watchdog-magic-close sh -c "! grep -q 'Unexpected close' /out/dmesg.txt && grep -qx inactive $wd/state"
   check_sim_on_vcan
   if [ "$CAN" = none ]; then
     skip sim-on-sja1000-engine-speed "$CAN_ABSENT"

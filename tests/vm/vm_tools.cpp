@@ -380,9 +380,11 @@ int touchscreen(int32_t width, int32_t height, const char* sysfs, const char* fi
     if (ioctl(fd, UI_DEV_CREATE) != 0) return fail("UI_DEV_CREATE");
     char input_name[64] = {};
     if (ioctl(fd, UI_GET_SYSNAME(sizeof input_name), input_name) < 0) return fail("UI_GET_SYSNAME");
-    // evdev binds the new device at once; the node follows it from devtmpfs.
+    // evdev binds the new device at once; the node follows it from devtmpfs, later the busier
+    // the machine.
     std::string device;
-    for (int i = 0; i < 500 && (device.empty() || access(device.c_str(), R_OK) != 0); ++i) {
+    const int tries = static_cast<int>(500 * wait_scale());
+    for (int i = 0; i < tries && (device.empty() || access(device.c_str(), R_OK) != 0); ++i) {
         device = event_device(sysfs, input_name);
         usleep(10000);
     }
