@@ -333,13 +333,20 @@ output2_changes() {
   changes=$(echo "$ANSWER" | tr ' ' '\n' | grep -c ':2:')
   last=$(echo "$ANSWER" | tr ' ' '\n' | grep ':2:' | tail -n 1 | cut -d: -f3)
 }
-# Buzzer and output 2 stay off for 3 s, three beats of the alarm.
+# Buzzer and output 2 stay off for three beats of the alarm as the display lives them: until
+# 3 s have passed and it has presented 3 s of frames (60 Hz) since, so that a display the
+# host starves of time has had its three beats too.
 alarm_outputs_quiet() {
   output2_changes || return 1
   c0=$changes
-  end=$(awk -v u="$(uptime_s)" 'BEGIN { print u + 3 }')
-  while awk -v u="$(uptime_s)" -v e="$end" 'BEGIN { exit !(u < e) }'; do
+  f=$(frames)
+  u=$(uptime_s)
+  end=$(awk -v u="$u" 'BEGIN { print u + 3 }')
+  give_up=$(awk -v u="$u" -v l="$(lim 30)" 'BEGIN { print u + l }')
+  until awk -v u="$(uptime_s)" -v e="$end" 'BEGIN { exit !(u >= e) }' && frames_past $((${f:-0} + 180)); do
     buzzer_off || { echo "vm: the buzzer sounded after the acknowledgement"; return 1; }
+    awk -v u="$(uptime_s)" -v e="$give_up" 'BEGIN { exit !(u >= e) }' &&
+      { echo "vm: waited $(lim 30) s for 180 frames after the acknowledgement"; return 1; }
     usleep 100000
   done
   output2_changes || return 1
