@@ -172,7 +172,7 @@ test-arm: arm
 test-vm:
 	@scripts/ensure-packages $(VM_PACKAGES)
 	@$(CONFIGURE) -B build >/dev/null
-	@cmake --build build -j $(JOBS) --target helmdisplay helmsim vm_tools vm_uname vm_watchdog
+	@cmake --build build -j $(JOBS) --target helmdisplay lcdflood helmsim vm_tools vm_uname vm_watchdog
 	@status=0; for product in 0 256; do \
 	  echo "kernel test VM, product $$product"; \
 	  tests/vm/run-vm build --product $$product || status=1; \
@@ -188,7 +188,7 @@ test-vm-arm:
 	@$(CONFIGURE) -B build >/dev/null
 	@cmake --build build -j $(JOBS) --target helmdisplay helmsim vm_tools
 	@cmake --preset arm-vm -Wno-dev >/dev/null
-	@cmake --build build-arm-vm -j $(JOBS) --target helmdisplay helmsim vm_tools vm_uname vm_watchdog
+	@cmake --build build-arm-vm -j $(JOBS) --target helmdisplay lcdflood helmsim vm_tools vm_uname vm_watchdog
 	@# Only the small panel: the one display of this kernel with a 16-bit mode (cirrus) takes
 	@# framebuffers up to 1024 lines, too few for three 800 x 480 panels.
 	@tests/vm/run-vm build-arm-vm --arch arm --host build --product 0

@@ -1,17 +1,22 @@
 // helmsim peers: a boat's simulated peers on real devices, with no device root: its NMEA 2000
 // nodes on a SocketCAN interface and its I/O board on a serial line. The kernel test VM runs
 // the display on one CAN controller and UART and these peers on the others. Runs until
-// SIGTERM, Ctrl-C or --seconds.
+// SIGTERM, Ctrl-C or --seconds. Lines on standard input are carried out as a boat file's
+// timeline lines are (a node command, or "ioboard" and a control line), each answered on
+// standard output: with no device root, that is how whoever runs the peers works them.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "io/ioboard_protocol.h"
+#include "os/clock.h"
 #include "sim/board/ioboard_sim.h"
 #include "sim/bus/canbus_client.h"
 #include "sim/cmd/commands.h"
@@ -38,6 +43,46 @@ constexpr SimOption kOptions[] = {
      "it the board holds none and waits in its bootloader for one)"},
     {"--seconds", "N", "stop after N seconds"},
 };
+
+// One line from standard input, carried out and answered as "helmsim peers: LINE: ANSWER".
+void carry_out(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    if (words.empty()) return;
+    std::string answer;
+    if (words[0] == "ioboard") {
+        std::string control;
+        for (size_t i = 1; i < words.size(); ++i)
+            control += (i > 1 ? " " : "") + words[i];
+        answer =
+            ioboard_sim_running() ? ioboard_sim_control(control) : "error: no I/O board (--serial)";
+    } else {
+        boat_node_command(words, &answer);
+    }
+    std::printf("helmsim peers: %s: %s\n", line.c_str(), answer.c_str());
+    std::fflush(stdout);
+}
+
+// Carries out the complete lines that came on standard input within wait_ms. False once it
+// has ended (or is no pipe, file or terminal that can be read), so that it is polled no more.
+bool take_input(std::string* pending, int wait_ms) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0 || (p.revents & (POLLIN | POLLHUP)) == 0) return true;
+    char buf[512];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    pending->append(buf, static_cast<size_t>(n));
+    for (size_t end; (end = pending->find('\n')) != std::string::npos;) {
+        std::string line = pending->substr(0, end);
+        pending->erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        carry_out(line);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -114,9 +159,16 @@ int cmd_peers(int argc, char** argv) {
         std::printf("helmsim: %s boat's nodes on %s\n", boat_name.c_str(), can.c_str());
     }
     std::fflush(stdout);
-    for (uint32_t waited_ms = 0; g_stop == 0; waited_ms += 100) {
-        if (seconds != 0 && waited_ms >= seconds * 1000) break;
-        usleep(100000);
+    const uint64_t start_us = clock_us();
+    bool reading = true;
+    std::string pending;
+    while (g_stop == 0) {
+        if (seconds != 0 && clock_us() - start_us >= seconds * 1000000ull) break;
+        if (reading) {
+            reading = take_input(&pending, 100);
+        } else {
+            usleep(100000);
+        }
     }
     boat_nodes_stop();
     ioboard_sim_stop();

@@ -113,6 +113,34 @@ TEST(HelmsimTools, MistakesAreRefusedWithTheirReasonBeforeAnythingRuns) {
     EXPECT_FALSE(file_exists(root + "/run/helmdisplay.pid"));
 }
 
+// With no device root, helmsim peers is worked through its standard input: each line is
+// carried out as a boat file's timeline line and answered, the board's included, and a
+// mistake is answered with its reason.
+TEST(HelmsimTools, PeersCarryOutTheLinesOfTheirStandardInput) {
+    // The lines are in a file before the peers start, so that their one second is all theirs
+    // however late a pipe's writer would run on a busy machine.
+    TempDir dir;
+    const std::string lines = dir.at("lines");
+    std::string out;
+    EXPECT_EQ(
+        run_program_bounded(
+            {"/bin/sh", "-c",
+             "printf 'ioboard outputs\\n\\nioboard battery 99\\nnode x\\n' > " + lines +
+                 " && exec " + helmsim() + " peers --serial /dev/ptmx --seconds 1 < " + lines},
+            &out, 20000),
+        0)
+        << out;
+    EXPECT_NE(out.find("helmsim peers: ioboard outputs: ok 00 00 00 00 00 00 00 00\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("helmsim peers: ioboard battery 99: error: battery takes VOLTS (0..60)\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("helmsim peers: node x: error no node of the boat takes 'node'"),
+              std::string::npos)
+        << out;
+}
+
 // A second run of a live root is refused and the first keeps its sockets; the tools that need
 // a running display say when it is gone.
 TEST(HelmsimTools, ARunningRootIsNotTakenOverAndToolsSayWhenItIsGone) {

@@ -14,5 +14,11 @@ while read -r m args; do
   insmod /lib/modules/$m.ko $args || echo "vm: module $m did not load"
 done < /lib/modules/share.list
 mount -t 9p -o trans=virtio,version=9p2000.L out /out || echo "VMCHECK share FAIL no 9p share"
+# What systemd-tmpfiles makes at boot from the installed tmpfiles.d files: their folders.
+for f in /usr/lib/tmpfiles.d/*.conf; do
+  while read -r type path mode rest; do
+    [ "$type" = d ] && mkdir -p -m "$mode" "$path"
+  done < "$f"
+done
 scenario=$(sed -n 's/.*vmcheck=\([a-z]*\).*/\1/p' /proc/cmdline)
 exec /bin/sh /usr/lib/helmvm/checks.sh "$scenario" 2>&1

@@ -9,6 +9,12 @@
 //   vm_tools canflood IF ID SECONDS    sends frames with a counter as fast as the queue takes
 //   vm_tools console TTY LINE [S]      one line to a serial console, prints the answer (waits
 //                                      S seconds for it, 5 times VM_WAIT_SCALE when not given)
+//   vm_tools stopondelete DIR NAME PID S  stops PID (SIGSTOP) the moment NAME is deleted from
+//                                      DIR, or fails after S seconds
+//   vm_tools touchscreen W H SYSFS FIFO  a touchscreen of W x H through uinput: prints its
+//                                      event device once it is there, then carries out the
+//                                      lines of FIFO ("down X Y" sets a finger down or moves
+//                                      it, "up" lifts it) until SIGTERM
 // and on the host, to compare the VM's panel with the simulated one:
 //   vm_tools panel2raw PANELFILE OUT   the visible panel of a simulated panel file as raw RGB565
 //   vm_tools raw2panel RAW W H OUT     a raw panel as a simulated panel file (for helmsim shot)
@@ -19,9 +25,12 @@
 #include <linux/can.h>
 #include <linux/can/raw.h>
 #include <linux/fb.h>
+#include <linux/uinput.h>
 #include <net/if.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -29,11 +38,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -290,6 +301,121 @@ int console(const char* tty, const char* line, double seconds) {
     return answer.empty() ? 1 : 0;
 }
 
+// A shell that polls for the deletion would stop the process tens of milliseconds after it,
+// under emulation far more; this stops it within the kernel's wake-up of one read.
+int stop_on_delete(const char* dir, const char* name, int pid, double seconds) {
+    const int fd = inotify_init1(IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, dir, IN_DELETE) < 0) return fail(dir);
+    const double end = now_s() + seconds;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+        const double left = end - now_s();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left * 1000) + 1) < 0) break;
+        if (p.revents == 0) continue;
+        const ssize_t n = read(fd, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->len > 0 && std::strcmp(e->name, name) == 0) {
+                if (kill(pid, SIGSTOP) != 0) return fail("SIGSTOP");
+                std::printf("%s deleted from %s: process %d stopped\n", name, dir, pid);
+                return 0;
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    std::printf("vm_tools: %s was not deleted from %s in %.0f s\n", name, dir, seconds);
+    return 1;
+}
+
+bool emit(int fd, uint16_t type, uint16_t code, int32_t value) {
+    input_event e{};
+    e.type = type;
+    e.code = code;
+    e.value = value;
+    return write(fd, &e, sizeof e) == static_cast<ssize_t>(sizeof e);
+}
+
+// The event device the kernel made for a uinput device: evdev names it in the input device's
+// folder of sysfs (inputN/eventM), and devtmpfs makes /dev/input/eventM.
+std::string event_device(const std::string& sysfs, const char* input_name) {
+    const std::string folder = sysfs + "/class/input/" + input_name;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return "";
+    std::string found;
+    while (dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, "event", 5) == 0)
+            found = std::string("/dev/input/") + e->d_name;
+    }
+    closedir(d);
+    return found;
+}
+
+// A resistive panel as a board's touch controller reports it: absolute position in panel
+// pixels, pressure, and BTN_TOUCH, what tslib's input module asks of a touchscreen. Panel
+// pixels, so that the identity calibration fits.
+int touchscreen(int32_t width, int32_t height, const char* sysfs, const char* fifo) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int fd = open("/dev/uinput", O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return fail("/dev/uinput");
+    ioctl(fd, UI_SET_EVBIT, EV_KEY);
+    ioctl(fd, UI_SET_KEYBIT, BTN_TOUCH);
+    ioctl(fd, UI_SET_EVBIT, EV_ABS);
+    ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_DIRECT);
+    const struct {
+        uint16_t code;
+        int32_t max;
+    } axes[] = {{ABS_X, width - 1}, {ABS_Y, height - 1}, {ABS_PRESSURE, 255}};
+    for (const auto& a : axes) {
+        ioctl(fd, UI_SET_ABSBIT, a.code);
+        uinput_abs_setup abs{};
+        abs.code = a.code;
+        abs.absinfo.maximum = a.max;
+        if (ioctl(fd, UI_ABS_SETUP, &abs) != 0) return fail("UI_ABS_SETUP");
+    }
+    uinput_setup setup{};
+    setup.id.bustype = BUS_VIRTUAL;
+    std::snprintf(setup.name, sizeof setup.name, "vm touchscreen");
+    if (ioctl(fd, UI_DEV_SETUP, &setup) != 0) return fail("UI_DEV_SETUP");
+    if (ioctl(fd, UI_DEV_CREATE) != 0) return fail("UI_DEV_CREATE");
+    char input_name[64] = {};
+    if (ioctl(fd, UI_GET_SYSNAME(sizeof input_name), input_name) < 0) return fail("UI_GET_SYSNAME");
+    // evdev binds the new device at once; the node follows it from devtmpfs, later the busier
+    // the machine.
+    std::string device;
+    const int tries = static_cast<int>(500 * wait_scale());
+    for (int i = 0; i < tries && (device.empty() || access(device.c_str(), R_OK) != 0); ++i) {
+        device = event_device(sysfs, input_name);
+        usleep(10000);
+    }
+    if (device.empty() || access(device.c_str(), R_OK) != 0) {
+        std::printf("vm_tools: no event device for %s\n", input_name);
+        return 1;
+    }
+    std::printf("touchscreen %s\n", device.c_str());
+    // Read and write: the FIFO then never reaches its end when a writer closes it.
+    FILE* in = std::fopen(fifo, "r+");
+    if (in == nullptr) return fail(fifo);
+    char line[128];
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        int x = 0, y = 0;
+        bool ok = false;
+        if (std::sscanf(line, "down %d %d", &x, &y) == 2) {
+            ok = emit(fd, EV_ABS, ABS_X, x) && emit(fd, EV_ABS, ABS_Y, y) &&
+                 emit(fd, EV_ABS, ABS_PRESSURE, 255) && emit(fd, EV_KEY, BTN_TOUCH, 1) &&
+                 emit(fd, EV_SYN, SYN_REPORT, 0);
+        } else if (std::strncmp(line, "up", 2) == 0) {
+            ok = emit(fd, EV_ABS, ABS_PRESSURE, 0) && emit(fd, EV_KEY, BTN_TOUCH, 0) &&
+                 emit(fd, EV_SYN, SYN_REPORT, 0);
+        } else {
+            std::printf("vm_tools: touchscreen: not a touch: %s", line);
+            continue;
+        }
+        std::printf("touch %s%s", ok ? "" : "FAILED ", line);
+    }
+    return 0;
+}
+
 std::vector<uint8_t> read_all(const char* path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
@@ -372,6 +498,10 @@ int main(int argc, char** argv) {
     if (cmd == "canflood" && argc == 5) return can_flood(argv[2], argv[3], std::atof(argv[4]));
     if (cmd == "console" && (argc == 4 || argc == 5))
         return console(argv[2], argv[3], argc == 5 ? std::atof(argv[4]) : 5 * wait_scale());
+    if (cmd == "stopondelete" && argc == 6)
+        return stop_on_delete(argv[2], argv[3], std::atoi(argv[4]), std::atof(argv[5]));
+    if (cmd == "touchscreen" && argc == 6)
+        return touchscreen(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
     if (cmd == "panel2raw" && argc == 4) return panel_to_raw(argv[2], argv[3]);
     if (cmd == "raw2panel" && argc == 6)
         return raw_to_panel(argv[2], static_cast<uint32_t>(std::atoi(argv[3])),
