@@ -53,6 +53,8 @@ constexpr uint32_t kSwitchFrames = 6;
 // other buffers of the triple-buffered panel.
 constexpr uint32_t kSettleFrames = 4;
 constexpr int kFrameTimeoutMs = 5000;
+// How long a view may take to appear after its key (a peer's answer comes first).
+constexpr int kViewTimeoutMs = 20000;
 constexpr int kHomeTries = 12;
 
 // The records the pages show that a boat may report, as the console reads them.
@@ -213,6 +215,26 @@ bool go_home(const Tour& t) {
     return false;
 }
 
+// A view is the same page in another state, which a key may reach only once a peer answered
+// (the trim and tilt steps wait for the steering units, a tank level for its command): the
+// picture is taken once the panel shows something else than before the key, or after
+// kViewTimeoutMs with a word, which leaves the same picture twice for the tour test to see.
+bool view_shown(const Tour& t, const PanelPicture& before, const char* what) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kViewTimeoutMs);
+    for (;;) {
+        PanelPicture now;
+        if (!panel_sim_read(t.panel.c_str(), &now)) return false;
+        if (now.pixels != before.pixels) return true;
+        if (Clock::now() >= deadline) {
+            std::fprintf(stderr,
+                         "helmsim tour: %s: the panel did not change within %d s of the key\n",
+                         what, kViewTimeoutMs / 1000);
+            return true;
+        }
+        if (!panel_sim_wait_frames(t.panel.c_str(), 1, kFrameTimeoutMs)) return false;
+    }
+}
+
 enum class RouteEnd { done, astray, failed };
 
 // One route from the home page. astray when a page it expects is not there, with the
@@ -235,10 +257,14 @@ RouteEnd take_route(Tour& t, const TourRoute& r, std::string* why) {
         }
         std::set<int32_t> seen = {p.current};
         do {
+            const bool view = last && r.view[0] != '\0';
+            PanelPicture before;
+            if (view && !panel_sim_read(t.panel.c_str(), &before)) return RouteEnd::failed;
             if (!act(t, s.action)) return RouteEnd::failed;
             const TourPage was = p;
             if (!page_after(t, was.current, &p)) return RouteEnd::failed;
-            if (last && r.view[0] != '\0') {
+            if (view) {
+                if (!view_shown(t, before, r.what)) return RouteEnd::failed;
                 if (r.via != 0 && p.current != r.via) {
                     *why = "not there (page " + std::to_string(p.current) + ", not " +
                            std::to_string(r.via) + ")";
