@@ -174,7 +174,13 @@ struct Loop {
 Loop current_loop() {
     const Span v = gfx_shortcut(GFX_SHORTCUT_VECTORS) ? vector_span() : nullptr;
     const uint32_t* tiles = gfx_shortcut(GFX_SHORTCUT_CLEAR_TILES) ? gfx_tiles_row(0) : nullptr;
-    const Tiled t = v != nullptr && tiles != nullptr ? vector_tiled() : nullptr;
+    // Measured: the tile pass is the faster at 320 pixels (2.2 against 2.6 times a memcpy) and
+    // the runs at 800 (1.5 against 1.7), whose rows hold clear runs long enough for the copy's
+    // wider moves to gain.
+    constexpr int32_t kTiledWidest = 16 * GFX_TILE_PIXELS;
+    const Tiled t = v != nullptr && tiles != nullptr && g_canvas.width <= kTiledWidest
+                        ? vector_tiled()
+                        : nullptr;
     return v != nullptr ? Loop{v, 4, tiles, t} : Loop{HELM_SPAN_SCALAR, 1, tiles, nullptr};
 }
 

@@ -282,13 +282,14 @@ TEST(ComposeSpans, AgreeWithAPixelByPixelComposition) {
 }
 
 // Layers drawn through the canvas, so that the clear-tile bits are kept as on a page: tiles
-// cleared whole, tiles part opaque, rows wider than one word of bits (1100 pixels), widths that
-// end part way into a tile, and rectangles that start and end part way into one. Each present
+// cleared whole, tiles part opaque, widths that end part way into a tile, rectangles that start
+// and end part way into one, and both ways of composing them (narrow rows tile by tile, wide
+// ones, here past one word of bits, in runs). Each present
 // composes one marked rectangle (and the panel) over a buffer that shows what was written.
 TEST(ComposeClearTiles, AgreeWithAPixelByPixelComposition) {
     constexpr uint16_t kUntouched = 0x1234;
     std::mt19937 rng(5);
-    for (const int32_t w : {1100, 90, 64}) {
+    for (const int32_t w : {1100, 490, 90, 64}) {
         constexpr int32_t h = 8;
         for (int round = 0; round < 40; ++round) {
             SCOPED_TRACE(::testing::Message() << w << " round " << round);
