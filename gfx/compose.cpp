@@ -58,10 +58,6 @@ Compose g_compose;
 }
 
 using Span = void (*)(uint16_t*, const uint16_t*, const uint16_t*, size_t);
-// Pixels x0..x1 of `rows` rows, `stride` pixels apart in all three images, with the clear-tile
-// bits of their foreground rows (GFX_TILE_WORDS words apart).
-using Tiled = void (*)(uint16_t*, const uint16_t*, const uint16_t*, const uint32_t*, int32_t,
-                       int32_t, int32_t, size_t);
 
 [[maybe_unused]] void span_plain(uint16_t* __restrict dst, const uint16_t* __restrict fg,
                                  const uint16_t* __restrict bg, size_t n) {
@@ -81,42 +77,12 @@ Span vector_span() {
     return avx2 ? span_avx2 : nullptr;
 }
 
-// Rows tile by tile in one pass: a clear tile is selected from the background alone (a pixel
-// selected with itself is that pixel), which reads the lines a copy would, and the source is
-// picked without a branch. Splitting rows into copies and selects instead costs more than it
-// saves while the images sit in the cache: every switch between the two restarts a loop and the
-// hardware's stream of prefetches, and a row's pattern of tiles defeats the branch predictor.
-// One stream over the whole rectangle runs near the select's steady speed, and still leaves the
-// foreground's clear tiles unread where the images must come from memory.
-[[gnu::target("avx2")]] void tiled_avx2(uint16_t* dst, const uint16_t* fg, const uint16_t* bg,
-                                        const uint32_t* bits, int32_t x0, int32_t x1, int32_t rows,
-                                        size_t stride) {
-    constexpr int32_t kTile = GFX_TILE_PIXELS;
-    const int32_t end = x1 + 1;
-    for (int32_t y = 0; y < rows; ++y) {
-        const auto source = [&](int32_t x) {
-            const int32_t t = x / kTile;
-            return ((bits[t / 32] >> (t % 32)) & 1u) != 0 ? bg : fg;
-        };
-        int32_t x = x0;
-        if (x % kTile != 0) {
-            const int32_t to = std::min(end, (x / kTile + 1) * kTile);
-            span_loop(dst + x, source(x) + x, bg + x, static_cast<size_t>(to - x));
-            x = to;
-        }
-        for (; x + kTile <= end; x += kTile)
-            span_loop(dst + x, source(x) + x, bg + x, kTile);
-        if (x < end) span_loop(dst + x, source(x) + x, bg + x, static_cast<size_t>(end - x));
-        dst += stride;
-        fg += stride;
-        bg += stride;
-        bits += GFX_TILE_WORDS;
-    }
-}
-
-Tiled vector_tiled() {
-    return vector_span() != nullptr ? tiled_avx2 : nullptr;
-}
+// While the three images sit in the cache, one AVX2 select over the whole of them outruns the
+// split into copies of clear runs and selects of the rest (1.9 against 2.7 times a memcpy at 320
+// pixels): every switch between the two restarts a loop and the hardware's prefetch stream, and
+// a row's pattern of tiles, changing from row to row, defeats the branch predictor. Wider rows
+// hold clear runs long enough for the copies to gain (1.5 against 1.9 at 800 pixels).
+constexpr int32_t kVectorTilesFrom = 16 * GFX_TILE_PIXELS + 1;
 #elif defined(__arm__)
 // The board: the armhf baseline has no NEON, so the NEON loop lives in a file of its own built
 // for it (compose_neon.cpp) and is taken where the kernel reports the unit. Otherwise the
@@ -127,11 +93,8 @@ Span vector_span() {
     return neon ? gfx_compose_span_neon : nullptr;
 }
 
-// Counted in the board's instructions, a clear tile copied costs less than one selected with
-// itself: the board keeps the runs of compose_row.
-Tiled vector_tiled() {
-    return nullptr;
-}
+// Counted in the board's instructions, a clear tile copied costs less than one selected.
+constexpr int32_t kVectorTilesFrom = 0;
 
 #if defined(__ARM_FEATURE_SIMD32)
 void span_pairs(uint16_t* __restrict dst, const uint16_t* __restrict fg,
@@ -155,9 +118,7 @@ Span vector_span() {
     return nullptr;
 }
 
-Tiled vector_tiled() {
-    return nullptr;
-}
+constexpr int32_t kVectorTilesFrom = 0;
 #endif
 
 #ifndef HELM_SPAN_SCALAR
@@ -168,20 +129,14 @@ struct Loop {
     Span span;
     int32_t min_copy_tiles;
     const uint32_t* tiles;  // the clear-tile bits of foreground row 0, rows one after the other
-    Tiled tiled;            // where set (and tiles too), rectangles go to it whole
 };
 
 Loop current_loop() {
     const Span v = gfx_shortcut(GFX_SHORTCUT_VECTORS) ? vector_span() : nullptr;
-    const uint32_t* tiles = gfx_shortcut(GFX_SHORTCUT_CLEAR_TILES) ? gfx_tiles_row(0) : nullptr;
-    // Measured: the tile pass is the faster at 320 pixels (2.2 against 2.6 times a memcpy) and
-    // the runs at 800 (1.5 against 1.7), whose rows hold clear runs long enough for the copy's
-    // wider moves to gain.
-    constexpr int32_t kTiledWidest = 16 * GFX_TILE_PIXELS;
-    const Tiled t = v != nullptr && tiles != nullptr && g_canvas.width <= kTiledWidest
-                        ? vector_tiled()
-                        : nullptr;
-    return v != nullptr ? Loop{v, 4, tiles, t} : Loop{HELM_SPAN_SCALAR, 1, tiles, nullptr};
+    const bool use_tiles = gfx_shortcut(GFX_SHORTCUT_CLEAR_TILES) &&
+                           (v == nullptr || g_canvas.width >= kVectorTilesFrom);
+    const uint32_t* tiles = use_tiles ? gfx_tiles_row(0) : nullptr;
+    return v != nullptr ? Loop{v, 4, tiles} : Loop{HELM_SPAN_SCALAR, 1, tiles};
 }
 
 // How far a row's clear tiles reach: all of it, none of it, or some.
@@ -268,12 +223,6 @@ void compose_full_rows(const Loop& loop, uint16_t* back, int32_t first, int32_t 
                    ? loop.tiles + static_cast<size_t>(fg_first + (y - first)) * GFX_TILE_WORDS
                    : nullptr;
     };
-    if (loop.tiled != nullptr) {
-        loop.tiled(back + row_off(first), gfx_layer_row(GFX_LAYER_FOREGROUND, fg_first),
-                   gfx_layer_row(GFX_LAYER_BACKGROUND, first), bits_of(first), 0, w - 1,
-                   last - first + 1, static_cast<size_t>(w));
-        return;
-    }
     int32_t y = first;
     RowTiles kind = classify(bits_of(y), mask);
     while (y <= last) {
@@ -310,13 +259,6 @@ void compose_rect(const Loop& loop, uint16_t* back, const gfx_rect& r) {
     const int32_t x1 = std::min(r.x1 | 1, w - 1);
     if (x0 == 0 && x1 == w - 1) {
         compose_full_rows(loop, back, r.y0, r.y1, r.y0);
-        return;
-    }
-    if (loop.tiled != nullptr) {
-        const size_t off = static_cast<size_t>(r.y0) * static_cast<size_t>(w);
-        loop.tiled(back + off, g_canvas.foreground + off, g_canvas.background + off,
-                   loop.tiles + static_cast<size_t>(r.y0) * GFX_TILE_WORDS, x0, x1, r.y1 - r.y0 + 1,
-                   static_cast<size_t>(w));
         return;
     }
     for (int32_t y = r.y0; y <= r.y1; ++y) {

@@ -283,8 +283,8 @@ TEST(ComposeSpans, AgreeWithAPixelByPixelComposition) {
 
 // Layers drawn through the canvas, so that the clear-tile bits are kept as on a page: tiles
 // cleared whole, tiles part opaque, widths that end part way into a tile, rectangles that start
-// and end part way into one, and both ways of composing them (narrow rows tile by tile, wide
-// ones, here past one word of bits, in runs). Each present
+// and end part way into one, rows past one word of bits (1100 pixels), and narrow ones, which
+// the vector path composes without the bits. Each present
 // composes one marked rectangle (and the panel) over a buffer that shows what was written.
 TEST(ComposeClearTiles, AgreeWithAPixelByPixelComposition) {
     constexpr uint16_t kUntouched = 0x1234;
