@@ -76,6 +76,13 @@ Span vector_span() {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 ? span_avx2 : nullptr;
 }
+
+// While the three images sit in the cache, one AVX2 select over the whole of them outruns the
+// split into copies of clear runs and selects of the rest (1.9 against 2.7 times a memcpy at 320
+// pixels): every switch between the two restarts a loop and the hardware's prefetch stream, and
+// a row's pattern of tiles, changing from row to row, defeats the branch predictor. Wider rows
+// hold clear runs long enough for the copies to gain (1.5 against 1.9 at 800 pixels).
+constexpr int32_t kVectorTilesFrom = 16 * GFX_TILE_PIXELS + 1;
 #elif defined(__arm__)
 // The board: the armhf baseline has no NEON, so the NEON loop lives in a file of its own built
 // for it (compose_neon.cpp) and is taken where the kernel reports the unit. Otherwise the
@@ -85,6 +92,9 @@ Span vector_span() {
     static const bool neon = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
     return neon ? gfx_compose_span_neon : nullptr;
 }
+
+// Counted in the board's instructions, a clear tile copied costs less than one selected.
+constexpr int32_t kVectorTilesFrom = 0;
 
 #if defined(__ARM_FEATURE_SIMD32)
 void span_pairs(uint16_t* __restrict dst, const uint16_t* __restrict fg,
@@ -107,6 +117,8 @@ void span_pairs(uint16_t* __restrict dst, const uint16_t* __restrict fg,
 Span vector_span() {
     return nullptr;
 }
+
+constexpr int32_t kVectorTilesFrom = 0;
 #endif
 
 #ifndef HELM_SPAN_SCALAR
@@ -121,7 +133,9 @@ struct Loop {
 
 Loop current_loop() {
     const Span v = gfx_shortcut(GFX_SHORTCUT_VECTORS) ? vector_span() : nullptr;
-    const uint32_t* tiles = gfx_shortcut(GFX_SHORTCUT_CLEAR_TILES) ? gfx_tiles_row(0) : nullptr;
+    const bool use_tiles = gfx_shortcut(GFX_SHORTCUT_CLEAR_TILES) &&
+                           (v == nullptr || g_canvas.width >= kVectorTilesFrom);
+    const uint32_t* tiles = use_tiles ? gfx_tiles_row(0) : nullptr;
     return v != nullptr ? Loop{v, 4, tiles} : Loop{HELM_SPAN_SCALAR, 1, tiles};
 }
 

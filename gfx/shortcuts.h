@@ -14,7 +14,8 @@ constexpr uint32_t GFX_SHORTCUT_TEXT_WIDTHS = 1u << 1;
 // An object erased and drawn again with the same text or image, in the same place and colour,
 // over pixels nothing else has touched since, is left as it is (and its area not recomposed).
 constexpr uint32_t GFX_SHORTCUT_SAME_DRAW = 1u << 2;
-// Foreground tiles known to be wholly transparent are composed as a copy of the background.
+// Foreground tiles known to be wholly transparent are composed as a copy of the background
+// (where that pays: the x86 vector path selects rows of up to 16 tiles whole).
 constexpr uint32_t GFX_SHORTCUT_CLEAR_TILES = 1u << 3;
 // The composition uses the processor's vector unit where it reports one (AVX2, NEON).
 constexpr uint32_t GFX_SHORTCUT_VECTORS = 1u << 4;

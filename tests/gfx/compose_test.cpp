@@ -280,6 +280,65 @@ TEST(ComposeSpans, AgreeWithAPixelByPixelComposition) {
     }
     gfx_set_shortcuts(GFX_SHORTCUT_ALL);
 }
+
+// Layers drawn through the canvas, so that the clear-tile bits are kept as on a page: tiles
+// cleared whole, tiles part opaque, widths that end part way into a tile, rectangles that start
+// and end part way into one, rows past one word of bits (1100 pixels), and narrow ones, which
+// the vector path composes without the bits. Each present
+// composes one marked rectangle (and the panel) over a buffer that shows what was written.
+TEST(ComposeClearTiles, AgreeWithAPixelByPixelComposition) {
+    constexpr uint16_t kUntouched = 0x1234;
+    std::mt19937 rng(5);
+    for (const int32_t w : {1100, 490, 90, 64}) {
+        constexpr int32_t h = 8;
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(::testing::Message() << w << " round " << round);
+            ASSERT_TRUE(gfx_canvas_init(w, h));
+            const auto coord = [&](int32_t limit) { return static_cast<int32_t>(rng() % limit); };
+            for (int i = 0; i < 12; ++i) {
+                const int32_t x = coord(w), y = coord(h);
+                gfx_fill_rect(-1, x, y, x + coord(w / 2), y + coord(4),
+                              static_cast<uint16_t>(rng() % 0xFFFF), 100, GFX_LAYER_BACKGROUND);
+            }
+            gfx_fill_layer(GFX_TRANSPARENT, GFX_LAYER_FOREGROUND);
+            for (int i = 0; i < 10; ++i) {
+                const int32_t x = coord(w), y = coord(2 * h);
+                const uint16_t colour =
+                    i % 3 == 2 ? GFX_TRANSPARENT : static_cast<uint16_t>(rng() % 0xFFFF);
+                gfx_fill_rect(-1, x, y, x + coord(i % 3 == 2 ? w : 40), y + coord(3), colour, 100,
+                              GFX_LAYER_FOREGROUND);
+            }
+            const auto panel = static_cast<uint32_t>(round % 4 == 0 ? rng() % (h + 1) : 0);
+            gfx_set_panel_height(panel);
+            std::vector<uint16_t> scratch(static_cast<size_t>(w * h));
+            for (int i = 0; i < GFX_CHANGE_LISTS; ++i)
+                gfx_compose(scratch.data());  // every list drained of the drawing
+
+            const int32_t x0 = coord(w), y0 = coord(h);
+            const gfx_rect marked{x0, y0, round % 5 == 0 ? w - 1 : std::min(w - 1, x0 + coord(w)),
+                                  std::min(h - 1, y0 + coord(h))};
+            const gfx_rect box = round % 5 == 0 ? gfx_rect{0, 0, w - 1, h - 1} : marked;
+            gfx_mark_changed(box.x0, box.y0, box.x1, box.y1);
+            std::vector<uint16_t> back(static_cast<size_t>(w * h), kUntouched);
+            gfx_compose(back.data());
+
+            const uint16_t* fg = gfx_layer_pixels(GFX_LAYER_FOREGROUND);
+            const uint16_t* bg = gfx_layer_pixels(GFX_LAYER_BACKGROUND);
+            const auto p = static_cast<int32_t>(panel);
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    const bool in_box =
+                        (box.x0 & ~1) <= x && x <= (box.x1 | 1) && box.y0 <= y && y <= box.y1;
+                    const uint16_t f = fg[(y >= h - p ? y + p : y) * w + x];
+                    const uint16_t want = y >= h - p || in_box
+                                              ? (f == GFX_TRANSPARENT ? bg[y * w + x] : f)
+                                              : kUntouched;
+                    ASSERT_EQ(back[y * w + x], want) << "pixel " << x << "," << y;
+                }
+            }
+        }
+    }
+}
 }  // namespace
 
 namespace {
