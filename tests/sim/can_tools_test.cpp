@@ -28,6 +28,15 @@
 
 namespace {
 
+// Waits until the bus of port 1 knows at least count clients, for 30 s at most: a client that
+// connects is known only once the bus thread took its connection, which a busy machine delays.
+bool wait_for_clients(int count) {
+    const uint32_t start = clock_ms();
+    while (canbus_clients(1) < count && clock_ms() - start < 30000)
+        usleep(1000);
+    return canbus_clients(1) >= count;
+}
+
 TEST(CanLog, FramesInCandumpSyntax) {
     const struct {
         const char* text;
@@ -344,8 +353,7 @@ class CanTools : public ::testing::Test {
     int listener() {
         const int before = canbus_clients(1);
         const int fd = simbus_connect(dir.at("run/can1").c_str(), "listener");
-        for (int i = 0; i < 5000 && canbus_clients(1) == before; ++i)
-            usleep(1000);
+        wait_for_clients(before + 1);
         return fd;
     }
     std::vector<CanFrame> drain(int fd, size_t want, int ms = 2000) {
@@ -534,8 +542,7 @@ TEST_F(CanTools, CanplayReplaysEachFormatAndCandumpPrintsIt) {
     // candump prints what others put on the bus.
     std::string dump;
     std::thread dumper([&] { helmsim("candump " + dir.path() + " --count 2 --seconds 5", &dump); });
-    for (int i = 0; i < 400 && canbus_clients(1) < 2; ++i)
-        usleep(5000);
+    wait_for_clients(2);
     EXPECT_EQ(helmsim("cansend " + dir.path() + " 123#01"), 0);
     EXPECT_EQ(helmsim("cansend " + dir.path() + " 09F20101#A0"), 0);
     dumper.join();
@@ -556,8 +563,7 @@ TEST_F(CanTools, CanplayReplaysEachFormatAndCandumpPrintsIt) {
 
 TEST_F(CanTools, GatewayLogsPlayInOrderAcrossMidnightAndCandumpWritesMessageLines) {
     Candump dump(dir.path() + " --format messages");
-    for (int i = 0; i < 400 && canbus_clients(1) < 1; ++i)
-        usleep(5000);
+    wait_for_clients(1);
     const int fd = listener();
     // A gateway's log mixed with a candump line, run past midnight: the frames keep the file's
     // order, and the fast packet of 127489 comes out as one message line.
@@ -621,12 +627,10 @@ TEST_F(CanTools, AClientLeavingWithFramesUnreadStillHasEveryFrameItSentDelivered
     // Paced, so that no frame is lost at a listener that is slower than the sender.
     const int leaving = simbus_connect(dir.at("run/can1").c_str(), "leaving");
     ASSERT_TRUE(simbus_send_line(leaving, "pace on"));
-    for (int i = 0; i < 200 && canbus_clients(1) < 2; ++i)
-        usleep(1000);
+    wait_for_clients(2);
     const int other = simbus_connect(dir.at("run/can1").c_str(), "other");
     ASSERT_TRUE(simbus_send_line(other, "listen off"));
-    for (int i = 0; i < 200 && canbus_clients(1) < 3; ++i)
-        usleep(1000);
+    wait_for_clients(3);
     CanFrame f{};
     f.id = 0x7FF;
     ASSERT_EQ(can_io_write(other, f), 0);
@@ -663,8 +667,7 @@ TEST_F(CanTools, AReplayWhileOthersTalkPutsEveryFrameOnTheBus) {
     const int before = canbus_clients(1);
     Chatter chatter(dir.at("run/can1"));
     Candump dump(dir.path());
-    for (int i = 0; i < 2000 && canbus_clients(1) < before + 2; ++i)
-        usleep(1000);
+    wait_for_clients(before + 2);
     ASSERT_EQ(canbus_clients(1), before + 2);
     for (const char* mode : {"", " --fast"}) {
         SCOPED_TRACE(*mode ? "fast" : "timed");
@@ -795,8 +798,7 @@ TEST_F(CanTools, CanplaySkipsSourcesAndCandumpFilters) {
                "(0000000001.002000) can1 09F20020#001044FFFF0CFFFF\n");
     Candump claims(dir.path() + " can1,18EEFF00:1FFFFF00 --source 0x21 --source 0x22");
     Candump decoded(dir.path() + " --decode --pgn 127488");
-    for (int i = 0; i < 400 && canbus_clients(1) < 2; ++i)
-        usleep(5000);
+    wait_for_clients(2);
     std::string out;
     ASSERT_EQ(helmsim("canplay " + dir.path() + " " + log + " --skip-source 0x21", &out), 0) << out;
     EXPECT_NE(out.find("2 frames sent, 0 lines skipped, 1 frames of sources left out"),
