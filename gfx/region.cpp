@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "gfx/draw_compare.h"
 #include "gfx/shortcuts.h"
 
 namespace {
@@ -30,40 +31,16 @@ struct Regions {
 
 Regions g_regions;
 
-bool overlap(const gfx_rect& a, const gfx_rect& b) {
-    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
-}
-
-bool inside(const gfx_rect& outer, const gfx_rect& r) {
-    return outer.x0 <= r.x0 && outer.y0 <= r.y0 && r.x1 <= outer.x1 && r.y1 <= outer.y1;
-}
-
-bool same_rect(const gfx_rect& a, const gfx_rect& b) {
-    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-}
-
-bool same_box(const gfx_text_box& a, const gfx_text_box& b) {
-    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.face == b.face &&
-           a.size == b.size && a.layer == b.layer && a.colour == b.colour &&
-           a.h_align == b.h_align && a.v_align == b.v_align && a.spacing == b.spacing;
-}
-
-bool same_image(const GfxImageDraw& a, const GfxImageDraw& b) {
-    return a.image == b.image && a.x == b.x && a.y == b.y && a.sx0 == b.sx0 && a.sy0 == b.sy0 &&
-           a.sx1 == b.sx1 && a.sy1 == b.sy1 && a.opacity == b.opacity &&
-           a.copy_transparent == b.copy_transparent && a.layer == b.layer;
-}
-
 bool same_op(const GfxOp& a, const GfxOp& b) {
     if (a.kind != b.kind || a.object_id != b.object_id) return false;
     switch (a.kind) {
         case GfxOpKind::fill:
-            return same_rect(a.rect, b.rect) && a.colour == b.colour && a.opacity == b.opacity &&
-                   a.layer == b.layer;
+            return gfx_rects_same(a.rect, b.rect) && a.colour == b.colour &&
+                   a.opacity == b.opacity && a.layer == b.layer;
         case GfxOpKind::image:
-            return same_image(a.image, b.image);
+            return gfx_images_same(a.image, b.image);
         case GfxOpKind::text:
-            return same_box(a.box, b.box) && a.opacity == b.opacity &&
+            return gfx_boxes_same(a.box, b.box) && a.opacity == b.opacity &&
                    std::strncmp(a.text, b.text, GFX_REGION_TEXT_BYTES) == 0;
         case GfxOpKind::other:
             break;
@@ -142,7 +119,7 @@ bool gfx_region_before(const GfxOp& op, const gfx_rect& bound) {
             g.matched = 0;
             return put_off();
         }
-        if (!overlap(bound, area)) return false;
+        if (!gfx_rects_overlap(bound, area)) return false;
         paint_put_off();
     }
     if (g.mode == Mode::recording) {
@@ -154,7 +131,7 @@ bool gfx_region_before(const GfxOp& op, const gfx_rect& bound) {
             g.matched = 0;
             return put_off();
         }
-        if (overlap(bound, area)) g.record.valid = false;
+        if (gfx_rects_overlap(bound, area)) g.record.valid = false;
     }
     return false;
 }
@@ -172,16 +149,16 @@ void gfx_region_after(const GfxOp& op, const gfx_rect& drawn) {
         // bitmap that paints every pixel it covers may also reach past the fill (the key
         // images stand a row below the bar).
         const bool self_made = op.kind == GfxOpKind::image && gfx_image_paints_all(op.image);
-        if (painted && recordable && (inside(r.fill.rect, drawn) || self_made)) {
+        if (painted && recordable && (gfx_rect_inside(r.fill.rect, drawn) || self_made)) {
             r.ops[r.count++] = op;
             r.reach = gfx_rect{std::min(r.reach.x0, drawn.x0), std::min(r.reach.y0, drawn.y0),
                                std::max(r.reach.x1, drawn.x1), std::max(r.reach.y1, drawn.y1)};
-        } else if (painted && overlap(drawn, r.reach)) {
+        } else if (painted && gfx_rects_overlap(drawn, r.reach)) {
             g.mode = Mode::idle;  // something else wrote into the area: no record
         }
         return;
     }
-    if (g.mode == Mode::idle && starts_region(op) && same_rect(drawn, op.rect)) {
+    if (g.mode == Mode::idle && starts_region(op) && gfx_rects_same(drawn, op.rect)) {
         g.recording = Record{};
         g.recording.fill = op;
         g.recording.reach = op.rect;

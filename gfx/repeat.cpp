@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gfx/changes.h"
+#include "gfx/draw_compare.h"
 #include "gfx/shortcuts.h"
 
 namespace {
@@ -48,30 +49,6 @@ struct Repeat {
 
 Repeat g_repeat;
 
-bool overlap(const gfx_rect& a, const gfx_rect& b) {
-    return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1;
-}
-
-bool contains(const gfx_rect& outer, const gfx_rect& r) {
-    return outer.x0 <= r.x0 && outer.y0 <= r.y0 && r.x1 <= outer.x1 && r.y1 <= outer.y1;
-}
-
-bool same_rect(const gfx_rect& a, const gfx_rect& b) {
-    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1;
-}
-
-bool same_box(const gfx_text_box& a, const gfx_text_box& b) {
-    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && a.face == b.face &&
-           a.size == b.size && a.layer == b.layer && a.colour == b.colour &&
-           a.h_align == b.h_align && a.v_align == b.v_align && a.spacing == b.spacing;
-}
-
-bool same_image(const GfxImageDraw& a, const GfxImageDraw& b) {
-    return a.image == b.image && a.x == b.x && a.y == b.y && a.sx0 == b.sx0 && a.sy0 == b.sy0 &&
-           a.sx1 == b.sx1 && a.sy1 == b.sy1 && a.opacity == b.opacity &&
-           a.copy_transparent == b.copy_transparent && a.layer == b.layer;
-}
-
 Candidate* find(int32_t id) {
     for (Candidate& c : g_repeat.candidates) {
         if (c.kind != Kind::none && c.id == id) return &c;
@@ -83,7 +60,7 @@ Candidate* find(int32_t id) {
 // since the last present.
 bool object_as_drawn(const Candidate& c) {
     gfx_rect shown{}, pending{};
-    return gfx_object_rects(c.id, &shown, &pending) && same_rect(shown, c.drawn) &&
+    return gfx_object_rects(c.id, &shown, &pending) && gfx_rects_same(shown, c.drawn) &&
            pending.x0 >= gfx_width();
 }
 
@@ -101,7 +78,7 @@ Candidate* slot_for(int32_t id) {
 bool follows_erase(int32_t id, int32_t layer, const gfx_rect& drawn, Erase* erase) {
     *erase = g_repeat.last;
     return erase->valid && erase->id == id && id != -1 && erase->layer == layer &&
-           drawn.x0 <= drawn.x1 && contains(erase->painted, drawn);
+           drawn.x0 <= drawn.x1 && gfx_rect_inside(erase->painted, drawn);
 }
 
 // The deferred erase is of this object and matches its candidate; the skip then leaves both
@@ -134,7 +111,8 @@ void gfx_repeat_flush() {
 }
 
 void gfx_repeat_flush_overlapping(const gfx_rect& r) {
-    if (g_repeat.deferred.valid && overlap(g_repeat.deferred.painted, r)) gfx_repeat_flush();
+    if (g_repeat.deferred.valid && gfx_rects_overlap(g_repeat.deferred.painted, r))
+        gfx_repeat_flush();
 }
 
 void gfx_repeat_reset() {
@@ -165,7 +143,7 @@ bool drop_covered_erase(const gfx_rect& r, int32_t layer) {
     const Erase& e = g_repeat.deferred;
     if (!e.valid || !gfx_shortcut(GFX_SHORTCUT_COVERED_ERASE) ||
         (e.layer == GFX_LAYER_BACKGROUND) != (layer == GFX_LAYER_BACKGROUND) ||
-        e.painted.x0 > e.painted.x1 || !contains(r, e.painted))
+        e.painted.x0 > e.painted.x1 || !gfx_rect_inside(r, e.painted))
         return false;
     g_repeat.deferred.valid = false;
     g_repeat.last = Erase{true, e.id, e.colour, e.layer, e.painted, false};
@@ -186,7 +164,7 @@ void gfx_repeat_erased(int32_t object_id, uint16_t colour, int32_t layer, const 
 void gfx_repeat_wrote(const gfx_rect& r) {
     g_repeat.last.valid = false;
     for (Candidate& c : g_repeat.candidates) {
-        if (c.kind != Kind::none && overlap(c.drawn, r)) c.kind = Kind::none;
+        if (c.kind != Kind::none && gfx_rects_overlap(c.drawn, r)) c.kind = Kind::none;
     }
 }
 
@@ -199,7 +177,7 @@ void gfx_repeat_wrote_all() {
 bool gfx_repeat_skip_text(int32_t object_id, const gfx_text_box& box, const char* text,
                           int32_t opacity) {
     const Candidate* c = matching_deferred(object_id, Kind::text);
-    if (c == nullptr || c->opacity != opacity || !same_box(c->box, box) ||
+    if (c == nullptr || c->opacity != opacity || !gfx_boxes_same(c->box, box) ||
         std::strncmp(c->text, text, kTextBytes) != 0) {
         gfx_repeat_flush();
         return false;
@@ -231,7 +209,7 @@ void gfx_repeat_drew_text(int32_t object_id, const gfx_text_box& box, const char
 bool gfx_repeat_skip_image(int32_t object_id, const GfxImageDraw& draw, const gfx_rect& paints) {
     const Erase& e = g_repeat.deferred;
     const Candidate* c = e.valid && e.same_draw && e.id == object_id ? find(object_id) : nullptr;
-    if (c != nullptr && c->kind == Kind::image && same_image(c->image, draw)) {
+    if (c != nullptr && c->kind == Kind::image && gfx_images_same(c->image, draw)) {
         skip(*c);
         return true;
     }
